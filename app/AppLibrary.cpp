@@ -1,0 +1,1 @@
+// Anchor of the application library; the start-up sequence lands here.

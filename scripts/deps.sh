@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# Installs the Debian 12 packages Zelvora needs to build, run and test.
+# Every dependency of the project is listed here, once.
+set -euo pipefail
+
+PACKAGES=(
+  # toolchain
+  g++ cmake ninja-build pkg-config
+  # Qt 6: core, widgets, charts (needs the OpenGL dev package), Bluetooth, D-Bus, test
+  qt6-base-dev qt6-base-dev-tools libqt6opengl6-dev qt6-charts-dev qt6-connectivity-dev
+  # credential store
+  qtkeychain-qt6-dev gnome-keyring dbus
+  # JSON, tests, benchmarks
+  nlohmann-json3-dev libgtest-dev libgmock-dev libbenchmark-dev
+  # account service
+  libcpp-httplib-dev libssl-dev libsqlite3-dev libpqxx-dev libpq-dev libsodium-dev postgresql
+  # headless display, fonts for Chinese text
+  xvfb xauth fonts-noto-cjk
+)
+
+missing=()
+for p in "${PACKAGES[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+    missing+=("$p")
+  fi
+done
+
+if [ ${#missing[@]} -eq 0 ]; then
+  exit 0
+fi
+
+if [ "$(id -u)" -ne 0 ]; then
+  echo "Zelvora needs these Debian packages: ${missing[*]}" >&2
+  echo "Install them with:" >&2
+  echo "  sudo apt-get update && sudo apt-get install -y --no-install-recommends ${missing[*]}" >&2
+  exit 1
+fi
+
+echo "Installing: ${missing[*]}"
+export DEBIAN_FRONTEND=noninteractive
+apt-get update -qq
+apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
