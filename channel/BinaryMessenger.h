@@ -6,7 +6,8 @@
 #include <optional>
 #include <string>
 
-namespace channel {
+namespace channel
+{
 
 // Answers one incoming message once. nullopt means "the handler finished without answering".
 using BinaryReply = std::function<void(std::optional<Bytes>)>;

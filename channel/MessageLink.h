@@ -9,7 +9,8 @@
 #include <string>
 #include <unordered_map>
 
-namespace channel {
+namespace channel
+{
 
 // An in-process link with two ends, the application's and the native side's. A message sent on one end is
 // handled by the other end's handler for the same channel name. Messages and replies cross as bytes and are

@@ -7,7 +7,8 @@
 #include <memory>
 #include <string>
 
-namespace channel {
+namespace channel
+{
 
 // The answer a method-call handler gives, at most once. Copies share one state; answering a second time is
 // ignored and logged. When the last copy goes away unanswered the caller learns that no reply will come, so

@@ -5,12 +5,12 @@
 #include <utility>
 #include <variant>
 
-namespace channel {
+namespace channel
+{
 
 // A value or the reason there is none. Used by the checked accessors of Value and by the codec,
 // so a wrong type or a malformed message is a reported error, never a crash or a silent default.
-template <class T>
-class Result
+template <class T> class Result
 {
 public:
     Result(T value) : m_state(std::in_place_index<0>, std::move(value)) {}
@@ -36,8 +36,7 @@ public:
     std::string error() const { return ok() ? std::string() : std::get<1>(m_state).message; }
 
 private:
-    struct Error
-    {
+    struct Error {
         std::string message;
     };
     explicit Result(Error e) : m_state(std::in_place_index<1>, std::move(e)) {}

@@ -6,18 +6,17 @@
 #include <optional>
 #include <string>
 
-namespace channel {
+namespace channel
+{
 
 // A method call: a method name and one argument.
-struct MethodCall
-{
+struct MethodCall {
     std::string method;
     Value argument;
 };
 
 // What a method call gets back.
-struct MethodReply
-{
+struct MethodReply {
     enum class Kind {
         Success,        // value
         Error,          // code, message, details
@@ -45,13 +44,15 @@ struct MethodReply
 //
 // Value: one tag byte, then the payload.
 //   0 null, 1 true, 2 false, 3 int64 (8 bytes, little-endian), 4 double (8 bytes, IEEE 754, little-endian),
-//   5 text (size, UTF-8 bytes), 6 byte list (size, bytes), 7 list (size, values), 8 map (size, key/value pairs;
-//   keys are text values).
+//   5 text (size, UTF-8 bytes), 6 byte list (size, bytes), 7 list (size, values), 8 map (size, key/value
+//   pairs; keys are text values).
 // Size: one byte below 254; 254 then 2 bytes; 255 then 4 bytes (little-endian).
 // Call: the method name as a text value, then the argument value.
-// Reply envelope: 0 then the value (success); 1 then code text, message value (text or null) and details value
+// Reply envelope: 0 then the value (success); 1 then code text, message value (text or null) and details
+// value
 //   (error); an empty envelope is the not-implemented marker.
-namespace StandardCodec {
+namespace StandardCodec
+{
 
 inline constexpr int kMaxDepth = 64;
 

@@ -11,7 +11,8 @@
 #include <variant>
 #include <vector>
 
-namespace channel {
+namespace channel
+{
 
 class Value;
 

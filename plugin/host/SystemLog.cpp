@@ -2,7 +2,8 @@
 
 #include <syslog.h>
 
-namespace {
+namespace
+{
 
 SystemLog::Sink &sink()
 {
@@ -12,7 +13,8 @@ SystemLog::Sink &sink()
 
 } // namespace
 
-namespace SystemLog {
+namespace SystemLog
+{
 
 void write(std::string_view line)
 {

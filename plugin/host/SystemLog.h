@@ -6,7 +6,8 @@
 
 // The native side's system log: one verbatim line per event. Lines go to syslog as data ("%s"), never as
 // a format, so text from the application or a peripheral cannot be interpreted.
-namespace SystemLog {
+namespace SystemLog
+{
 
 using Sink = std::function<void(const std::string &line)>;
 
