@@ -1,8 +1,13 @@
 # Shared build helpers.
 
 # add_subdirectory for each listed folder that has a CMakeLists.txt.
+# ZELVORA_SKIP_DIRS (a list of folder names) leaves folders out, e.g. one that is half-written.
+set(ZELVORA_SKIP_DIRS "" CACHE STRING "Folder names to leave out of the build")
 function(zelvora_add_subdirectories)
   foreach(dir IN LISTS ARGN)
+    if(dir IN_LIST ZELVORA_SKIP_DIRS)
+      continue()
+    endif()
     if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/CMakeLists.txt)
       add_subdirectory(${dir})
     endif()
