@@ -1,0 +1,62 @@
+#include "app/core/Algorithm.h"
+
+#include <array>
+#include <cstdint>
+
+namespace
+{
+
+std::uint8_t low(int value)
+{
+    return static_cast<std::uint8_t>(static_cast<unsigned>(value) & 0xffu);
+}
+
+std::uint8_t high(int value)
+{
+    return static_cast<std::uint8_t>((value >> 8) & 0xff);
+}
+
+// Four parameter bytes of a pump or fan kind: max/min/value for linear, value alone for the others.
+void placeKind(std::uint8_t *out, int kind, int max, int min, int value)
+{
+    switch (kind) {
+    case 1:
+        out[0] = low(max);
+        out[1] = low(min);
+        out[2] = high(value);
+        out[3] = low(value);
+        break;
+    case 2:
+        out[1] = low(value);
+        break;
+    case 3:
+    case 4:
+        out[0] = high(value);
+        out[1] = low(value);
+        break;
+    default:
+        break;
+    }
+}
+
+} // namespace
+
+std::string Algorithm::toHex() const
+{
+    std::array<std::uint8_t, 17> block{};
+    block[0] = low(controlType);
+    block[1] = low(coolingValue);
+    block[2] = low(waterKind);
+    placeKind(&block[3], waterKind, waterMax, waterMin, waterValue);
+    block[7] = low(fanKind);
+    placeKind(&block[8], fanKind, fanMax, fanMin, fanValue);
+
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::string text;
+    text.reserve(block.size() * 2);
+    for (auto byte : block) {
+        text.push_back(kDigits[byte >> 4]);
+        text.push_back(kDigits[byte & 0x0f]);
+    }
+    return text;
+}

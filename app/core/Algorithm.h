@@ -1,0 +1,22 @@
+#pragma once
+
+#include <string>
+
+// The control parameters of one named mode (document, entertainment, expert) as the unit stores them.
+// Kinds: 1 linear, 2 power, 3 fitted cooling, 4 fitted difference.
+struct Algorithm {
+    int controlType = 1;
+    int coolingValue = 0;
+    int waterKind = 2;
+    int waterValue = 0;
+    int waterMin = 0;
+    int waterMax = 0;
+    int fanKind = 2;
+    int fanValue = 0;
+    int fanMin = 0;
+    int fanMax = 0;
+
+    // The 17-byte parameter block (frame bytes 3 to 19) as 34 lowercase hexadecimal characters. Every byte is
+    // its value's low 8 bits; see docs/protocol.md for the layout by kind.
+    std::string toHex() const;
+};

@@ -1,0 +1,65 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+// The user's persistent configuration, stored as compact JSON text under "KConfig".
+//
+// std::optional marks a field that can be unset (JSON null). The member initialisers are the in-memory
+// defaults a fresh Config starts with; fromJson applies the stored defaults instead.
+//
+// The five custom scheme rows are shared, not copied: a Row is a std::shared_ptr<std::vector<int>>, null
+// when the row is unset. The scheme tables put the very same vector into their custom row, so an edit made
+// through a table is an edit of the Config's row. Copying a Config copies the pointers (the copy shares the
+// rows); build a new vector to give a Config a row of its own.
+struct Config {
+    using Row = std::shared_ptr<std::vector<int>>;
+
+    std::optional<int> startTemperatureOfDocMode = 0;
+    std::optional<int> endTemperatureOfDocMode = 60;
+    std::optional<int> docModeDifference;
+    std::optional<int> startTemperatureOfEntertainmentMode = 60;
+    std::optional<int> endTemperatureOfEntertainmentMode = 80;
+    std::optional<int> entertainmentModeDifference;
+    std::optional<int> startTemperatureOfExpertMode = 80;
+    std::optional<int> expertModeDifference;
+    std::optional<int> fanMode = 0;
+    std::optional<bool> blueAutoConnect = true;
+    bool autoModeRestart = false;
+    std::optional<int> lastMode;
+    int minRssi = -100;
+    std::optional<std::string> blueAutoConnectName = std::string();
+    int modeIndex = 0;
+    int schemeIndex = 0;
+    int waterScheme = 0;
+    int fanScheme = 0;
+    std::optional<std::string> langCode = std::string("zh");
+    std::optional<std::string> fontCode;
+    Row diffCtl;
+    Row temperCtl;
+    Row powerCtl;
+    bool isAdvanced = false;
+    bool manualControlIsAdvanced = false;
+    Row fanPowerCtl;
+    Row waterPowerCtl;
+
+    // Keys in the fixed order of the stored text; unset values are null, except that "autoModeRestart" is
+    // always a boolean, an unset "langCode" is "zh" and an unset "fontCode" is "".
+    nlohmann::ordered_json toJson() const;
+
+    // Compact JSON text of toJson(), the form stored under "KConfig" and uploaded by the configuration sync.
+    std::string toJsonText() const;
+
+    // Builds a Config from a JSON object, applying the stored defaults for missing or null keys. A value of
+    // the wrong type (text where a number belongs, a fraction, a row element that is not an integer, a
+    // number outside int) makes the whole object unusable: the result is empty and `error` (if given)
+    // names the offending key.
+    static std::optional<Config> fromJson(const nlohmann::json &map, std::string *error = nullptr);
+
+    // Parses JSON text and applies fromJson; text that is not a JSON object is reported like a bad field.
+    static std::optional<Config> fromJsonText(const std::string &text, std::string *error = nullptr);
+};

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <string>
+#include <variant>
+
+// The application's event classes. Only BleConnectedEvent carries data.
+struct LoginOrLogoutEvent {
+};
+struct LangChangeEvent {
+};
+struct FontChangeEvent {
+};
+struct BleConnectedEvent {
+    std::string name;
+};
+struct BleDisConnectedEvent {
+};
+struct BleScanResultEvent {
+};
+struct DeviceVerChangeEvent {
+};
+struct FanDataReadEvent {
+};
+struct UpdateBottomBarEvent {
+};
+struct TemperChangeEvent {
+};
+
+// Listeners receive every event and pick theirs with std::get_if / std::holds_alternative.
+using Event = std::variant<LoginOrLogoutEvent, LangChangeEvent, FontChangeEvent, BleConnectedEvent,
+                           BleDisConnectedEvent, BleScanResultEvent, DeviceVerChangeEvent, FanDataReadEvent,
+                           UpdateBottomBarEvent, TemperChangeEvent>;

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <optional>
+
+#include <nlohmann/json.hpp>
+
+// What the application knows about the connected cooling unit: protocol generation, reported and chosen
+// mode, temperatures (whole °C as the unit sends them), powers and the host's CPU temperature. Global holds
+// one; a fresh default Fan replaces it on every disconnection.
+struct Fan {
+    std::optional<double> firmwareVersion1;
+    std::optional<double> firmwareVersion2;
+    int version = 0;
+    int panelTemp = 0;
+    // -1: no unit connected. Optional only so that "no value" stays representable for the status menu.
+    std::optional<int> mode = -1;
+    int lastMode = 0;
+    int docTemp = 0;
+    int movieTemp = 0;
+    int experTemp = 0;
+    int envTemp = 0;
+    int hotTemp = 0;
+    int waterPower = 0;
+    int fanPower = 0;
+    int letftPanelTemp = 0;
+    int rightPanelTemp = 0;
+    double power = 0.0;
+    // Empty when the plug-in answered a text that is not a number; the automatic controller then does not
+    // run.
+    std::optional<double> cpuTemp = 0.0;
+
+    // The status-menu map: "version", "panelTemp", "mode", "docTemp", "movieTemp", "experTemp", "envTemp",
+    // "hotTemp", "letftPanelTemp", "rightPanelTemp", "power", "lastMode", "cpuTemp" and, when `mode` has a
+    // value, "modeName" = the translated mode name of this record (Util::getModeName, Translation).
+    nlohmann::ordered_json toJson() const;
+};

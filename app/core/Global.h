@@ -1,0 +1,55 @@
+#pragma once
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/core/Algorithm.h"
+#include "app/core/Config.h"
+#include "app/core/Fan.h"
+#include "app/core/User.h"
+
+// The application's process-wide shared state. Screens and the connection supervisor read the records
+// from here each time they need them and replace or edit them in place; nothing keeps its own pointer to a
+// record across events. Touched only from the Qt event loop.
+class Global
+{
+public:
+    // The single instance, created on first use.
+    static Global &instance();
+
+    // Drops the instance so the next instance() starts from the defaults. For tests only: every reference
+    // obtained earlier dangles afterwards.
+    static void resetForTests();
+
+    // Stores the compact JSON text of `config` under "KConfig" in the preferences store (not awaited).
+    void saveConfig();
+
+    Config config;
+    // Name of the unit connected now; "" when none is.
+    std::string blueConnectName;
+    // The signed-in account; empty when signed out.
+    std::optional<User> user;
+    Fan fan;
+    std::string serialNumber;
+    std::string platform;
+    Algorithm docAlgorithm;
+    Algorithm entertainmentAlgorithm;
+    Algorithm expertAlgorithm;
+    // Units of the last scan report, each with "name" and "rssi".
+    std::vector<std::map<std::string, std::string>> scanResultList;
+    std::optional<std::string> softVersion;
+    std::optional<std::string> softBuildVersion;
+
+private:
+    Global() = default;
+    friend struct std::default_delete<Global>;
+    static std::unique_ptr<Global> &slot();
+};
+
+// Reads "KConfig" and, when it holds a usable configuration, makes it Global's config. An absent or empty
+// text changes nothing; text that is not valid JSON or has a field of the wrong type is ignored with one log
+// line and left in the store until the next save overwrites it. Returns false only in that last case.
+bool loadConfig();

@@ -1,0 +1,64 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <QString>
+
+#include "app/core/CredentialStore.h"
+
+class QSettings;
+
+// Holds the application's stores: the key-value preferences store (QSettings, INI file in the user's
+// configuration folder; keys "KConfig", "KUser", "serialNumber") and the JSON file store "LocalStorage"
+// (a file in the application data folder holding {} when new; nothing is stored in it). Also holds the
+// credential store for the sign-in token. One instance, created on first use; used from the event loop.
+class StorageManager
+{
+public:
+    static constexpr const char *kConfigKey = "KConfig";
+    static constexpr const char *kUserKey = "KUser";
+    static constexpr const char *kSerialNumberKey = "serialNumber";
+
+    static StorageManager &instance();
+
+    // Drops the instance (and its stores) so the next instance() starts unopened. For tests only.
+    static void resetForTests();
+
+    ~StorageManager();
+
+    // Opens both stores. False, with the reason in `error`, when either cannot be opened or created.
+    bool init(std::string *error = nullptr);
+    bool isReady() const;
+
+    // The text stored under key, or none. Also none before init().
+    std::optional<std::string> getString(const std::string &key) const;
+    // Stores value under key; true once it reached the backing file.
+    bool setString(const std::string &key, const std::string &value);
+    bool remove(const std::string &key);
+
+    // The installation's serial number: the text under "serialNumber"; when there is none or it is empty,
+    // the current time in whole milliseconds since the epoch is stored there and returned.
+    using NowMs = std::function<std::int64_t()>;
+    std::string serialNumber(const NowMs &nowMs = {});
+
+    // The credential store for the sign-in token; a KeychainCredentialStore under the default service name
+    // unless another one was set (tests set one with their own service name).
+    CredentialStore &credentialStore();
+    void setCredentialStore(std::unique_ptr<CredentialStore> store);
+
+    QString settingsPath() const;
+    QString localStoragePath() const;
+
+private:
+    StorageManager();
+    friend struct std::default_delete<StorageManager>;
+    static std::unique_ptr<StorageManager> &slot();
+
+    std::unique_ptr<QSettings> m_settings;
+    QString m_localStoragePath;
+    std::unique_ptr<CredentialStore> m_credentials;
+};

@@ -1,0 +1,77 @@
+#include "app/core/Util.h"
+
+#include <array>
+#include <charconv>
+#include <cmath>
+
+#include "app/core/Fan.h"
+#include "app/core/Global.h"
+
+std::string Util::intToHex(std::int64_t n)
+{
+    const bool negative = n < 0;
+    // Magnitude as unsigned so that the most negative value does not overflow.
+    std::uint64_t magnitude = negative ? 0 - static_cast<std::uint64_t>(n) : static_cast<std::uint64_t>(n);
+    std::array<char, 17> buffer{};
+    auto [end, ec] = std::to_chars(buffer.data(), buffer.data() + buffer.size(), magnitude, 16);
+    (void)ec;
+    std::string digits(buffer.data(), end);
+    std::string text = negative ? "-" + digits : digits;
+    if (text.size() < 2)
+        text.insert(0, 2 - text.size(), '0');
+    return text;
+}
+
+std::string Util::getModeName()
+{
+    return getModeName(Global::instance().fan);
+}
+
+std::string Util::getModeName(const Fan &fan)
+{
+    static constexpr const char *kNotConnected = "设备未连接";
+    if (fan.mode == -1)
+        return kNotConnected;
+    if (fan.version == 0) {
+        static constexpr std::array<const char *, 4> kLegacy = {"文档模式", "娱乐模式", "专家模式",
+                                                                "自动模式"};
+        if (fan.lastMode >= 0 && fan.lastMode < static_cast<int>(kLegacy.size()))
+            return kLegacy[static_cast<std::size_t>(fan.lastMode)];
+        return kNotConnected;
+    }
+    static constexpr std::array<const char *, 10> kNames = {"未连接状态", "文档模式", "娱乐模式", "专家模式",
+                                                            "自动模式",   "自荐",     "debug",    "冷却",
+                                                            "待机",       "夜间"};
+    if (fan.lastMode >= 0 && fan.lastMode < static_cast<int>(kNames.size()))
+        return kNames[static_cast<std::size_t>(fan.lastMode)];
+    // A mode this application does not know yet: say nothing more specific than "not connected".
+    return kNames[0];
+}
+
+std::string Util::getVersion()
+{
+    return getVersion(Global::instance().fan);
+}
+
+std::string Util::getVersion(const Fan &fan)
+{
+    auto text = [](const std::optional<double> &value) {
+        return value ? doubleToText(*value) : std::string();
+    };
+    if (fan.version >= 3 && fan.version <= 5)
+        return text(fan.firmwareVersion1);
+    if (fan.version == 6 || fan.version == 7)
+        return text(fan.firmwareVersion2);
+    return "1.0";
+}
+
+std::string Util::doubleToText(double value)
+{
+    std::array<char, 64> buffer{};
+    auto [end, ec] = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value);
+    (void)ec;
+    std::string text(buffer.data(), end);
+    if (std::isfinite(value) && text.find_first_of(".e") == std::string::npos)
+        text += ".0";
+    return text;
+}
