@@ -1,0 +1,338 @@
+#include "server/SqliteStorage.h"
+
+#include <sqlite3.h>
+
+namespace server
+{
+
+namespace
+{
+
+constexpr const char *kUserColumns =
+    "id, device_id, type, user_name, phone, email, status, create_time, control, password_hash";
+
+// Schema steps; step i brings the database from version i to version i + 1.
+constexpr const char *kMigrations[] = {
+    R"sql(
+CREATE TABLE users (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    user_name TEXT UNIQUE,
+    email TEXT NOT NULL UNIQUE,
+    phone TEXT UNIQUE,
+    password_hash TEXT NOT NULL,
+    device_id TEXT NOT NULL DEFAULT '',
+    type INTEGER NOT NULL DEFAULT 0,
+    status INTEGER NOT NULL DEFAULT 0,
+    control INTEGER NOT NULL DEFAULT 0,
+    create_time TEXT NOT NULL
+);
+CREATE TABLE tokens (
+    digest TEXT PRIMARY KEY,
+    user_id INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+    expires_at INTEGER NOT NULL
+);
+CREATE INDEX tokens_expires_at ON tokens(expires_at);
+CREATE TABLE configs (
+    user_id INTEGER PRIMARY KEY REFERENCES users(id) ON DELETE CASCADE,
+    body TEXT NOT NULL,
+    update_time TEXT NOT NULL
+);
+CREATE TABLE banners (
+    position INTEGER PRIMARY KEY,
+    address TEXT NOT NULL
+);
+)sql",
+};
+static_assert(std::size(kMigrations) == kSchemaVersion);
+
+} // namespace
+
+// A prepared statement with positional binding; reset when it goes out of scope.
+class SqliteStorage::Statement
+{
+public:
+    Statement(sqlite3 *db, const char *sql) : m_db(db)
+    {
+        if (sqlite3_prepare_v2(db, sql, -1, &m_stmt, nullptr) != SQLITE_OK)
+            fail();
+    }
+    ~Statement() { sqlite3_finalize(m_stmt); }
+    Statement(const Statement &) = delete;
+    Statement &operator=(const Statement &) = delete;
+
+    Statement &bind(int index, const std::string &text)
+    {
+        check(sqlite3_bind_text(m_stmt, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT));
+        return *this;
+    }
+    // Empty text is stored as NULL so that several users may leave an optional unique field empty.
+    Statement &bindOptional(int index, const std::string &text)
+    {
+        if (text.empty())
+            check(sqlite3_bind_null(m_stmt, index));
+        else
+            bind(index, text);
+        return *this;
+    }
+    Statement &bind(int index, std::int64_t value)
+    {
+        check(sqlite3_bind_int64(m_stmt, index, value));
+        return *this;
+    }
+    // True while a row is available.
+    bool step()
+    {
+        const int rc = sqlite3_step(m_stmt);
+        if (rc == SQLITE_ROW)
+            return true;
+        if (rc == SQLITE_DONE)
+            return false;
+        fail();
+    }
+    // Runs a statement that returns no rows; false on a unique-constraint violation.
+    bool run()
+    {
+        const int rc = sqlite3_step(m_stmt);
+        if (rc == SQLITE_DONE)
+            return true;
+        if (sqlite3_extended_errcode(m_db) == SQLITE_CONSTRAINT_UNIQUE)
+            return false;
+        fail();
+    }
+    std::string text(int column) const
+    {
+        const auto *p = sqlite3_column_text(m_stmt, column);
+        return p ? std::string(reinterpret_cast<const char *>(p),
+                               static_cast<std::size_t>(sqlite3_column_bytes(m_stmt, column)))
+                 : std::string();
+    }
+    std::int64_t integer(int column) const { return sqlite3_column_int64(m_stmt, column); }
+
+    UserRecord user() const
+    {
+        UserRecord u;
+        u.id = integer(0);
+        u.deviceId = text(1);
+        u.type = static_cast<int>(integer(2));
+        u.userName = text(3);
+        u.phone = text(4);
+        u.email = text(5);
+        u.status = static_cast<int>(integer(6));
+        u.createTime = text(7);
+        u.control = static_cast<int>(integer(8));
+        u.passwordHash = text(9);
+        return u;
+    }
+
+private:
+    void check(int rc)
+    {
+        if (rc != SQLITE_OK)
+            fail();
+    }
+    [[noreturn]] void fail() { throw StorageError(std::string("sqlite: ") + sqlite3_errmsg(m_db)); }
+
+    sqlite3 *m_db;
+    sqlite3_stmt *m_stmt = nullptr;
+};
+
+SqliteStorage::SqliteStorage(const std::string &path)
+{
+    const int rc = sqlite3_open_v2(path.c_str(), &m_db,
+                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+    if (rc != SQLITE_OK) {
+        const std::string message = m_db ? sqlite3_errmsg(m_db) : "out of memory";
+        sqlite3_close(m_db);
+        throw StorageError("sqlite: cannot open " + path + ": " + message);
+    }
+    try {
+        sqlite3_busy_timeout(m_db, 5000);
+        exec("PRAGMA journal_mode=WAL");
+        exec("PRAGMA synchronous=FULL");
+        exec("PRAGMA foreign_keys=ON");
+        migrate();
+    } catch (...) {
+        sqlite3_close(m_db);
+        throw;
+    }
+}
+
+SqliteStorage::~SqliteStorage()
+{
+    sqlite3_close(m_db);
+}
+
+void SqliteStorage::exec(const char *sql)
+{
+    char *error = nullptr;
+    if (sqlite3_exec(m_db, sql, nullptr, nullptr, &error) != SQLITE_OK) {
+        const std::string message = error ? error : "unknown error";
+        sqlite3_free(error);
+        throw StorageError("sqlite: " + message);
+    }
+}
+
+void SqliteStorage::migrate()
+{
+    exec("BEGIN IMMEDIATE");
+    try {
+        exec("CREATE TABLE IF NOT EXISTS schema_version (version INTEGER NOT NULL)");
+        std::int64_t version = 0;
+        {
+            Statement s(m_db, "SELECT version FROM schema_version");
+            if (s.step())
+                version = s.integer(0);
+            else
+                Statement(m_db, "INSERT INTO schema_version (version) VALUES (0)").run();
+        }
+        if (version > kSchemaVersion)
+            throw StorageError("database schema version " + std::to_string(version) +
+                               " is newer than this program (" + std::to_string(kSchemaVersion) + ")");
+        for (auto v = version; v < kSchemaVersion; ++v)
+            exec(kMigrations[v]);
+        Statement(m_db, "UPDATE schema_version SET version = ?").bind(1, std::int64_t{kSchemaVersion}).run();
+        exec("COMMIT");
+    } catch (...) {
+        sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+        throw;
+    }
+}
+
+std::optional<UserRecord> SqliteStorage::findUserByLogin(const std::string &login)
+{
+    std::lock_guard lock(m_mutex);
+    Statement s(m_db, (std::string("SELECT ") + kUserColumns +
+                       " FROM users WHERE user_name = ?1 OR email = ?1 OR phone = ?1"
+                       " ORDER BY CASE WHEN user_name = ?1 THEN 0 WHEN email = ?1 THEN 1 ELSE 2 END LIMIT 1")
+                          .c_str());
+    s.bind(1, login);
+    if (!s.step())
+        return std::nullopt;
+    return s.user();
+}
+
+std::optional<UserRecord> SqliteStorage::findUserById(std::int64_t id)
+{
+    std::lock_guard lock(m_mutex);
+    Statement s(m_db, (std::string("SELECT ") + kUserColumns + " FROM users WHERE id = ?").c_str());
+    s.bind(1, id);
+    if (!s.step())
+        return std::nullopt;
+    return s.user();
+}
+
+std::optional<std::int64_t> SqliteStorage::createUser(const NewUser &user)
+{
+    std::lock_guard lock(m_mutex);
+    Statement s(m_db, "INSERT INTO users (user_name, email, phone, password_hash, control, create_time)"
+                      " VALUES (?, ?, ?, ?, ?, ?)");
+    s.bindOptional(1, user.userName)
+        .bind(2, user.email)
+        .bindOptional(3, user.phone)
+        .bind(4, user.passwordHash)
+        .bind(5, std::int64_t{user.control})
+        .bind(6, user.createTime);
+    if (!s.run())
+        return std::nullopt;
+    return sqlite3_last_insert_rowid(m_db);
+}
+
+std::int64_t SqliteStorage::countUsers()
+{
+    std::lock_guard lock(m_mutex);
+    Statement s(m_db, "SELECT COUNT(*) FROM users");
+    s.step();
+    return s.integer(0);
+}
+
+bool SqliteStorage::setControl(const std::string &login, int control)
+{
+    std::lock_guard lock(m_mutex);
+    Statement s(m_db, "UPDATE users SET control = ?1 WHERE id = (SELECT id FROM users WHERE user_name = ?2"
+                      " OR email = ?2 OR phone = ?2 ORDER BY CASE WHEN user_name = ?2 THEN 0"
+                      " WHEN email = ?2 THEN 1 ELSE 2 END LIMIT 1)");
+    s.bind(1, std::int64_t{control}).bind(2, login).run();
+    return sqlite3_changes(m_db) > 0;
+}
+
+void SqliteStorage::setDeviceId(std::int64_t userId, const std::string &deviceId)
+{
+    std::lock_guard lock(m_mutex);
+    Statement(m_db, "UPDATE users SET device_id = ? WHERE id = ?").bind(1, deviceId).bind(2, userId).run();
+}
+
+void SqliteStorage::addToken(const std::string &digest, std::int64_t userId, std::int64_t expiresAt)
+{
+    std::lock_guard lock(m_mutex);
+    Statement s(m_db, "INSERT INTO tokens (digest, user_id, expires_at) VALUES (?, ?, ?)");
+    if (!s.bind(1, digest).bind(2, userId).bind(3, expiresAt).run())
+        throw StorageError("token collision");
+}
+
+std::optional<TokenRecord> SqliteStorage::findToken(const std::string &digest)
+{
+    std::lock_guard lock(m_mutex);
+    Statement s(m_db, "SELECT user_id, expires_at FROM tokens WHERE digest = ?");
+    s.bind(1, digest);
+    if (!s.step())
+        return std::nullopt;
+    return TokenRecord{s.integer(0), s.integer(1)};
+}
+
+void SqliteStorage::deleteTokensExpiredBefore(std::int64_t time)
+{
+    std::lock_guard lock(m_mutex);
+    Statement(m_db, "DELETE FROM tokens WHERE expires_at < ?").bind(1, time).run();
+}
+
+void SqliteStorage::saveConfig(std::int64_t userId, const std::string &configJson,
+                               const std::string &updateTime)
+{
+    std::lock_guard lock(m_mutex);
+    Statement(m_db, "INSERT INTO configs (user_id, body, update_time) VALUES (?1, ?2, ?3)"
+                    " ON CONFLICT (user_id) DO UPDATE SET body = ?2, update_time = ?3")
+        .bind(1, userId)
+        .bind(2, configJson)
+        .bind(3, updateTime)
+        .run();
+}
+
+std::optional<std::string> SqliteStorage::loadConfig(std::int64_t userId)
+{
+    std::lock_guard lock(m_mutex);
+    Statement s(m_db, "SELECT body FROM configs WHERE user_id = ?");
+    s.bind(1, userId);
+    if (!s.step())
+        return std::nullopt;
+    return s.text(0);
+}
+
+std::vector<std::string> SqliteStorage::banners()
+{
+    std::lock_guard lock(m_mutex);
+    Statement s(m_db, "SELECT address FROM banners ORDER BY position");
+    std::vector<std::string> result;
+    while (s.step())
+        result.push_back(s.text(0));
+    return result;
+}
+
+void SqliteStorage::setBanners(const std::vector<std::string> &addresses)
+{
+    std::lock_guard lock(m_mutex);
+    exec("BEGIN IMMEDIATE");
+    try {
+        exec("DELETE FROM banners");
+        for (std::size_t i = 0; i < addresses.size(); ++i)
+            Statement(m_db, "INSERT INTO banners (position, address) VALUES (?, ?)")
+                .bind(1, static_cast<std::int64_t>(i))
+                .bind(2, addresses[i])
+                .run();
+        exec("COMMIT");
+    } catch (...) {
+        sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+        throw;
+    }
+}
+
+} // namespace server

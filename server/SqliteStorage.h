@@ -1,0 +1,46 @@
+#pragma once
+
+#include "server/Storage.h"
+
+#include <mutex>
+
+struct sqlite3;
+
+namespace server
+{
+
+// Storage in one SQLite file (write-ahead log, full sync, so a committed write survives a crash). One
+// connection serialised by a mutex: lookups take microseconds, far below the HTTP cost.
+class SqliteStorage : public Storage
+{
+public:
+    explicit SqliteStorage(const std::string &path);
+    ~SqliteStorage() override;
+    SqliteStorage(const SqliteStorage &) = delete;
+    SqliteStorage &operator=(const SqliteStorage &) = delete;
+
+    std::optional<UserRecord> findUserByLogin(const std::string &login) override;
+    std::optional<UserRecord> findUserById(std::int64_t id) override;
+    std::optional<std::int64_t> createUser(const NewUser &user) override;
+    std::int64_t countUsers() override;
+    bool setControl(const std::string &login, int control) override;
+    void setDeviceId(std::int64_t userId, const std::string &deviceId) override;
+    void addToken(const std::string &digest, std::int64_t userId, std::int64_t expiresAt) override;
+    std::optional<TokenRecord> findToken(const std::string &digest) override;
+    void deleteTokensExpiredBefore(std::int64_t time) override;
+    void saveConfig(std::int64_t userId, const std::string &configJson,
+                    const std::string &updateTime) override;
+    std::optional<std::string> loadConfig(std::int64_t userId) override;
+    std::vector<std::string> banners() override;
+    void setBanners(const std::vector<std::string> &addresses) override;
+
+private:
+    class Statement;
+    void exec(const char *sql);
+    void migrate();
+
+    std::mutex m_mutex;
+    sqlite3 *m_db = nullptr;
+};
+
+} // namespace server

@@ -1,0 +1,86 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace server
+{
+
+// An account as stored. Empty user name or phone means the user gave none.
+struct UserRecord {
+    std::int64_t id = 0;
+    std::string deviceId;
+    int type = 0;
+    std::string userName;
+    std::string phone;
+    std::string email;
+    int status = 0;
+    std::string createTime;
+    int control = 0;
+    std::string passwordHash;
+};
+
+struct NewUser {
+    std::string userName;
+    std::string phone;
+    std::string email;
+    std::string passwordHash;
+    std::string createTime;
+    int control = 0;
+};
+
+struct TokenRecord {
+    std::int64_t userId = 0;
+    std::int64_t expiresAt = 0; // seconds since the epoch
+};
+
+// Raised by a backend when the database cannot be reached or answers with an error; the service turns it
+// into a failure envelope and never shows its text to clients.
+class StorageError : public std::runtime_error
+{
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Everything the account service keeps. Implementations are safe to call from several threads at once and
+// bind every value as a statement parameter.
+class Storage
+{
+public:
+    virtual ~Storage() = default;
+
+    // The account whose user name, e-mail or phone equals login (in that order of preference).
+    virtual std::optional<UserRecord> findUserByLogin(const std::string &login) = 0;
+    virtual std::optional<UserRecord> findUserById(std::int64_t id) = 0;
+    // Inserts the user; nullopt when a unique field is already taken by someone else.
+    virtual std::optional<std::int64_t> createUser(const NewUser &user) = 0;
+    virtual std::int64_t countUsers() = 0;
+    // False when no user has that user name, e-mail or phone.
+    virtual bool setControl(const std::string &login, int control) = 0;
+    virtual void setDeviceId(std::int64_t userId, const std::string &deviceId) = 0;
+
+    virtual void addToken(const std::string &digest, std::int64_t userId, std::int64_t expiresAt) = 0;
+    virtual std::optional<TokenRecord> findToken(const std::string &digest) = 0;
+    virtual void deleteTokensExpiredBefore(std::int64_t time) = 0;
+
+    virtual void saveConfig(std::int64_t userId, const std::string &configJson,
+                            const std::string &updateTime) = 0;
+    virtual std::optional<std::string> loadConfig(std::int64_t userId) = 0;
+
+    virtual std::vector<std::string> banners() = 0;
+    virtual void setBanners(const std::vector<std::string> &addresses) = 0;
+};
+
+// Opens the storage named by location: a "postgresql://" or "postgres://" connection URL selects
+// PostgreSQL, anything else is the path of an SQLite file (created on first use). The schema is created or
+// migrated before this returns. Throws StorageError.
+std::unique_ptr<Storage> openStorage(const std::string &location);
+
+// The schema version this program writes; a database of a newer version is refused.
+constexpr int kSchemaVersion = 1;
+
+} // namespace server
