@@ -1,0 +1,148 @@
+#include "app/account/Account.h"
+
+#include "app/account/Request.h"
+#include "app/account/RequestContext.h"
+#include "app/core/EventBus.h"
+#include "app/core/Global.h"
+#include "app/core/Translation.h"
+#include "app/core/UserStore.h"
+
+#include <string>
+
+using json = nlohmann::ordered_json;
+
+namespace Account
+{
+
+namespace
+{
+
+QString translated(const char *key)
+{
+    return QString::fromStdString(Translation::translate(key));
+}
+
+Request::Failure failWith(Done onDone)
+{
+    return [onDone = std::move(onDone)](const QString &message) {
+        if (onDone)
+            onDone(false, message);
+    };
+}
+
+} // namespace
+
+void login(const QString &username, const QString &password, Done onDone)
+{
+    json params = {{"username", username.toStdString()}, {"password", password.toStdString()}};
+    Request::instance().post(
+        QString::fromLatin1(kLoginPath), std::move(params),
+        [onDone](const std::optional<json> &data) {
+            std::string error;
+            std::optional<User> user;
+            if (data && data->is_object())
+                user = User::fromJson(*data, &error);
+            else
+                error = "no account data";
+            // Without a token nothing later could be authorised, so such an answer cannot sign anyone in.
+            if (user && !user->hasToken()) {
+                user.reset();
+                error = "no token";
+            }
+            if (!user) {
+                RequestContext::log(
+                    QStringLiteral("sign-in reply not usable: %1").arg(QString::fromStdString(error)));
+                if (onDone)
+                    onDone(false, QStringLiteral("The account service sent an unusable sign-in reply (%1)")
+                                      .arg(QString::fromStdString(error)));
+                return;
+            }
+            Global::instance().user = *user;
+            UserStore::save(*user);
+            eventBus().fire(LoginOrLogoutEvent{});
+            if (onDone)
+                onDone(true, QString());
+        },
+        failWith(onDone));
+}
+
+void registerUser(const QString &userName, const QString &email, const QString &phoneNumber,
+                  const QString &password, Done onDone)
+{
+    json params = {{"userName", userName.toStdString()},
+                   {"email", email.toStdString()},
+                   {"phoneNumber", phoneNumber.toStdString()},
+                   {"password", password.toStdString()}};
+    Request::instance().post(
+        QString::fromLatin1(kRegisterPath), std::move(params),
+        [onDone](const std::optional<json> &) {
+            // Any "data" is ignored: registration signs nobody in.
+            if (onDone)
+                onDone(true, QString());
+        },
+        failWith(onDone));
+}
+
+void loadSwiperImages(std::function<void(const QStringList &images)> onImages)
+{
+    Request::instance().post(
+        QString::fromLatin1(kSwiperImagesPath), json::object(),
+        [onImages = std::move(onImages)](const std::optional<json> &data) {
+            QStringList images;
+            const bool usable =
+                data && data->is_array() &&
+                std::all_of(data->begin(), data->end(), [](const json &item) { return item.is_string(); });
+            if (!usable) {
+                RequestContext::log(
+                    QStringLiteral("banner image reply ignored: \"data\" is not a list of texts"));
+                return;
+            }
+            for (const json &item : *data)
+                images.append(QString::fromStdString(item.get<std::string>()));
+            if (onImages)
+                onImages(images);
+        },
+        [](const QString &message) {
+            RequestContext::log(QStringLiteral("banner images not loaded: %1").arg(message));
+        });
+}
+
+void uploadConfig(Done onDone)
+{
+    Request::instance().post(
+        QString::fromLatin1(kUploadConfigPath), Global::instance().config.toJson(),
+        [onDone](const std::optional<json> &) {
+            if (onDone)
+                onDone(true, translated("上传成功"));
+        },
+        failWith(onDone));
+}
+
+void downloadConfig(Done onDone)
+{
+    Request::instance().post(
+        QString::fromLatin1(kDownloadConfigPath), json::object(),
+        [onDone](const std::optional<json> &data) {
+            std::string error;
+            std::optional<Config> config;
+            if (data && data->is_string())
+                config = Config::fromJsonText(data->get<std::string>(), &error);
+            else
+                error = "\"data\" is not a configuration text";
+            if (!config) {
+                RequestContext::log(QStringLiteral("downloaded configuration ignored: %1")
+                                        .arg(QString::fromStdString(error)));
+                if (onDone)
+                    onDone(false, QStringLiteral("The downloaded configuration is not usable (%1)")
+                                      .arg(QString::fromStdString(error)));
+                return;
+            }
+            // Kept in memory only; the user stores it by saving a setting.
+            Global::instance().config = std::move(*config);
+            if (onDone)
+                onDone(true, translated("同步成功"));
+        },
+        failWith(onDone));
+}
+
+} // namespace Account

@@ -1,0 +1,187 @@
+#include "app/account/Request.h"
+
+#include "app/account/AccountSettings.h"
+#include "app/account/RequestContext.h"
+
+#include <QHostAddress>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPointer>
+#include <QTimer>
+
+#include <memory>
+
+namespace
+{
+
+bool isLoopbackHost(const QString &host)
+{
+    if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0)
+        return true;
+    const QHostAddress address(host);
+    return !address.isNull() && address.isLoopback();
+}
+
+void deliverLater(QObject *context, std::function<void()> call)
+{
+    QTimer::singleShot(0, context, std::move(call));
+}
+
+} // namespace
+
+Request &Request::instance()
+{
+    // Like the application's other shared singletons it lives until the process ends; it is never
+    // destroyed so that no callback can outlive it.
+    static Request *const shared = new Request(AccountSettings::baseAddress());
+    return *shared;
+}
+
+Request::Request(QUrl baseAddress, std::chrono::milliseconds deadline, QObject *parent)
+    : QObject(parent), m_baseAddress(std::move(baseAddress)), m_deadline(deadline),
+      m_network(new QNetworkAccessManager(this))
+{
+}
+
+Request::~Request() = default;
+
+QString Request::refusalFor(const QUrl &url)
+{
+    if (!url.isValid() || url.host().isEmpty())
+        return QStringLiteral("The account service address \"%1\" is not a valid address")
+            .arg(url.toString(QUrl::RemoveUserInfo));
+    const QString scheme = url.scheme().toLower();
+    if (scheme == QLatin1String("https"))
+        return {};
+    if (scheme == QLatin1String("http") && isLoopbackHost(url.host()))
+        return {};
+    if (scheme == QLatin1String("http"))
+        return QStringLiteral("Refusing to send account data in clear text to %1: plain http is only "
+                              "allowed to this computer, use https")
+            .arg(url.host());
+    return QStringLiteral("The account service address must start with https:// (or http:// for this "
+                          "computer), not \"%1\"")
+        .arg(url.scheme());
+}
+
+void Request::post(const QString &path, nlohmann::ordered_json params, Success success, Failure failure)
+{
+    QString base = m_baseAddress.toString();
+    while (base.endsWith(QLatin1Char('/')))
+        base.chop(1);
+    const QUrl url(base + path);
+
+    if (const QString refusal = refusalFor(url); !refusal.isEmpty()) {
+        RequestContext::log(QStringLiteral("account request to %1 refused: %2").arg(path, refusal));
+        deliverLater(this, [failure, refusal] {
+            if (failure)
+                failure(refusal);
+        });
+        return;
+    }
+
+    const RequestContext context = RequestContext::current();
+    if (!params.is_object())
+        params = nlohmann::ordered_json::object();
+    params["version"] = context.version.toStdString();
+    params["build"] = context.build.toStdString();
+    params["dev_version"] = context.devVersion;
+    params["serial_number"] = context.serialNumber.toStdString();
+    params["platform"] = context.platform.toStdString();
+
+    QNetworkRequest request(url);
+    request.setHeader(QNetworkRequest::ContentTypeHeader,
+                      QByteArrayLiteral("application/json; charset=utf-8"));
+    request.setRawHeader("Accept-Language", context.language.toUtf8());
+    if (context.token)
+        request.setRawHeader("token", context.token->toUtf8());
+    // Every redirect target is checked like the base address before the body follows it.
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                         QNetworkRequest::UserVerifiedRedirectPolicy);
+    // Each call stands alone: nothing an earlier reply set travels with a later request.
+    request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
+    request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
+
+    QNetworkReply *reply = m_network->post(request, QByteArray::fromStdString(params.dump()));
+
+    // The call ends once: by the reply, by an error, by a refused redirect or by the deadline.
+    auto finished = std::make_shared<bool>(false);
+    auto *deadline = new QTimer(reply);
+    deadline->setSingleShot(true);
+
+    auto endWithFailure = [finished, reply, deadline, failure](const QString &message) {
+        if (*finished)
+            return;
+        *finished = true;
+        deadline->stop();
+        reply->abort();
+        reply->deleteLater();
+        if (failure)
+            failure(message);
+    };
+
+    connect(deadline, &QTimer::timeout, reply, [endWithFailure, ms = m_deadline.count()] {
+        endWithFailure(QStringLiteral("No reply from the account service within %1 ms").arg(ms));
+    });
+
+    connect(reply, &QNetworkReply::redirected, reply, [reply, endWithFailure, path](const QUrl &target) {
+        if (const QString refusal = refusalFor(target); !refusal.isEmpty()) {
+            RequestContext::log(
+                QStringLiteral("account request to %1: redirect refused: %2").arg(path, refusal));
+            endWithFailure(refusal);
+            return;
+        }
+        emit reply->redirectAllowed();
+    });
+
+    connect(reply, &QNetworkReply::finished, reply, [finished, reply, deadline, path, success, failure] {
+        if (*finished)
+            return;
+        *finished = true;
+        deadline->stop();
+        reply->deleteLater();
+
+        if (reply->error() != QNetworkReply::NoError) {
+            if (failure)
+                failure(reply->errorString());
+            return;
+        }
+
+        const QByteArray body = reply->readAll();
+        const auto envelope =
+            nlohmann::ordered_json::parse(body.constBegin(), body.constEnd(), nullptr, false);
+        QString ignored;
+        if (envelope.is_discarded())
+            ignored = QStringLiteral("the reply is not JSON");
+        else if (envelope.is_null())
+            ignored = QStringLiteral("the reply is JSON null");
+        else if (!envelope.is_object())
+            ignored = QStringLiteral("the reply is not a JSON object");
+        if (!ignored.isEmpty()) {
+            RequestContext::log(QStringLiteral("account reply from %1 ignored: %2").arg(path, ignored));
+            return;
+        }
+
+        const auto code = envelope.find("code");
+        if (code != envelope.end() && code->is_number() && *code == 0) {
+            if (!success)
+                return;
+            const auto data = envelope.find("data");
+            success(data != envelope.end() ? std::optional(*data) : std::nullopt);
+            return;
+        }
+
+        if (!failure)
+            return;
+        const auto msg = envelope.find("msg");
+        if (msg != envelope.end() && msg->is_string())
+            failure(QString::fromStdString(msg->get<std::string>()));
+        else
+            failure(QStringLiteral("The account service reported an error (code %1)")
+                        .arg(code != envelope.end() ? QString::fromStdString(code->dump())
+                                                    : QStringLiteral("missing")));
+    });
+
+    deadline->start(m_deadline);
+}

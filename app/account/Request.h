@@ -1,0 +1,52 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QUrl>
+
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+
+class QNetworkAccessManager;
+
+// The one way the application talks to the account service: a JSON POST carrying the installation's
+// identification and, while signed in, the user's token; the service's reply envelope is unpacked into
+// exactly one of two callbacks (or none, for a reply that is not an envelope at all).
+class Request : public QObject
+{
+public:
+    // The "data" of a successful reply, or no value when the reply has no "data" member.
+    using Success = std::function<void(const std::optional<nlohmann::ordered_json> &data)>;
+    using Failure = std::function<void(const QString &message)>;
+
+    static constexpr std::chrono::milliseconds defaultDeadline{10000};
+
+    // The shared instance; created on first use with the configured base address.
+    static Request &instance();
+
+    explicit Request(QUrl baseAddress, std::chrono::milliseconds deadline = defaultDeadline,
+                     QObject *parent = nullptr);
+    ~Request() override;
+
+    // path is appended to the base address ("/m/api/login"). Returns at once; later exactly one
+    // callback runs, or neither when the reply body is not a JSON object.
+    void post(const QString &path, nlohmann::ordered_json params, Success success, Failure failure);
+
+    QUrl baseAddress() const { return m_baseAddress; }
+    void setBaseAddress(QUrl baseAddress) { m_baseAddress = std::move(baseAddress); }
+    std::chrono::milliseconds deadline() const { return m_deadline; }
+    void setDeadline(std::chrono::milliseconds deadline) { m_deadline = deadline; }
+
+    // Passwords and tokens must never cross the network in clear text: plain http is allowed only
+    // to this machine, anything else must be https (certificates are always verified). Returns an
+    // empty text when the address may be used, otherwise why not.
+    static QString refusalFor(const QUrl &url);
+
+private:
+    QUrl m_baseAddress;
+    std::chrono::milliseconds m_deadline;
+    QNetworkAccessManager *m_network;
+};
