@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "app/core/Global.h"
 #include "app/core/LogUtil.h"
 #include "app/core/StorageManager.h"
 
@@ -56,6 +57,16 @@ void UserStore::load(std::function<void(std::optional<User>)> onDone)
         else if (outcome.status == CredentialStore::Status::Unavailable)
             noteNotRemembered(outcome.error);
         onDone(std::move(restored));
+    });
+}
+
+void UserStore::restore(std::function<void()> onDone)
+{
+    load([onDone = std::move(onDone)](std::optional<User> user) {
+        if (user)
+            Global::instance().user = std::move(user);
+        if (onDone)
+            onDone();
     });
 }
 

@@ -22,6 +22,9 @@ public:
     // Reads "KUser" and the token. Empty result for no, empty or unusable stored text (the last one logged).
     static void load(std::function<void(std::optional<User>)> onDone);
 
+    // load() into Global's user (left as it is when nothing usable is stored), then onDone.
+    static void restore(std::function<void()> onDone);
+
     // Stores the account. `remembered` is false when the account will not survive this run.
     static void save(const User &user, std::function<void(bool remembered)> onDone = {});
 
