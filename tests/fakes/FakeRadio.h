@@ -9,8 +9,8 @@
 #include <vector>
 
 // A scripted radio for tests: it holds a table of peripherals, records every request as one line of text, and
-// lets the test deliver events to the delegate (the test plays the event loop). Requests change the fake's own
-// state where a real radio would (scanning, link state) but never report anything by themselves.
+// lets the test deliver events to the delegate (the test plays the event loop). Requests change the fake's
+// own state where a real radio would (scanning, link state) but never report anything by themselves.
 //
 // Request lines: "startScan", "stopScan", "connect ID", "cancel ID", "discoverServices ID",
 // "discoverCharacteristics ID SERVICE", "notify ID SERVICE CHAR on|off", "write ID SERVICE CHAR a0 01 ff",
@@ -18,8 +18,7 @@
 class FakeRadio : public Radio
 {
 public:
-    struct Peripheral
-    {
+    struct Peripheral {
         std::optional<std::string> name;
         RadioPeripheralState state = RadioPeripheralState::Disconnected;
         std::vector<RadioService> services;
@@ -58,8 +57,8 @@ public:
     void discoverServices(const std::string &peripheral) override;
     std::vector<RadioService> services(const std::string &peripheral) const override;
     void discoverCharacteristics(const std::string &peripheral, const std::string &service) override;
-    void setNotify(const std::string &peripheral, const std::string &service, const std::string &characteristic,
-                   bool enabled) override;
+    void setNotify(const std::string &peripheral, const std::string &service,
+                   const std::string &characteristic, bool enabled) override;
     void writeWithResponse(const std::string &peripheral, const std::string &service,
                            const std::string &characteristic, const RadioBytes &value) override;
     void readRssi(const std::string &peripheral) override;
