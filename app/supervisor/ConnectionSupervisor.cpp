@@ -1,0 +1,359 @@
+#include "app/supervisor/ConnectionSupervisor.h"
+
+#include "app/channels/LocalMacMethod.h"
+#include "app/channels/NativeMethod.h"
+#include "app/channels/Platform.h"
+#include "app/core/Global.h"
+#include "app/core/LogUtil.h"
+#include "app/protocol/Commands.h"
+
+#include <QString>
+
+#include <algorithm>
+#include <charconv>
+#include <vector>
+
+namespace
+{
+
+const char *boolText(bool b)
+{
+    return b ? "true" : "false";
+}
+
+std::string strengthText(const std::optional<int> &q)
+{
+    return q ? std::to_string(*q) : std::string("null");
+}
+
+std::optional<int> parseInt(const std::string &text)
+{
+    int v = 0;
+    const char *first = text.data();
+    const char *last = text.data() + text.size();
+    auto [ptr, ec] = std::from_chars(first, last, v);
+    if (ec != std::errc() || ptr != last || text.empty()) {
+        return std::nullopt;
+    }
+    return v;
+}
+
+std::optional<int> lookup(const std::map<std::string, int> &map, const std::string &name)
+{
+    auto it = map.find(name);
+    if (it == map.end()) {
+        return std::nullopt;
+    }
+    return it->second;
+}
+
+} // namespace
+
+ConnectionSupervisor::ConnectionSupervisor(NativeMethod &native, LocalMacMethod &mac, Clock clock,
+                                           std::unique_ptr<TickTimer> timer)
+    : m_native(native), m_mac(mac), m_clock(std::move(clock)), m_timer(std::move(timer)),
+      m_decoder(Global::instance(), eventBus(), native.unitLink())
+{
+    const std::int64_t now = m_clock();
+    lastDisconnectTime = now;
+    lastScanTime = now;
+}
+
+ConnectionSupervisor::~ConnectionSupervisor()
+{
+    *m_alive = false;
+    dispose();
+}
+
+void ConnectionSupervisor::init()
+{
+    m_bus = eventBus().listen([this](const Event &event) {
+        if (std::holds_alternative<LangChangeEvent>(event) ||
+            std::holds_alternative<FontChangeEvent>(event) ||
+            std::holds_alternative<LoginOrLogoutEvent>(event)) {
+            if (onRebuild) {
+                onRebuild();
+            }
+        }
+    });
+    m_timer->start(kTickMs, [this] { tick(); });
+    if (Platform::hasStatusMenu(Global::instance().platform)) {
+        m_modeChange =
+            m_mac.modeChange().listen([this](const channel::Value &arg) { handleModeChange(arg); });
+    }
+    m_scan = m_native.scanResult().listen([this](const channel::Value &arg) { handleScanResult(arg); });
+    m_connected = m_native.connected().listen([this](const channel::Value &arg) { handleConnected(arg); });
+    m_disconnected = m_native.disConnected().listen([this](const channel::Value &) { handleDisconnected(); });
+    m_receive = m_native.bleReceive().listen([this](const channel::Value &arg) { handleReceive(arg); });
+}
+
+void ConnectionSupervisor::dispose()
+{
+    m_bus.cancel();
+    m_scan.cancel();
+    m_connected.cancel();
+    m_disconnected.cancel();
+    m_receive.cancel();
+    if (m_timer) {
+        m_timer->stop();
+    }
+}
+
+std::int64_t ConnectionSupervisor::secondsSince(std::int64_t then) const
+{
+    // Whole seconds, truncated toward zero.
+    return (m_clock() - then) / 1000;
+}
+
+void ConnectionSupervisor::log(const std::string &line)
+{
+    m_native.logPrint(line);
+}
+
+std::map<std::string, int> ConnectionSupervisor::strengthMap()
+{
+    std::map<std::string, int> map;
+    for (const auto &entry : Global::instance().scanResultList) {
+        auto name = entry.find("name");
+        auto rssi = entry.find("rssi");
+        if (name == entry.end() || rssi == entry.end()) {
+            continue;
+        }
+        if (auto q = parseInt(rssi->second)) {
+            map[name->second] = *q;
+        }
+    }
+    return map;
+}
+
+void ConnectionSupervisor::handleReceive(const channel::Value &frame)
+{
+    lastReceiveTime = m_clock();
+    Global &global = Global::instance();
+    if (global.blueConnectName.empty()) {
+        std::weak_ptr<bool> alive = m_alive;
+        m_native.getConnectedBleName([alive](channel::Result<std::optional<std::string>> name) {
+            if (alive.expired() || !name || !name.value()) {
+                return;
+            }
+            eventBus().fire(BleConnectedEvent{*name.value()});
+        });
+    }
+    if (receiveCount == 0) {
+        m_native.cmd(Commands::powerReadCommand());
+        for (int type : {Commands::documentType, Commands::entertainmentType, Commands::expertType}) {
+            m_native.cmd(*Commands::algorithmReadCommand(type));
+        }
+    }
+    if (const auto *list = frame.ifList()) {
+        std::vector<std::int64_t> bytes;
+        bytes.reserve(list->size());
+        bool integers = true;
+        for (const auto &b : *list) {
+            if (const auto *i = b.ifInt()) {
+                bytes.push_back(*i);
+            } else {
+                integers = false;
+                break;
+            }
+        }
+        if (integers) {
+            m_decoder.decode(std::span<const std::int64_t>(bytes));
+        } else {
+            LogUtil::info("notification ignored: not a list of integers");
+        }
+    } else {
+        LogUtil::info(std::string("notification ignored: ") + frame.typeName() + " instead of a list");
+    }
+    ++receiveCount;
+}
+
+void ConnectionSupervisor::handleConnected(const channel::Value &argument)
+{
+    Global &global = Global::instance();
+    const channel::Value *nameValue = argument.find("name");
+    const std::string name = nameValue && nameValue->isString() ? *nameValue->ifString() : std::string();
+    global.config.blueAutoConnectName = name;
+    global.blueConnectName = name;
+    lastConnectedTime = m_clock();
+    eventBus().fire(BleConnectedEvent{name});
+    if (global.config.lastMode && global.config.autoModeRestart) {
+        // A reading without a value cannot drive a controller.
+        if (global.fan.cpuTemp) {
+            if (*global.config.lastMode == 4) {
+                m_native.newFanAutoSettingFan(*global.fan.cpuTemp);
+            } else {
+                m_native.oldFanSettingFan(*global.fan.cpuTemp);
+            }
+        }
+    }
+    global.saveConfig();
+    holdOn = false;
+    if (onRebuild) {
+        onRebuild();
+    }
+}
+
+void ConnectionSupervisor::handleDisconnected()
+{
+    Global &global = Global::instance();
+    lastDisconnectTime = m_clock();
+    global.blueConnectName.clear();
+    global.fan = Fan();
+    eventBus().fire(BleDisConnectedEvent{});
+}
+
+void ConnectionSupervisor::handleScanResult(const channel::Value &argument)
+{
+    Global &global = Global::instance();
+    global.scanResultList.clear();
+    std::vector<std::map<std::string, std::string>> list;
+    if (const auto *map = argument.ifMap()) {
+        for (const auto &[key, entry] : *map) {
+            const channel::Value *name = entry.find("name");
+            if (!name || !name->isString() || name->ifString()->empty()) {
+                continue;
+            }
+            const channel::Value *rssi = entry.find("rssi");
+            std::string rssiText;
+            if (rssi && rssi->isString()) {
+                rssiText = *rssi->ifString();
+            } else if (rssi && rssi->isInt()) {
+                rssiText = std::to_string(*rssi->ifInt());
+            }
+            list.push_back({{"name", *name->ifString()}, {"rssi", rssiText}});
+        }
+    }
+    const std::string &connected = global.blueConnectName;
+    if (!connected.empty() &&
+        std::none_of(list.begin(), list.end(), [&](const auto &e) { return e.at("name") == connected; })) {
+        list.insert(list.begin(), {{"name", connected}, {"rssi", ""}});
+    }
+    std::stable_sort(list.begin(), list.end(), [&](const auto &a, const auto &b) {
+        const bool aFirst = a.at("name") == connected;
+        const bool bFirst = b.at("name") == connected;
+        if (aFirst != bFirst) {
+            return aFirst;
+        }
+        // Character-code order (UTF-16 code units, as the names are compared elsewhere in the application).
+        return QString::fromStdString(a.at("name")).compare(QString::fromStdString(b.at("name"))) < 0;
+    });
+    global.scanResultList = std::move(list);
+    eventBus().fire(BleScanResultEvent{});
+}
+
+void ConnectionSupervisor::handleModeChange(const channel::Value &argument)
+{
+    const channel::Value *mode = argument.find("mode");
+    if (!mode || !mode->isInt()) {
+        LogUtil::info("modeChange ignored: \"mode\" is not an integer");
+        return;
+    }
+    const std::int64_t m = *mode->ifInt();
+    if (m < 0 || m > 3) {
+        LogUtil::info("modeChange ignored: mode " + std::to_string(m) + " is not 0 to 3");
+        return;
+    }
+    m_native.switchMode(static_cast<int>(m));
+}
+
+void ConnectionSupervisor::tick()
+{
+    const std::int64_t t = m_clock();
+    std::weak_ptr<bool> alive = m_alive;
+    m_native.cpuTemper([this, alive, t](channel::Result<std::optional<double>> cpu) {
+        if (alive.expired()) {
+            return;
+        }
+        if (!cpu) {
+            // A failed reading ends this tick; the next one tries again.
+            LogUtil::info("tick ended: " + cpu.error());
+            return;
+        }
+        Global::instance().fan.cpuTemp = cpu.value();
+        continueTick(t);
+    });
+}
+
+void ConnectionSupervisor::continueTick(std::int64_t t)
+{
+    Global &global = Global::instance();
+    Config &config = global.config;
+    if (Platform::hasStatusMenu(global.platform)) {
+        m_mac.updateFan(global.fan);
+    }
+    const auto strengths = strengthMap();
+    const std::string autoName = config.blueAutoConnectName.value_or(std::string());
+    const bool autoConnect = config.blueAutoConnect.value_or(false);
+
+    if (autoConnect && !autoName.empty()) {
+        const std::int64_t elapsed = secondsSince(lastDisconnectTime);
+        if (elapsed < kHoldOffSeconds) {
+            log(std::to_string(kHoldOffSeconds - elapsed) + "s connect");
+            return;
+        }
+    }
+
+    if (global.blueConnectName.empty()) {
+        if (!autoConnect) {
+            return;
+        }
+        log("蓝牙自动连接已开启,尝试自动连接 " + autoName);
+        if (!global.scanResultList.empty()) {
+            const auto q = lookup(strengths, autoName);
+            if (!holdOn && q && *q != 0 && *q >= config.minRssi) {
+                log("begin connect peer " + autoName);
+                m_native.connect(autoName);
+            } else {
+                log(std::string("fan is hold on(") + boolText(holdOn) + ") or rssi(" + strengthText(q) +
+                    ") is too lite than " + std::to_string(config.minRssi) + ", do not reconnect");
+            }
+        } else if (secondsSince(lastScanTime) > kScanSpacingSeconds) {
+            log("蓝牙自动连接,列表为空 尝试scan, []");
+            m_native.scan();
+            lastScanTime = m_clock();
+        }
+        return;
+    }
+
+    const auto q = lookup(strengths, global.blueConnectName);
+    if (q && *q != 0 && *q >= config.minRssi) {
+        log(std::string("hold on mode ") + boolText(holdOn));
+        if (config.lastMode && config.autoModeRestart && !holdOn) {
+            global.fan.lastMode = *config.lastMode;
+        }
+        log("global fans current mode  " + std::to_string(global.fan.lastMode));
+        if (global.fan.lastMode == 3 && global.fan.version == 0 &&
+            secondsSince(lastAutoCommandTime) > kOldControllerSeconds) {
+            m_native.oldFanAutoSettingFan();
+            lastAutoCommandTime = t;
+        }
+        if (global.fan.lastMode == 4 && global.fan.version > 0) {
+            if (global.fan.cpuTemp) {
+                m_native.newFanAutoSettingFan(*global.fan.cpuTemp);
+            }
+            lastAutoCommandTime = t;
+        }
+        eventBus().fire(UpdateBottomBarEvent{});
+        eventBus().fire(TemperChangeEvent{});
+        const std::int64_t lastHeard = std::max(lastReceiveTime, lastConnectedTime);
+        if (secondsSince(lastHeard) >= kSilenceSeconds && !global.blueConnectName.empty()) {
+            m_native.disConnect();
+            global.fan = Fan();
+        }
+        return;
+    }
+
+    m_native.cmd(Commands::standbyCommand());
+    m_native.disConnect();
+    log("rssi(" + strengthText(q) + ") is too lite " + std::to_string(config.minRssi) + ", do disconnect");
+}
+
+void ConnectionSupervisor::toggleStandby()
+{
+    Global &global = Global::instance();
+    global.fan.lastMode = 0;
+    holdOn = !holdOn;
+    m_native.cmd(Commands::standbyCommand());
+    m_native.disConnect();
+}

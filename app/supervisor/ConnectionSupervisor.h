@@ -1,0 +1,93 @@
+#pragma once
+
+#include "app/channels/CallStream.h"
+#include "app/core/EventBus.h"
+#include "app/protocol/StatusDecoder.h"
+#include "app/supervisor/TickTimer.h"
+#include "channel/Value.h"
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+class LocalMacMethod;
+class NativeMethod;
+
+// Keeps one cooling unit connected and under control for the whole run: reconnects the remembered unit,
+// drops one whose signal is too weak or that has gone silent, polls the CPU temperature every 1.5 s, feeds
+// the status menu, runs the automatic controller, and hands every notification to the decoder. It has no
+// window of its own: the home page owns one, and so does the headless run.
+class ConnectionSupervisor
+{
+public:
+    // Milliseconds since 1970-01-01 UTC.
+    using Clock = std::function<std::int64_t()>;
+
+    static constexpr int kTickMs = 1500;
+    static constexpr std::int64_t kHoldOffSeconds = 5;
+    static constexpr std::int64_t kScanSpacingSeconds = 5;   // "more than 5": at least 6 whole seconds
+    static constexpr std::int64_t kOldControllerSeconds = 5; // likewise
+    static constexpr std::int64_t kSilenceSeconds = 10;
+
+    ConnectionSupervisor(NativeMethod &native, LocalMacMethod &mac, Clock clock,
+                         std::unique_ptr<TickTimer> timer);
+    ~ConnectionSupervisor();
+    ConnectionSupervisor(const ConnectionSupervisor &) = delete;
+    ConnectionSupervisor &operator=(const ConnectionSupervisor &) = delete;
+
+    // Subscribes to the bus and the plug-in's streams and starts the tick.
+    void init();
+    // Cancels the subscriptions and the tick (the mode-change listener stays, as it always has).
+    void dispose();
+
+    // The home screen's start/standby control: records mode 0, toggles holdOn, sends standby and disconnects.
+    void toggleStandby();
+
+    // Asked to redraw the page (language, font or account changed, or a unit connected).
+    std::function<void()> onRebuild;
+
+    // Handlers, public so a test can drive one step at a time.
+    void tick();
+    void handleReceive(const channel::Value &frame);
+    void handleConnected(const channel::Value &argument);
+    void handleDisconnected();
+    void handleScanResult(const channel::Value &argument);
+    void handleModeChange(const channel::Value &argument);
+
+    // Unit name -> signal strength (dBm) from Global's scan list; entries whose "rssi" is not an integer are
+    // left out.
+    static std::map<std::string, int> strengthMap();
+
+    bool holdOn = false;
+    int receiveCount = 0;
+    std::int64_t lastDisconnectTime = 0;
+    std::int64_t lastScanTime = 0;
+    std::int64_t lastAutoCommandTime = 0;
+    std::int64_t lastReceiveTime = 0;
+    // When the current connection was reported; the silence watchdog counts from the later of this and the
+    // last notification.
+    std::int64_t lastConnectedTime = 0;
+
+private:
+    void continueTick(std::int64_t t);
+    std::int64_t secondsSince(std::int64_t then) const;
+    void log(const std::string &line);
+
+    NativeMethod &m_native;
+    LocalMacMethod &m_mac;
+    Clock m_clock;
+    std::unique_ptr<TickTimer> m_timer;
+    StatusDecoder m_decoder;
+
+    Subscription m_bus;
+    CallStream::Subscription m_receive;
+    CallStream::Subscription m_scan;
+    CallStream::Subscription m_connected;
+    CallStream::Subscription m_disconnected;
+    CallStream::Subscription m_modeChange;
+    // Replies that arrive after the supervisor is gone must not reach it.
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+};

@@ -1,0 +1,16 @@
+#pragma once
+
+#include "app/supervisor/TickTimer.h"
+
+#include <QTimer>
+
+// TickTimer on a QTimer of the event loop.
+class QtTickTimer : public TickTimer
+{
+public:
+    void start(int periodMs, std::function<void()> onTick) override;
+    void stop() override;
+
+private:
+    QTimer m_timer;
+};

@@ -1,0 +1,525 @@
+// The supervisor against a scripted plug-in and status menu on the other end of a real message link, with an
+// injected clock and timer: the 5 s hold-off, 6 s scan spacing and 10 s watchdog run in no real time.
+#include "app/supervisor/ConnectionSupervisor.h"
+
+#include "app/channels/LocalMacMethod.h"
+#include "app/channels/NativeMethod.h"
+#include "app/core/Global.h"
+#include "app/core/StorageManager.h"
+#include "channel/MessageLink.h"
+#include "channel/MethodChannel.h"
+
+#include <QCoreApplication>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+using channel::Value;
+using channel::ValueList;
+using channel::ValueMap;
+
+namespace
+{
+
+class ManualTimer : public TickTimer
+{
+public:
+    void start(int periodMs, std::function<void()> onTick) override
+    {
+        period = periodMs;
+        fire = std::move(onTick);
+        running = true;
+    }
+    void stop() override { running = false; }
+
+    int period = 0;
+    bool running = false;
+    std::function<void()> fire;
+};
+
+struct Call {
+    std::string method;
+    Value argument;
+};
+
+class SupervisorTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_dir.isValid());
+        qputenv("XDG_CONFIG_HOME", m_dir.filePath("config").toUtf8());
+        qputenv("XDG_DATA_HOME", m_dir.filePath("data").toUtf8());
+        Global::resetForTests();
+        StorageManager::resetForTests();
+        NativeMethod::resetForTests();
+        LocalMacMethod::resetForTests();
+        ASSERT_TRUE(StorageManager::instance().init());
+
+        Global &g = Global::instance();
+        g.platform = "Linux Debian GNU/Linux 12 (bookworm) 6.1.0";
+        g.config.blueAutoConnect = true;
+        g.config.blueAutoConnectName = "ZelvoraSim-3";
+        g.config.docModeDifference = 0;
+        g.config.entertainmentModeDifference = 3;
+        g.config.expertModeDifference = 7;
+
+        NativeMethod::instance().attach(link.appEnd());
+        NativeMethod::instance().setConsoleSink({});
+        LocalMacMethod::instance().attach(link.appEnd());
+        plugin.setMethodCallHandler([this](const channel::MethodCall &call, channel::MethodResult result) {
+            calls.push_back({call.method, call.argument});
+            if (call.method == "cpuTemper") {
+                result.success(cpu);
+            } else if (call.method == "getConnectedBleName") {
+                result.success(pluginName);
+            }
+        });
+        runner.setMethodCallHandler([this](const channel::MethodCall &call, channel::MethodResult) {
+            if (call.method == "updateFan") {
+                updates.push_back(call.argument);
+            }
+        });
+
+        auto timer = std::make_unique<ManualTimer>();
+        m_timer = timer.get();
+        supervisor = std::make_unique<ConnectionSupervisor>(
+            NativeMethod::instance(), LocalMacMethod::instance(), [this] { return now; }, std::move(timer));
+        supervisor->init();
+    }
+
+    void TearDown() override
+    {
+        supervisor.reset();
+        NativeMethod::resetForTests();
+        LocalMacMethod::resetForTests();
+        Global::resetForTests();
+        StorageManager::resetForTests();
+    }
+
+    static void drain()
+    {
+        for (int i = 0; i < 20; ++i) {
+            QCoreApplication::processEvents();
+        }
+    }
+
+    // Advances the clock to `atMs` after start and runs one tick to its end.
+    void tickAt(std::int64_t atMs)
+    {
+        now = kStart + atMs;
+        m_timer->fire();
+        drain();
+    }
+
+    void fromPlugin(const std::string &method, const Value &argument)
+    {
+        plugin.invokeMethod(method, argument);
+        drain();
+    }
+
+    void scanReport(std::vector<std::pair<std::string, std::string>> units)
+    {
+        ValueMap map;
+        int i = 0;
+        for (auto &[name, rssi] : units) {
+            map.set("00000000-0000-0000-0000-00000000000" + std::to_string(i++),
+                    ValueMap{{"name", name}, {"rssi", rssi}});
+        }
+        fromPlugin("scanResult", map);
+    }
+
+    void connectUnit(std::int64_t atMs, const std::string &name = "ZelvoraSim-3")
+    {
+        now = kStart + atMs;
+        fromPlugin("connected", ValueMap{{"name", name}});
+    }
+
+    std::vector<std::string> commands() const
+    {
+        std::vector<std::string> out;
+        for (const auto &c : calls) {
+            if (c.method == "cmd") {
+                out.push_back(*c.argument.find("hex")->ifString());
+            }
+        }
+        return out;
+    }
+
+    std::vector<std::string> logs() const
+    {
+        std::vector<std::string> out;
+        for (const auto &c : calls) {
+            if (c.method == "logPrint") {
+                out.push_back(*c.argument.ifString());
+            }
+        }
+        return out;
+    }
+
+    int count(const std::string &method) const
+    {
+        return static_cast<int>(
+            std::count_if(calls.begin(), calls.end(), [&](const Call &c) { return c.method == method; }));
+    }
+
+    bool logged(const std::string &line) const
+    {
+        const auto l = logs();
+        return std::find(l.begin(), l.end(), line) != l.end();
+    }
+
+    static constexpr std::int64_t kStart = 1'700'000'000'000;
+
+    QTemporaryDir m_dir;
+    channel::MessageLink link;
+    channel::MethodChannel plugin{link.nativeEnd(), "local"};
+    channel::MethodChannel runner{link.nativeEnd(), "local/mac"};
+    std::vector<Call> calls;
+    std::vector<Value> updates;
+    Value cpu = 55.0;
+    Value pluginName = "ZelvoraSim-3";
+    std::int64_t now = kStart;
+    ManualTimer *m_timer = nullptr;
+    std::unique_ptr<ConnectionSupervisor> supervisor;
+};
+
+TEST_F(SupervisorTest, TicksEvery1500msAndFeedsTheStatusMenu)
+{
+    EXPECT_EQ(m_timer->period, 1500);
+    EXPECT_TRUE(m_timer->running);
+    tickAt(0);
+    ASSERT_EQ(updates.size(), 1u);
+    EXPECT_EQ(*updates[0].find("cpuTemp"), Value(55.0));
+    EXPECT_EQ(*updates[0].find("modeName"), Value("设备未连接"));
+    EXPECT_EQ(Global::instance().fan.cpuTemp, 55.0);
+    supervisor->dispose();
+    EXPECT_FALSE(m_timer->running);
+}
+
+TEST_F(SupervisorTest, HoldOffThenConnectsTheRememberedUnitInRange)
+{
+    scanReport({{"ZelvoraSim-3", "-40"}, {"ZelvoraSim-0", "-50"}});
+    tickAt(0);
+    tickAt(2500);
+    tickAt(4999);
+    EXPECT_TRUE(logged("5s connect"));
+    EXPECT_TRUE(logged("3s connect"));
+    EXPECT_TRUE(logged("1s connect"));
+    EXPECT_EQ(count("connect"), 0);
+    EXPECT_EQ(count("cpuTemper"), 3);
+
+    tickAt(5000);
+    ASSERT_EQ(count("connect"), 1);
+    EXPECT_TRUE(logged("蓝牙自动连接已开启,尝试自动连接 ZelvoraSim-3"));
+    EXPECT_TRUE(logged("begin connect peer ZelvoraSim-3"));
+    auto it = std::find_if(calls.begin(), calls.end(), [](const Call &c) { return c.method == "connect"; });
+    EXPECT_EQ(*it->argument.find("name"), Value("ZelvoraSim-3"));
+}
+
+TEST_F(SupervisorTest, ConnectedReportStoresTheNameSavesConfigAndReappliesAutomaticMode)
+{
+    Global &g = Global::instance();
+    g.config.blueAutoConnectName = "";
+    g.config.lastMode = 4;
+    g.config.autoModeRestart = true;
+    g.config.modeIndex = 0;
+    g.fan.cpuTemp = 55.0;
+    int rebuilds = 0;
+    supervisor->holdOn = true;
+    supervisor->onRebuild = [&] { ++rebuilds; };
+    connectUnit(1000);
+    EXPECT_EQ(g.blueConnectName, "ZelvoraSim-3");
+    EXPECT_EQ(g.config.blueAutoConnectName, "ZelvoraSim-3");
+    EXPECT_FALSE(supervisor->holdOn);
+    EXPECT_EQ(rebuilds, 1);
+    // 55 °C, difference scheme row 0, pump row 0, fan row 0.
+    ASSERT_EQ(commands().size(), 1u);
+    EXPECT_EQ(commands()[0].substr(0, 8), "84000201");
+    auto stored = StorageManager::instance().getString("KConfig");
+    ASSERT_TRUE(stored);
+    EXPECT_NE(stored->find("\"blueAutoConnectName\":\"ZelvoraSim-3\""), std::string::npos);
+}
+
+TEST_F(SupervisorTest, FirstNotificationAsksForPowerAndAlgorithmsBeforeDecoding)
+{
+    Global::instance().blueConnectName = "ZelvoraSim-3";
+    std::vector<int> statusFrame = {0xc0, 0, 3, 4, 12, 13, 0, 0, 30, 28, 0, 0, 0, 60, 70};
+    ValueList frame(statusFrame.begin(), statusFrame.end());
+    fromPlugin("bleReceive", frame);
+    EXPECT_EQ(commands(), (std::vector<std::string>{"4e000101", "810000", "820000", "830000"}));
+    EXPECT_EQ(Global::instance().fan.version, 3);
+    EXPECT_EQ(Global::instance().fan.lastMode, 4);
+    fromPlugin("bleReceive", frame);
+    EXPECT_EQ(commands().size(), 4u) << "the reads are sent once per run";
+    EXPECT_EQ(supervisor->receiveCount, 2);
+}
+
+TEST_F(SupervisorTest, NotificationWithoutAStoredNameAnnouncesThePluginsName)
+{
+    std::vector<std::string> announced;
+    auto sub = eventBus().listen([&](const Event &e) {
+        if (auto *c = std::get_if<BleConnectedEvent>(&e)) {
+            announced.push_back(c->name);
+        }
+    });
+    fromPlugin("bleReceive", ValueList{0x4e, 0, 1, 0, 1, 0x86, 0xa0});
+    EXPECT_EQ(announced, (std::vector<std::string>{"ZelvoraSim-3"}));
+    EXPECT_EQ(Global::instance().blueConnectName, "") << "the name is not stored";
+    EXPECT_DOUBLE_EQ(Global::instance().fan.power, 99.865);
+}
+
+TEST_F(SupervisorTest, ScanReportPutsTheConnectedUnitFirstAndSortsTheRest)
+{
+    Global::instance().blueConnectName = "ZelvoraSim-3";
+    scanReport({{"b-unit", "-60"}, {"", "-10"}, {"A-unit", "-70"}, {"ZelvoraSim-3", "-40"}});
+    const auto &list = Global::instance().scanResultList;
+    ASSERT_EQ(list.size(), 3u);
+    EXPECT_EQ(list[0].at("name"), "ZelvoraSim-3");
+    EXPECT_EQ(list[1].at("name"), "A-unit");
+    EXPECT_EQ(list[2].at("name"), "b-unit");
+}
+
+TEST_F(SupervisorTest, ConnectedUnitMissingFromTheScanIsPutInFrontAndDroppedOnTheNextTick)
+{
+    connectUnit(6000);
+    calls.clear();
+    scanReport({{"Other", "-50"}});
+    const auto &list = Global::instance().scanResultList;
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_EQ(list[0].at("name"), "ZelvoraSim-3");
+    EXPECT_EQ(list[0].at("rssi"), "");
+    tickAt(7500);
+    EXPECT_EQ(commands(), (std::vector<std::string>{"60000188"}));
+    EXPECT_EQ(count("disconnect"), 1);
+    EXPECT_TRUE(logged("rssi(null) is too lite -100, do disconnect"));
+}
+
+struct StrengthCase {
+    std::string name;
+    bool autoConnect;
+    bool holdOn;
+    std::string rssi; // "" = no scan report at all
+    int minRssi;
+    bool expectConnect;
+    std::string expectLog;
+};
+
+class ReconnectTable : public SupervisorTest, public ::testing::WithParamInterface<StrengthCase>
+{
+};
+
+TEST_P(ReconnectTable, DecidesWhetherToConnect)
+{
+    const auto &c = GetParam();
+    Global &g = Global::instance();
+    g.config.blueAutoConnect = c.autoConnect;
+    g.config.minRssi = c.minRssi;
+    supervisor->holdOn = c.holdOn;
+    if (!c.rssi.empty()) {
+        scanReport({{"ZelvoraSim-3", c.rssi}});
+    }
+    tickAt(6000);
+    EXPECT_EQ(count("connect"), c.expectConnect ? 1 : 0);
+    if (!c.expectLog.empty()) {
+        EXPECT_TRUE(logged(c.expectLog)) << c.expectLog;
+    }
+    if (!c.autoConnect) {
+        EXPECT_EQ(count("scan"), 0);
+        EXPECT_TRUE(logs().empty());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ReconnectTable,
+    ::testing::Values(
+        StrengthCase{"in_range", true, false, "-40", -100, true, "begin connect peer ZelvoraSim-3"},
+        StrengthCase{"auto_connect_off", false, false, "-40", -100, false, ""},
+        StrengthCase{"held", true, true, "-40", -100, false,
+                     "fan is hold on(true) or rssi(-40) is too lite than -100, do not reconnect"},
+        StrengthCase{"too_weak", true, false, "-70", -60, false,
+                     "fan is hold on(false) or rssi(-70) is too lite than -60, do not reconnect"},
+        StrengthCase{"at_the_minimum", true, false, "-60", -60, true, "begin connect peer ZelvoraSim-3"},
+        StrengthCase{"reads_zero", true, false, "0", -100, false,
+                     "fan is hold on(false) or rssi(0) is too lite than -100, do not reconnect"},
+        StrengthCase{"unknown_strength", true, false, "x", -100, false,
+                     "fan is hold on(false) or rssi(null) is too lite than -100, do not reconnect"},
+        StrengthCase{"empty_list_scans", true, false, "", -100, false, "蓝牙自动连接,列表为空 尝试scan, []"}),
+    [](const auto &info) { return info.param.name; });
+
+TEST_F(SupervisorTest, EmptyListScansAtMostEverySixWholeSeconds)
+{
+    tickAt(5000); // 5 s since start: not more than 5
+    EXPECT_EQ(count("scan"), 0);
+    tickAt(5999);
+    EXPECT_EQ(count("scan"), 0) << "5.999 s is 5 whole seconds";
+    tickAt(6000);
+    EXPECT_EQ(count("scan"), 1);
+    tickAt(7500);
+    tickAt(11999);
+    EXPECT_EQ(count("scan"), 1);
+    tickAt(12000);
+    EXPECT_EQ(count("scan"), 2);
+}
+
+TEST_F(SupervisorTest, WeakConnectedUnitGetsStandbyAndIsDisconnected)
+{
+    Global::instance().config.minRssi = -60;
+    connectUnit(6000);
+    scanReport({{"ZelvoraSim-3", "-70"}});
+    calls.clear();
+    tickAt(7500);
+    EXPECT_EQ(commands(), (std::vector<std::string>{"60000188"}));
+    EXPECT_EQ(count("disconnect"), 1);
+    EXPECT_TRUE(logged("rssi(-70) is too lite -60, do disconnect"));
+}
+
+TEST_F(SupervisorTest, TenSecondsOfSilenceDisconnectsAndResetsTheFan)
+{
+    connectUnit(6000);
+    scanReport({{"ZelvoraSim-3", "-40"}});
+    fromPlugin("bleReceive", ValueList{0xc0, 0, 3, 4, 12, 13, 0, 0, 30, 28, 0, 0, 0, 60, 70});
+    supervisor->lastReceiveTime = kStart + 6000;
+    tickAt(15999);
+    EXPECT_EQ(count("disconnect"), 0);
+    tickAt(16000);
+    EXPECT_EQ(count("disconnect"), 1);
+    EXPECT_EQ(Global::instance().fan.mode, -1);
+    EXPECT_EQ(Global::instance().fan.version, 0);
+}
+
+TEST_F(SupervisorTest, SilenceIsCountedFromTheConnectionNotFromStartUp)
+{
+    // Connected, the unit not yet heard from: the next tick must not treat the epoch as the last
+    // notification.
+    connectUnit(6000);
+    scanReport({{"ZelvoraSim-3", "-40"}});
+    tickAt(7500);
+    EXPECT_EQ(count("disconnect"), 0);
+    tickAt(16000);
+    EXPECT_EQ(count("disconnect"), 1);
+}
+
+TEST_F(SupervisorTest, DisconnectedReportResetsStateAndStartsTheHoldOff)
+{
+    connectUnit(6000);
+    Global::instance().fan.version = 3;
+    fromPlugin("disConnected", ValueMap{{"name", "ZelvoraSim-3"}});
+    EXPECT_EQ(Global::instance().blueConnectName, "");
+    EXPECT_EQ(Global::instance().fan.version, 0);
+    EXPECT_EQ(supervisor->lastDisconnectTime, kStart + 6000);
+    scanReport({{"ZelvoraSim-3", "-40"}});
+    tickAt(7500);
+    EXPECT_TRUE(logged("4s connect"));
+    EXPECT_EQ(count("connect"), 0);
+}
+
+TEST_F(SupervisorTest, AutomaticModeNewProtocolSendsEveryTick)
+{
+    connectUnit(6000);
+    scanReport({{"ZelvoraSim-3", "-40"}});
+    Global &g = Global::instance();
+    g.fan.version = 3;
+    g.fan.lastMode = 4;
+    calls.clear();
+    for (int i = 0; i < 4; ++i) {
+        supervisor->lastReceiveTime = kStart + 7000 + i * 1500;
+        tickAt(7500 + i * 1500);
+    }
+    EXPECT_EQ(commands().size(), 4u);
+    for (const auto &c : commands()) {
+        EXPECT_EQ(c.size(), 40u);
+        EXPECT_EQ(c.substr(0, 2), "84");
+    }
+    EXPECT_TRUE(logged("global fans current mode  4"));
+}
+
+TEST_F(SupervisorTest, AutomaticModeOldProtocolSwitchesAtMostEverySixSeconds)
+{
+    connectUnit(6000);
+    scanReport({{"ZelvoraSim-3", "-40"}});
+    Global &g = Global::instance();
+    g.fan.version = 0;
+    g.fan.lastMode = 3;
+    cpu = 70.0; // entertainment band
+    calls.clear();
+    for (int i = 0; i < 8; ++i) {
+        supervisor->lastReceiveTime = kStart + 7000 + i * 1500;
+        tickAt(7500 + i * 1500);
+        g.fan.lastMode = 3; // the unit has not reported yet
+    }
+    // Ticks at 7.5 s (more than 5 s since the epoch), then the first tick 6 whole seconds later: 13.5 s.
+    const auto cmds = commands();
+    ASSERT_EQ(cmds.size(), 2u);
+    EXPECT_EQ(cmds[0], "41001050060003643237010264045006"
+                       "00");
+}
+
+TEST_F(SupervisorTest, CpuReadingThatIsNotANumberStopsTheController)
+{
+    connectUnit(6000);
+    scanReport({{"ZelvoraSim-3", "-40"}});
+    Global::instance().fan.version = 3;
+    Global::instance().fan.lastMode = 4;
+    cpu = "n/a";
+    calls.clear();
+    supervisor->lastReceiveTime = kStart + 7000;
+    tickAt(7500);
+    EXPECT_FALSE(Global::instance().fan.cpuTemp.has_value());
+    EXPECT_TRUE(commands().empty());
+    ASSERT_FALSE(updates.empty());
+    EXPECT_TRUE(updates.back().find("cpuTemp")->isNull());
+}
+
+TEST_F(SupervisorTest, FailedCpuReadingEndsTheTick)
+{
+    plugin.setMethodCallHandler([this](const channel::MethodCall &call, channel::MethodResult result) {
+        calls.push_back({call.method, call.argument});
+        if (call.method == "cpuTemper") {
+            result.error("unavailable", "no sensor");
+        }
+    });
+    tickAt(0);
+    EXPECT_TRUE(updates.empty());
+    EXPECT_TRUE(logs().empty());
+}
+
+TEST_F(SupervisorTest, ChoosingAutomaticFromTheStatusMenuIsNotLostToTheNextStatusReport)
+{
+    // The unit reports document mode; the user picks automatic in the status menu.
+    connectUnit(6000);
+    scanReport({{"ZelvoraSim-3", "-40"}});
+    fromPlugin("bleReceive", ValueList{0xc0, 0, 3, 1, 12, 13, 0, 0, 30, 28, 0, 0, 0, 60, 70});
+    Global::instance().fan.cpuTemp = 55.0;
+    calls.clear();
+    runner.invokeMethod("modeChange", ValueMap{{"mode", 3}});
+    drain();
+    // The automatic command goes out at once, before any tick and before the unit's next report.
+    ASSERT_EQ(commands().size(), 1u);
+    EXPECT_EQ(commands()[0].substr(0, 2), "84");
+    EXPECT_EQ(Global::instance().fan.lastMode, 4);
+}
+
+TEST_F(SupervisorTest, ModeChangeWithANonIntegerModeChangesNothing)
+{
+    Global::instance().fan.version = 3;
+    Global::instance().fan.lastMode = 1;
+    runner.invokeMethod("modeChange", ValueMap{{"mode", "2"}});
+    drain();
+    EXPECT_EQ(Global::instance().fan.lastMode, 1);
+    EXPECT_TRUE(commands().empty());
+}
+
+TEST_F(SupervisorTest, ModeChangeEntertainmentOnTheNewProtocol)
+{
+    Global::instance().fan.version = 3;
+    runner.invokeMethod("modeChange", ValueMap{{"mode", 1}});
+    drain();
+    EXPECT_EQ(Global::instance().fan.lastMode, 2);
+    EXPECT_EQ(commands(), (std::vector<std::string>{"8200020103020"
+                                                    "02a000002640000040030"}));
+}
+
+} // namespace
