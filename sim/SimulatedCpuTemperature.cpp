@@ -45,8 +45,9 @@ double SimulatedCpuTemperature::celsiusAt(std::int64_t ms) const
             break;
         }
     }
-    // Sensor jitter held for half a second, keyed by the moment so repeated reads agree.
-    const auto slot = static_cast<std::uint64_t>(ms / kJitterPeriodMs);
+    // Sensor jitter held for half a second, keyed by the moment in the cycle so repeated reads and cycles
+    // agree.
+    const auto slot = static_cast<std::uint64_t>((ms % cycleMs) / kJitterPeriodMs);
     const double jitter = (SimRandom::hashUnit(m_seed, slot) * 2.0 - 1.0) * kJitter;
     return std::round((base + jitter) * 10.0) / 10.0;
 }
