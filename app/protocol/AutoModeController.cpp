@@ -1,0 +1,158 @@
+#include "app/protocol/AutoModeController.h"
+
+#include <array>
+#include <cstddef>
+#include <string>
+#include <utility>
+
+#include "app/core/Global.h"
+#include "app/protocol/Commands.h"
+#include "app/protocol/Const.h"
+#include "app/protocol/ModeSwitcher.h"
+
+namespace
+{
+
+constexpr std::array<double, 10> bandEdges{10, 20, 30, 40, 50, 60, 70, 80, 90, 100};
+
+// An unset band edge matches nothing: a Config without bands selects no mode rather than a guessed one.
+bool above(double t, const std::optional<int> &edge)
+{
+    return edge && t > *edge;
+}
+
+bool inside(double t, const std::optional<int> &start, const std::optional<int> &end)
+{
+    return start && end && *start < t && t < *end;
+}
+
+std::optional<int> lookUp(double t, const SchemeTable &table, int rowIndex)
+{
+    if (rowIndex < 0 || static_cast<std::size_t>(rowIndex) >= table.size() || !table[rowIndex]) {
+        return std::nullopt;
+    }
+    return AutoModeController::calcCpuRangeValue(t, *table[rowIndex]);
+}
+
+std::string text(const std::optional<int> &value)
+{
+    return value ? std::to_string(*value) : std::string("null");
+}
+
+} // namespace
+
+AutoModeController::AutoModeController(Global &global, Const &tables, ModeSwitcher &modeSwitcher,
+                                       UnitLink link)
+    : m_global(global), m_tables(tables), m_modeSwitcher(modeSwitcher), m_link(std::move(link))
+{
+}
+
+std::optional<int> AutoModeController::calcCpuRangeValue(double cpuTemp, std::span<const int> row)
+{
+    // Every band the temperature is not inside assigns its entry, so a temperature below the first edge,
+    // or one that compares false with everything (NaN), ends on the last column.
+    const auto entry = [&row](std::size_t column) -> std::optional<int> {
+        if (column < row.size()) {
+            return row[column];
+        }
+        return std::nullopt;
+    };
+    std::optional<int> result = 0;
+    for (std::size_t i = 0; i < bandEdges.size(); ++i) {
+        if (cpuTemp >= bandEdges[i] && i + 1 < bandEdges.size()) {
+            if (cpuTemp < bandEdges[i + 1]) {
+                return entry(i);
+            }
+        } else {
+            result = entry(i);
+        }
+    }
+    return result;
+}
+
+std::optional<int> AutoModeController::calcWaterAndFanOfCpuRangeValue(double cpuTemp,
+                                                                      std::span<const int> row)
+{
+    return calcCpuRangeValue(cpuTemp, row);
+}
+
+void AutoModeController::newFanAutoSettingFan(double t)
+{
+    const Config &config = m_global.config;
+    const auto water = lookUp(t, m_tables.tempDiffModeWaterPower, config.waterScheme);
+    const auto fan = lookUp(t, m_tables.tempDiffModeFanPower, config.fanScheme);
+
+    std::optional<int> value;
+    int type = 1;
+    const char *prefix = nullptr;
+    switch (config.modeIndex) {
+    case -1:
+        // A later band overrides an earlier one.
+        value = 0;
+        if (above(t, config.startTemperatureOfExpertMode)) {
+            value = config.expertModeDifference;
+        }
+        if (inside(t, config.startTemperatureOfEntertainmentMode, config.endTemperatureOfEntertainmentMode)) {
+            value = config.entertainmentModeDifference;
+        }
+        if (inside(t, config.startTemperatureOfDocMode, config.endTemperatureOfDocMode)) {
+            value = config.docModeDifference;
+        }
+        type = 1;
+        prefix = "傻瓜模式->根据cpu温度自动切换温差 ";
+        break;
+    case 0:
+        value = lookUp(t, m_tables.tempDiffModeTempers, config.schemeIndex);
+        type = 1;
+        prefix = "自动模式->根据cpu温度自动切换温差 ";
+        break;
+    case 1:
+        value = lookUp(t, m_tables.tempModeTempers, config.schemeIndex);
+        type = 2;
+        prefix = "自动模式->根据cpu温度自动切换温度 ";
+        break;
+    case 2:
+        value = lookUp(t, m_tables.powerModeTempers, config.schemeIndex);
+        type = 3;
+        prefix = "自动模式->根据cpu温度自动切换功率 ";
+        break;
+    default:
+        return;
+    }
+
+    m_link.log(prefix + text(value) + " water " + text(water) + " fan " + text(fan));
+    if (!value || !water || !fan) {
+        m_link.log("auto mode command not sent: no value for " +
+                   std::string(!value ? "the target" : (!water ? "the pump power" : "the fan power")));
+        return;
+    }
+    sendBleCmdByAutoMode(*value, *water, *fan, type);
+}
+
+void AutoModeController::sendBleCmdByAutoMode(int value, int water, int fan, int type)
+{
+    m_link.send(Commands::autoModeCommand(type, value, water, fan));
+}
+
+void AutoModeController::oldFanSettingFan(double t)
+{
+    const Config &config = m_global.config;
+    if (above(t, config.startTemperatureOfExpertMode)) {
+        m_link.log("老协议 自动模式 专家模式 2");
+        m_modeSwitcher.switchMode(2);
+    } else if (inside(t, config.startTemperatureOfEntertainmentMode,
+                      config.endTemperatureOfEntertainmentMode)) {
+        m_modeSwitcher.switchMode(1);
+        m_link.log("老协议 自动模式 娱乐模式 1");
+    } else if (inside(t, config.startTemperatureOfDocMode, config.endTemperatureOfDocMode)) {
+        m_link.log("老协议 自动模式 文档模式 0");
+        m_modeSwitcher.switchMode(0);
+    }
+}
+
+void AutoModeController::oldFanAutoSettingFan()
+{
+    if (const auto cpuTemp = m_global.fan.cpuTemp) {
+        oldFanSettingFan(*cpuTemp);
+    }
+}

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <optional>
+#include <span>
+
+#include "app/protocol/UnitLink.h"
+
+class Const;
+class Global;
+class ModeSwitcher;
+
+// The automatic mode: turns the host's CPU temperature into set-points. The new-protocol controller looks
+// the temperature up in the scheme tables and sends one automatic-mode command; the old-protocol controller
+// picks one of the three named modes from the Config's temperature bands. Neither remembers what it sent.
+class AutoModeController
+{
+public:
+    AutoModeController(Global &global, Const &tables, ModeSwitcher &modeSwitcher, UnitLink link);
+
+    // The row's value for the temperature's band (edges 10, 20, ... 100 °C, an edge belongs to the band
+    // that starts there). Below 10 °C, from 100 °C on and for a temperature that is not a number the last
+    // column is chosen. A row too short for the chosen column has no value.
+    static std::optional<int> calcCpuRangeValue(double cpuTemp, std::span<const int> row);
+    // The same look-up, used for the pump and fan rows.
+    static std::optional<int> calcWaterAndFanOfCpuRangeValue(double cpuTemp, std::span<const int> row);
+
+    // One new-protocol step: target by "modeIndex" (-1 simple, 0 difference, 1 temperature, 2 power), pump
+    // and fan by "waterScheme"/"fanScheme", one log line, then the command. When any of the three has no
+    // value (unset difference, row index outside 0-2, short custom row) nothing is sent.
+    void newFanAutoSettingFan(double cpuTemp);
+    void sendBleCmdByAutoMode(int value, int water, int fan, int type);
+
+    // Old protocol: switches to the named mode whose band (strict comparisons) holds the temperature.
+    void oldFanSettingFan(double cpuTemp);
+    // oldFanSettingFan with Global's CPU temperature; nothing when the reading has no value.
+    void oldFanAutoSettingFan();
+
+private:
+    Global &m_global;
+    Const &m_tables;
+    ModeSwitcher &m_modeSwitcher;
+    UnitLink m_link;
+};

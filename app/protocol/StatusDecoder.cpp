@@ -1,0 +1,260 @@
+#include "app/protocol/StatusDecoder.h"
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/core/Algorithm.h"
+#include "app/core/EventBus.h"
+#include "app/core/Global.h"
+#include "app/core/LogUtil.h"
+#include "app/core/Util.h"
+
+namespace
+{
+
+// Length a frame needs: one past the highest byte its kind reads.
+constexpr std::size_t legacyStatusLength = 18;
+constexpr std::size_t powerLength = 7;
+constexpr std::size_t statusLength = 15;
+constexpr std::size_t deviceInfoLength = 11;
+constexpr std::size_t algorithmLength = 15;
+// A legacy status report is recognised by byte 2.
+constexpr std::size_t legacyConditionLength = 3;
+
+constexpr double legacyFirmwareBelow = 7.5;
+
+bool isByte(std::int64_t value)
+{
+    return value >= 0 && value <= 0xff;
+}
+
+// The ambient and water temperatures move from the legacy status report to the status report with
+// firmware 7.5.
+bool statusCarriesTemperatures(const Fan &fan)
+{
+    return fan.firmwareVersion1 && *fan.firmwareVersion1 >= legacyFirmwareBelow;
+}
+
+} // namespace
+
+StatusDecoder::StatusDecoder(Global &global, EventBus &bus, UnitLink link)
+    : m_global(global), m_bus(bus), m_link(std::move(link))
+{
+}
+
+void StatusDecoder::decode(std::span<const std::int64_t> frame)
+{
+    std::vector<int> bytes;
+    bytes.reserve(frame.size());
+    for (std::size_t i = 0; i < frame.size(); ++i) {
+        if (!isByte(frame[i])) {
+            m_link.log("frame ignored: element " + std::to_string(i) + " is " + std::to_string(frame[i]) +
+                       ", not a byte");
+            return;
+        }
+        bytes.push_back(static_cast<int>(frame[i]));
+    }
+    decode(std::span<const int>(bytes));
+}
+
+void StatusDecoder::decode(std::span<const int> frame)
+{
+    for (std::size_t i = 0; i < frame.size(); ++i) {
+        if (!isByte(frame[i])) {
+            m_link.log("frame ignored: element " + std::to_string(i) + " is " + std::to_string(frame[i]) +
+                       ", not a byte");
+            return;
+        }
+    }
+    if (frame.empty()) {
+        return;
+    }
+    // Byte 0 selects exactly one kind; anything else is not the application's to decode.
+    switch (frame[0]) {
+    case 0x49:
+        legacyStatusReport(frame);
+        break;
+    case 0x4e:
+        powerReport(frame);
+        break;
+    case 0xc0:
+        statusReport(frame);
+        break;
+    case 0xc2:
+        deviceInfoReport(frame);
+        break;
+    case 0x81:
+    case 0x82:
+    case 0x83:
+        algorithmReport(frame);
+        break;
+    default:
+        break;
+    }
+}
+
+bool StatusDecoder::hasLength(std::span<const int> frame, std::size_t needed)
+{
+    if (frame.size() >= needed) {
+        return true;
+    }
+    ++m_shortFrames;
+    m_link.log("short frame ignored: kind 0x" + Util::intToHex(frame[0]) + " needs " +
+               std::to_string(needed) + " bytes, got " + std::to_string(frame.size()) +
+               " (short frames so far: " + std::to_string(m_shortFrames) + ")");
+    return false;
+}
+
+void StatusDecoder::legacyStatusReport(std::span<const int> frame)
+{
+    if (!hasLength(frame, legacyConditionLength)) {
+        return;
+    }
+    if (frame[2] != 0x11 && frame[2] != 0x12) {
+        return;
+    }
+    if (!hasLength(frame, legacyStatusLength)) {
+        return;
+    }
+    Fan &fan = m_global.fan;
+    fan.panelTemp = frame[14];
+    if (fan.version == 0) {
+        fan.mode = frame[13];
+        fan.lastMode = frame[13];
+    }
+    fan.docTemp = frame[3];
+    fan.movieTemp = frame[4];
+    fan.experTemp = frame[5];
+    if (!statusCarriesTemperatures(fan)) {
+        fan.envTemp = frame[16];
+        fan.hotTemp = frame[17];
+    }
+    fan.letftPanelTemp = frame[10];
+    fan.rightPanelTemp = frame[11];
+}
+
+void StatusDecoder::powerReport(std::span<const int> frame)
+{
+    if (!hasLength(frame, powerLength)) {
+        return;
+    }
+    // The unit's own multipliers, one less than the powers of two.
+    m_global.fan.power =
+        (frame[3] * 16777215.0 + frame[4] * 65535.0 + frame[5] * 255.0 + static_cast<double>(frame[6])) /
+        1000.0;
+}
+
+void StatusDecoder::statusReport(std::span<const int> frame)
+{
+    if (!hasLength(frame, statusLength)) {
+        return;
+    }
+    const int previousVersion = m_global.fan.version;
+    if (frame[2] != previousVersion) {
+        m_bus.fire(DeviceVerChangeEvent{});
+    }
+    LogUtil::info("ver " + std::to_string(previousVersion));
+    // Listeners may have replaced the Fan, so it is fetched again.
+    Fan &fan = m_global.fan;
+    fan.version = frame[2];
+    m_link.log("recv fans data " + std::to_string(frame[3]));
+    fan.mode = frame[3];
+    fan.lastMode = frame[3];
+    fan.letftPanelTemp = frame[4];
+    fan.rightPanelTemp = frame[5];
+    if (statusCarriesTemperatures(fan)) {
+        fan.envTemp = frame[8];
+        fan.hotTemp = frame[9];
+    }
+    fan.waterPower = frame[13];
+    fan.fanPower = frame[14];
+}
+
+void StatusDecoder::deviceInfoReport(std::span<const int> frame)
+{
+    if (!hasLength(frame, deviceInfoLength)) {
+        return;
+    }
+    // Bytes 1 to 6 are the unit's identity, which the application does not keep.
+    Fan &fan = m_global.fan;
+    fan.firmwareVersion1 = frame[7] + 0.1 * frame[8];
+    fan.firmwareVersion2 = frame[9] + 0.1 * frame[10];
+}
+
+void StatusDecoder::algorithmReport(std::span<const int> frame)
+{
+    if (!hasLength(frame, algorithmLength)) {
+        return;
+    }
+    const auto algorithm = parsingAlgorithm(frame);
+    if (!algorithm) {
+        return;
+    }
+    switch (frame[0]) {
+    case 0x81:
+        m_global.docAlgorithm = *algorithm;
+        break;
+    case 0x82:
+        m_global.entertainmentAlgorithm = *algorithm;
+        break;
+    default:
+        m_global.expertAlgorithm = *algorithm;
+        break;
+    }
+    m_bus.fire(FanDataReadEvent{});
+}
+
+std::optional<Algorithm> StatusDecoder::parsingAlgorithm(std::span<const int> frame)
+{
+    if (frame.size() < algorithmLength) {
+        return std::nullopt;
+    }
+    for (std::size_t i = 0; i < algorithmLength; ++i) {
+        if (!isByte(frame[i])) {
+            return std::nullopt;
+        }
+    }
+    Algorithm algorithm;
+    algorithm.controlType = frame[3];
+    algorithm.coolingValue = frame[4];
+    switch (frame[5]) {
+    case 1:
+        algorithm.waterKind = 1;
+        algorithm.waterMax = frame[6];
+        algorithm.waterMin = frame[7];
+        algorithm.waterValue = frame[8] * 256 + frame[9];
+        break;
+    case 2:
+        algorithm.waterKind = 2;
+        algorithm.waterValue = frame[7];
+        break;
+    case 3:
+    case 4:
+        algorithm.waterKind = frame[5];
+        algorithm.waterValue = frame[6] * 256 + frame[7];
+        break;
+    default:
+        break;
+    }
+    switch (frame[10]) {
+    case 1:
+        algorithm.fanKind = 1;
+        algorithm.fanMax = frame[11];
+        algorithm.fanMin = frame[12];
+        algorithm.fanValue = frame[13] * 256 + frame[14];
+        break;
+    case 2:
+        algorithm.fanKind = 2;
+        algorithm.fanValue = frame[12];
+        break;
+    case 3:
+    case 4:
+        algorithm.fanKind = frame[10];
+        algorithm.fanValue = frame[11] * 256 + frame[12];
+        break;
+    default:
+        break;
+    }
+    return algorithm;
+}

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+
+#include "app/protocol/UnitLink.h"
+
+struct Algorithm;
+class EventBus;
+class Global;
+
+// Decodes the unit's notification frames into Global's Fan and Algorithm records and announces changes on
+// the event bus (layouts in docs/protocol.md). A frame is the list of byte values the plug-in delivers.
+// Nothing outside a frame is ever read: a list with an element outside 0-255 is rejected, and a frame
+// shorter than its kind needs is ignored as a whole; both are logged.
+class StatusDecoder
+{
+public:
+    StatusDecoder(Global &global, EventBus &bus, UnitLink link);
+
+    void decode(std::span<const int> frame);
+    // The channel's integers are 64-bit; they are checked before any is narrowed.
+    void decode(std::span<const std::int64_t> frame);
+
+    // The Algorithm carried by an algorithm report (0x81-0x83), starting from the defaults; empty when the
+    // frame is too short to hold one.
+    static std::optional<Algorithm> parsingAlgorithm(std::span<const int> frame);
+
+    // Frames ignored so far because they were shorter than their kind needs.
+    std::size_t shortFrameCount() const { return m_shortFrames; }
+
+private:
+    bool hasLength(std::span<const int> frame, std::size_t needed);
+    void legacyStatusReport(std::span<const int> frame);
+    void powerReport(std::span<const int> frame);
+    void statusReport(std::span<const int> frame);
+    void deviceInfoReport(std::span<const int> frame);
+    void algorithmReport(std::span<const int> frame);
+
+    Global &m_global;
+    EventBus &m_bus;
+    UnitLink m_link;
+    std::size_t m_shortFrames = 0;
+};

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <functional>
+#include <string>
+
+// The two outputs the protocol code has towards the native side, injected so that the protocol stays free
+// of I/O: `cmd` hands one command text (lowercase hex, two characters per byte) to the plug-in, `logPrint`
+// writes one line to the plug-in's system log. In the application both are NativeMethod's operations of
+// the same names; either may be left empty, which drops what it would have carried.
+struct UnitLink {
+    using CommandSender = std::function<void(const std::string &hex)>;
+    using LogPrinter = std::function<void(const std::string &line)>;
+
+    CommandSender cmd;
+    LogPrinter logPrint;
+
+    void send(const std::string &hex) const
+    {
+        if (cmd) {
+            cmd(hex);
+        }
+    }
+
+    void log(const std::string &line) const
+    {
+        if (logPrint) {
+            logPrint(line);
+        }
+    }
+};

@@ -1,0 +1,221 @@
+#include "app/protocol/AutoModeController.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/protocol/Const.h"
+#include "app/protocol/ModeSwitcher.h"
+#include "tests/app/protocol/ProtocolFixture.h"
+
+namespace
+{
+
+struct NewStepCase {
+    std::string name;
+    int modeIndex, schemeIndex, waterScheme, fanScheme;
+    double cpuTemp;
+    std::optional<std::string> expectedLog; // the first log line; empty: none
+    std::optional<std::string> expectedCommand;
+    std::function<void(Const &, Config &)> prepare = {};
+};
+
+class NewProtocolStep : public ProtocolFixture, public testing::WithParamInterface<NewStepCase>
+{
+};
+
+TEST_P(NewProtocolStep, logsAndSendsOneCommand)
+{
+    const auto &c = GetParam();
+    Config &config = global().config;
+    config.modeIndex = c.modeIndex;
+    config.schemeIndex = c.schemeIndex;
+    config.waterScheme = c.waterScheme;
+    config.fanScheme = c.fanScheme;
+    setDifferences(0, 3, 7);
+    Const tables;
+    if (c.prepare) {
+        c.prepare(tables, config);
+    }
+    ModeSwitcher switcher(global(), link());
+    AutoModeController controller(global(), tables, switcher, link());
+
+    controller.newFanAutoSettingFan(c.cpuTemp);
+
+    if (c.expectedLog) {
+        ASSERT_FALSE(logs.empty());
+        EXPECT_EQ(logs[0], *c.expectedLog);
+    } else {
+        EXPECT_TRUE(logs.empty());
+    }
+    if (c.expectedCommand) {
+        EXPECT_EQ(commands, std::vector<std::string>{hex(*c.expectedCommand)});
+    } else {
+        EXPECT_TRUE(commands.empty()) << commands.front();
+    }
+}
+
+const std::string diffPrefix = "自动模式->根据cpu温度自动切换温差 ";
+const std::string simplePrefix = "傻瓜模式->根据cpu温度自动切换温差 ";
+
+void installShortDiffRow(Const &tables, Config &config)
+{
+    config.diffCtl = std::make_shared<std::vector<int>>(std::vector<int>{1, 2, 3, 4, 5});
+    Const::installCustomRow(tables.tempDiffModeTempers, config.diffCtl);
+}
+
+void installFanRow(Const &tables, Config &config, int value)
+{
+    config.fanPowerCtl = std::make_shared<std::vector<int>>(10, value);
+    Const::installCustomRow(tables.tempDiffModeFanPower, config.fanPowerCtl);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Modes, NewProtocolStep,
+    testing::Values(
+        NewStepCase{"difference55", 0, 1, 0, 1, 55.0, diffPrefix + "7 water 42 fan 45",
+                    "84 00 02 01 07 02 00 2a 00 00 02 00 2d 00 00 04 00 1e 00 00"},
+        NewStepCase{"temperatureBelowTenUsesColumnNine", 1, 0, 1, 1, 5.0,
+                    "自动模式->根据cpu温度自动切换温度 25 water 55 fan 59",
+                    "84 00 02 02 19 02 00 37 00 00 02 00 3b 00 00 04 00 1e 00 00"},
+        NewStepCase{"powerAboveHundredUsesColumnNine", 2, 1, 2, 0, 120.0,
+                    "自动模式->根据cpu温度自动切换功率 90 water 48 fan 42",
+                    "84 00 02 03 5a 02 00 30 00 00 02 00 2a 00 00 04 00 1e 00 00"},
+        NewStepCase{"simpleEntertainmentBand", -1, 0, 0, 0, 70.0, simplePrefix + "3 water 42 fan 42",
+                    "84 00 02 01 03 02 00 2a 00 00 02 00 2a 00 00 04 00 1e 00 00"},
+        NewStepCase{"simpleExpertBand", -1, 0, 0, 0, 85.0, simplePrefix + "7 water 42 fan 42",
+                    "84 00 02 01 07 02 00 2a 00 00 02 00 2a 00 00 04 00 1e 00 00"},
+        NewStepCase{"simpleBandEdgeSixtyIsNoBand", -1, 0, 0, 0, 60.0, simplePrefix + "0 water 42 fan 42",
+                    "84 00 02 01 00 02 00 2a 00 00 02 00 2a 00 00 04 00 1e 00 00"},
+        NewStepCase{"simpleDocumentBand", -1, 0, 1, 1, 30.0, simplePrefix + "0 water 41 fan 41",
+                    "84 00 02 01 00 02 00 29 00 00 02 00 29 00 00 04 00 1e 00 00"},
+        NewStepCase{"simpleUnsetDifferenceSendsNothing", -1, 0, 0, 0, 70.0,
+                    simplePrefix + "null water 42 fan 42", std::nullopt,
+                    [](Const &, Config &config) { config.entertainmentModeDifference.reset(); }},
+        NewStepCase{"unknownModeIndexIsSilent", 3, 0, 0, 0, 55.0, std::nullopt, std::nullopt},
+        NewStepCase{"schemeIndexOutsideTable", 0, 3, 0, 0, 55.0, diffPrefix + "null water 42 fan 42",
+                    std::nullopt},
+        NewStepCase{"waterSchemeOutsideTable", 0, 0, -1, 0, 55.0, diffPrefix + "4 water null fan 42",
+                    std::nullopt},
+        NewStepCase{"shortCustomRowMissingColumn", 0, 2, 0, 0, 65.0, diffPrefix + "null water 42 fan 42",
+                    std::nullopt, installShortDiffRow},
+        NewStepCase{"shortCustomRowPresentColumn", 0, 2, 0, 0, 45.0, diffPrefix + "4 water 42 fan 42",
+                    "84 00 02 01 04 02 00 2a 00 00 02 00 2a 00 00 04 00 1e 00 00", installShortDiffRow},
+        NewStepCase{"negativeFanPowerIsClampedToZero", 0, 0, 0, 2, 55.0, diffPrefix + "4 water 42 fan -5",
+                    "84 00 02 01 04 02 00 2a 00 00 02 00 00 00 00 04 00 1e 00 00",
+                    [](Const &t, Config &c) { installFanRow(t, c, -5); }},
+        NewStepCase{"oversizedFanPowerIsClampedTo255", 0, 0, 0, 2, 55.0, diffPrefix + "4 water 42 fan 300",
+                    "84 00 02 01 04 02 00 2a 00 00 02 00 ff 00 00 04 00 1e 00 00",
+                    [](Const &t, Config &c) { installFanRow(t, c, 300); }}),
+    [](const testing::TestParamInfo<NewStepCase> &info) { return info.param.name; });
+
+class AutoModeControllerTest : public ProtocolFixture
+{
+};
+
+TEST_F(AutoModeControllerTest, editOfTheInstalledCustomRowReachesTheNextStep)
+{
+    Config &config = global().config;
+    config.modeIndex = 0;
+    config.schemeIndex = 2;
+    config.diffCtl = std::make_shared<std::vector<int>>(std::vector<int>{0, 0, 2, 5, 7, 8, 9, 9, 9, 9});
+    Const tables;
+    Const::installCustomRow(tables.tempDiffModeTempers, config.diffCtl);
+    ModeSwitcher switcher(global(), link());
+    AutoModeController controller(global(), tables, switcher, link());
+
+    (*config.diffCtl)[4] = 11;
+    controller.newFanAutoSettingFan(55.0);
+
+    ASSERT_EQ(commands.size(), 1u);
+    EXPECT_EQ(commands[0].substr(8, 2), "0b");
+}
+
+struct OldStepCase {
+    std::string name;
+    double cpuTemp;
+    std::vector<std::string> expectedTrace; // "cmd <spaced bytes>" / "log <line>" in order
+    int expectedLastMode;
+};
+
+class OldProtocolStep : public ProtocolFixture, public testing::WithParamInterface<OldStepCase>
+{
+};
+
+TEST_P(OldProtocolStep, switchesToTheBandsModeWithItsLogLine)
+{
+    const auto &c = GetParam();
+    setDifferences(0, 3, 7);
+    global().fan.lastMode = 3;
+    global().fan.cpuTemp = c.cpuTemp;
+    Const tables;
+    ModeSwitcher switcher(global(), link());
+    AutoModeController controller(global(), tables, switcher, link());
+
+    controller.oldFanAutoSettingFan();
+
+    std::vector<std::string> expected;
+    for (const auto &entry : c.expectedTrace) {
+        expected.push_back(entry.starts_with("cmd ") ? "cmd " + hex(entry.substr(4)) : entry);
+    }
+    EXPECT_EQ(trace, expected);
+    EXPECT_EQ(global().fan.lastMode, c.expectedLastMode);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Bands, OldProtocolStep,
+    testing::Values(OldStepCase{"expert",
+                                85.0,
+                                {"log 老协议 自动模式 专家模式 2",
+                                 "cmd 42 00 10 32 06 00 07 64 32 37 01 02 64 04 50 06 00"},
+                                2},
+                    OldStepCase{"entertainmentLogsAfterSwitching",
+                                70.0,
+                                {"cmd 41 00 10 50 06 00 03 64 32 37 01 02 64 04 50 06 00",
+                                 "log 老协议 自动模式 娱乐模式 1"},
+                                1},
+                    OldStepCase{"document",
+                                30.0,
+                                {"log 老协议 自动模式 文档模式 0",
+                                 "cmd 40 00 10 50 0a 00 00 64 32 37 01 02 5a 04 50 06 00"},
+                                0},
+                    OldStepCase{"edgeSixtySelectsNothing", 60.0, {}, 3},
+                    OldStepCase{"edgeEightySelectsNothing", 80.0, {}, 3},
+                    OldStepCase{"edgeZeroSelectsNothing", 0.0, {}, 3}),
+    [](const testing::TestParamInfo<OldStepCase> &info) { return info.param.name; });
+
+TEST_F(AutoModeControllerTest, oldControllerDoesNotRunWithoutAReading)
+{
+    setDifferences(0, 3, 7);
+    global().fan.cpuTemp.reset();
+    Const tables;
+    ModeSwitcher switcher(global(), link());
+    AutoModeController controller(global(), tables, switcher, link());
+
+    controller.oldFanAutoSettingFan();
+
+    EXPECT_TRUE(trace.empty());
+}
+
+TEST_F(AutoModeControllerTest, oldControllerWithUnsetBandsSelectsNothing)
+{
+    setDifferences(0, 3, 7);
+    Config &config = global().config;
+    config.startTemperatureOfExpertMode.reset();
+    config.startTemperatureOfEntertainmentMode.reset();
+    config.endTemperatureOfDocMode.reset();
+    Const tables;
+    ModeSwitcher switcher(global(), link());
+    AutoModeController controller(global(), tables, switcher, link());
+
+    for (double t : {30.0, 70.0, 85.0}) {
+        controller.oldFanSettingFan(t);
+    }
+
+    EXPECT_TRUE(trace.empty());
+}
+
+} // namespace
