@@ -4,7 +4,7 @@
 #include "app/account/RequestContext.h"
 #include "app/core/EventBus.h"
 #include "app/core/Global.h"
-#include "app/core/Translation.h"
+#include "app/i18n/MyLocalizations.h"
 #include "app/core/UserStore.h"
 
 #include <string>
@@ -16,11 +16,6 @@ namespace Account
 
 namespace
 {
-
-QString translated(const char *key)
-{
-    return QString::fromStdString(Translation::translate(key));
-}
 
 Request::Failure failWith(Done onDone)
 {
@@ -113,7 +108,7 @@ void uploadConfig(Done onDone)
         QString::fromLatin1(kUploadConfigPath), Global::instance().config.toJson(),
         [onDone](const std::optional<json> &) {
             if (onDone)
-                onDone(true, translated("上传成功"));
+                onDone(true, i18n::qtr("上传成功"));
         },
         failWith(onDone));
 }
@@ -140,7 +135,7 @@ void downloadConfig(Done onDone)
             // Kept in memory only; the user stores it by saving a setting.
             Global::instance().config = std::move(*config);
             if (onDone)
-                onDone(true, translated("同步成功"));
+                onDone(true, i18n::qtr("同步成功"));
         },
         failWith(onDone));
 }
