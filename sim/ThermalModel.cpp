@@ -8,7 +8,8 @@ namespace
 constexpr double kWaterLagS = 45.0;
 constexpr double kPlateLagS = 12.0;
 constexpr double kDriveLagS = 3.0; // pump, fan and power spin up and down
-constexpr double kAmbientLagS = 600.0;
+constexpr double kAmbientLagS = 60.0;
+constexpr double kAmbientSwing = 1.5;
 constexpr double kHostHeat = 3.0;   // °C the host's heat lifts the idle loop above ambient
 constexpr double kWaterDrop = 8.0;  // °C full drive takes off the water with the pump at full speed
 constexpr double kPlateBelow = 6.0; // °C the plates sit below the water at full drive
@@ -60,7 +61,10 @@ double ThermalModel::drive() const
 
 void ThermalModel::step(double seconds)
 {
-    m_ambient = approach(m_ambient, m_baseAmbient + m_random.between(-1.5, 1.5), kAmbientLagS, seconds);
+    // The room wanders slowly: a bounded random walk, followed with a lag.
+    m_ambientOffset =
+        std::clamp(m_ambientOffset + m_random.between(-0.02, 0.02), -kAmbientSwing, kAmbientSwing);
+    m_ambient = approach(m_ambient, m_baseAmbient + m_ambientOffset, kAmbientLagS, seconds);
     m_pump = approach(m_pump, std::clamp(m_demand.pumpPercent, 0, 100), kDriveLagS, seconds);
     m_fan = approach(m_fan, std::clamp(m_demand.fanPercent, 0, 100), kDriveLagS, seconds);
 

@@ -51,6 +51,7 @@ private:
     ThermalDemand m_demand;
     SimRandom m_random;
     double m_baseAmbient;
+    double m_ambientOffset = 0;
     double m_ambient;
     double m_water;
     double m_left;
