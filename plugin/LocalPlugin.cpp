@@ -4,7 +4,7 @@
 #include "plugin/host/CpuTemperatureSource.h"
 #include "plugin/host/Hexadecimal.h"
 #include "plugin/host/HostInfo.h"
-#include "plugin/host/PluginPreferences.h"
+#include "plugin/host/UserDefaults.h"
 #include "plugin/host/SystemLog.h"
 
 #include <cmath>

@@ -11,7 +11,7 @@
 class BleHelper;
 class CpuTemperatureSource;
 class HostInfo;
-class PluginPreferences;
+class UserDefaults;
 
 // The native end of the channel "local": answers the application's calls (platform and version texts, CPU
 // temperature, scanning and connecting, commands to the unit, a small key-value store, logging) and forwards
@@ -31,7 +31,7 @@ public:
     struct Services {
         BleHelper &bleHelper;
         HostInfo &hostInfo;
-        PluginPreferences &preferences;
+        UserDefaults &preferences;
         CpuTemperatureSource &cpuTemperature;
         // Runs once during registration, after the central's callbacks are installed and before calls are
         // served, with the CPU brand text (where the SMC connection is opened on Intel processors).

@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <memory>
 
 namespace
 {
@@ -98,7 +97,8 @@ BleHelper::~BleHelper()
 
 BleHelper &BleHelper::shared()
 {
-    static const std::unique_ptr<BleHelper> instance = std::make_unique<BleHelper>(sharedRadio());
+    // Never destroyed: it must not reach back into a radio that was torn down before static destruction.
+    static BleHelper *const instance = new BleHelper(sharedRadio());
     return *instance;
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "channel/Value.h"
+#include "plugin/host/UserDefaults.h"
 
 #include <QString>
 
@@ -10,22 +10,21 @@
 
 class QSettings;
 
-// The plug-in's own key-value store behind "setString" and "getString", kept apart from the application's
-// preferences (its own file, "LocalPlugin" of organization "Zelvora"). Keys are used unchanged. A value is
-// stored in its channel encoding, so it reads back exactly as it was stored: type, integer width, map order.
-class PluginPreferences
+// The plug-in's user defaults on Linux: a QSettings INI file of its own ("LocalPlugin" of organization
+// "Zelvora"), apart from the application's preferences. A value is stored in its channel encoding, so it
+// reads back exactly as it was stored: type, integer width, map order.
+class PluginPreferences : public UserDefaults
 {
 public:
     // The user's store.
     PluginPreferences();
     // A store in the given INI file (tests).
     explicit PluginPreferences(const QString &iniFile);
-    ~PluginPreferences();
+    ~PluginPreferences() override;
 
-    // Stores and writes to disk at once; nullopt removes the key.
-    void setNormalDefault(const std::string &key, const std::optional<channel::Value> &value);
-    // The stored value, or null when the key is absent or its entry cannot be read back.
-    channel::Value getNormalDefult(const std::string &key) const;
+    void setNormalDefault(const std::string &key, const std::optional<channel::Value> &value) override;
+    // Null also when an entry cannot be read back.
+    channel::Value getNormalDefult(const std::string &key) const override;
 
     QString fileName() const;
 
