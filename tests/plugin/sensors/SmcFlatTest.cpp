@@ -4,8 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
+#include <map>
 #include <cstring>
+#include <mutex>
+#include <thread>
 
 namespace
 {
@@ -220,6 +224,67 @@ TEST_F(SmcFlatTest, CacheKeepsTheFirstHundredKeysAndStillReadsTheRest)
         EXPECT_EQ(smc.requests().size(), c.requests);
     }
     EXPECT_EQ(cache.count(), 100);
+}
+
+// Answers key information for any key, counting the requests; safe to call from several threads.
+class CountingSmcDriver : public SmcDriver
+{
+public:
+    OpenOutcome openService() override { return {OpenOutcome::Step::Opened, kIOReturnSuccess, 1}; }
+    IOReturn closeService(std::uint32_t) override { return kIOReturnSuccess; }
+    IOReturn callStructMethod(std::uint32_t, std::uint32_t, const SMCParamStruct &input,
+                              SMCParamStruct &output) override
+    {
+        std::lock_guard lock(m_mutex);
+        ++m_keyInfoRequests[input.key];
+        output = SMCParamStruct{};
+        output.keyInfo.dataSize = 2;
+        output.keyInfo.dataType = input.key ^ 0x01010101u;
+        // Widen the window in which an unguarded cache would let another thread in.
+        std::this_thread::yield();
+        return kIOReturnSuccess;
+    }
+
+    std::map<std::uint32_t, int> keyInfoRequests()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_keyInfoRequests;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::map<std::uint32_t, int> m_keyInfoRequests;
+};
+
+TEST(SmcKeyInfoCacheTest, ThreadsAskingForTheSameKeysReachTheDriverOncePerKey)
+{
+    CountingSmcDriver driver;
+    SmcConnection conn;
+    ASSERT_EQ(SMCOpen(driver, &conn), kIOReturnSuccess);
+    SmcKeyInfoCache cache;
+    std::vector<std::thread> threads;
+    std::atomic<int> wrong{0};
+    for (int t = 0; t < 6; ++t) {
+        threads.emplace_back([&, t] {
+            for (int round = 0; round < 3; ++round) {
+                for (std::uint32_t key = 0; key < 60; ++key) {
+                    const std::uint32_t code = 0x4B000000u + ((key * 7 + static_cast<std::uint32_t>(t)) % 60);
+                    SMCParamStruct::SMCKeyInfoData info;
+                    if (SMCGetKeyInfo(code, &info, conn, cache) != kIOReturnSuccess ||
+                        info.dataType != (code ^ 0x01010101u))
+                        ++wrong;
+                }
+            }
+        });
+    }
+    for (auto &thread : threads)
+        thread.join();
+    EXPECT_EQ(wrong, 0);
+    EXPECT_EQ(cache.count(), 60);
+    const auto requests = driver.keyInfoRequests();
+    EXPECT_EQ(requests.size(), 60u);
+    for (const auto &[key, count] : requests)
+        EXPECT_EQ(count, 1) << std::hex << key;
 }
 
 TEST(SmcOpenTest, ReportsEachFailureOnStandardOutput)
