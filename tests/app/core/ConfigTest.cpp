@@ -1,0 +1,165 @@
+#include "app/core/Config.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+
+using nlohmann::json;
+
+struct FromJsonCase {
+    const char *name;
+    const char *input;
+    // Keys of toJson(fromJson(input)) that must hold exactly these values.
+    const char *expected;
+};
+
+// Stored defaults, null handling and the three serialisation exceptions, read back through toJson.
+const FromJsonCase kFromJsonCases[] = {
+    {"EmptyObjectTakesStoredDefaults", "{}",
+     R"({"docModeDifference":0,"entertainmentModeDifference":3,"expertModeDifference":7,"modeIndex":-1,
+         "minRssi":-100,"autoModeRestart":false,"langCode":"zh","fontCode":"","schemeIndex":0,"waterScheme":0,
+         "fanScheme":0,"isAdvanced":false,"manualControlIsAdvanced":false,
+         "startTemperatureOfDocMode":null,"endTemperatureOfDocMode":null,
+         "startTemperatureOfEntertainmentMode":null,"endTemperatureOfEntertainmentMode":null,
+         "startTemperatureOfExpertMode":null,"blueAutoConnect":null,"lastMode":null,"fanMode":null,
+         "blueAutoConnectName":null,"diffCtl":null,"temperCtl":null,"powerCtl":null,"fanPowerCtl":null,
+         "waterPowerCtl":null})"},
+    {"NullsTakeStoredDefaults",
+     R"({"minRssi":null,"modeIndex":null,"docModeDifference":null,"autoModeRestart":null,"langCode":null,
+         "fontCode":null,"isAdvanced":null,"diffCtl":null})",
+     R"({"minRssi":-100,"modeIndex":-1,"docModeDifference":0,"autoModeRestart":false,"langCode":"zh",
+         "fontCode":"","isAdvanced":false,"diffCtl":null})"},
+    {"StoredValuesWin",
+     R"({"startTemperatureOfDocMode":5,"endTemperatureOfDocMode":55,"docModeDifference":2,
+         "entertainmentModeDifference":4,"expertModeDifference":9,"blueAutoConnect":false,"autoModeRestart":true,
+         "lastMode":4,"minRssi":-70,"blueAutoConnectName":"Kestra-01","fanMode":2,"modeIndex":2,"schemeIndex":2,
+         "waterScheme":1,"fanScheme":2,"langCode":"en","fontCode":"kuaile","isAdvanced":true,
+         "manualControlIsAdvanced":true})",
+     R"({"startTemperatureOfDocMode":5,"endTemperatureOfDocMode":55,"docModeDifference":2,
+         "entertainmentModeDifference":4,"expertModeDifference":9,"blueAutoConnect":false,"autoModeRestart":true,
+         "lastMode":4,"minRssi":-70,"blueAutoConnectName":"Kestra-01","fanMode":2,"modeIndex":2,"schemeIndex":2,
+         "waterScheme":1,"fanScheme":2,"langCode":"en","fontCode":"kuaile","isAdvanced":true,
+         "manualControlIsAdvanced":true})"},
+    {"CustomRowsAreRead",
+     R"({"diffCtl":[0,0,2,5,7,8,9,9,9,9],"temperCtl":[],"powerCtl":[1,2],"fanPowerCtl":[100],
+         "waterPowerCtl":[-3,0]})",
+     R"({"diffCtl":[0,0,2,5,7,8,9,9,9,9],"temperCtl":[],"powerCtl":[1,2],"fanPowerCtl":[100],
+         "waterPowerCtl":[-3,0]})"},
+    {"UnknownKeysAreIgnored", R"({"somethingNew":[1,"x"],"minRssi":-80})", R"({"minRssi":-80})"},
+};
+
+class ConfigFromJson : public ::testing::TestWithParam<FromJsonCase>
+{
+};
+
+TEST_P(ConfigFromJson, ReadsBackAsExpected)
+{
+    std::string error;
+    auto config = Config::fromJson(json::parse(GetParam().input), &error);
+    ASSERT_TRUE(config) << error;
+    const auto written = config->toJson();
+    const auto expected = json::parse(GetParam().expected);
+    for (const auto &[key, value] : expected.items()) {
+        ASSERT_TRUE(written.contains(key)) << key;
+        EXPECT_EQ(json(written[key]), value) << key;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ConfigFromJson, ::testing::ValuesIn(kFromJsonCases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+struct RejectCase {
+    const char *name;
+    const char *input;
+    const char *key; // named in the error
+};
+
+const RejectCase kRejectCases[] = {
+    {"TextForInteger", R"({"minRssi":"-70"})", "minRssi"},
+    {"FractionForInteger", R"({"docModeDifference":2.5})", "docModeDifference"},
+    {"IntegerBeyondInt", R"({"modeIndex":4294967296})", "modeIndex"},
+    {"NumberForBoolean", R"({"blueAutoConnect":1})", "blueAutoConnect"},
+    {"NumberForText", R"({"langCode":1})", "langCode"},
+    {"ObjectForRow", R"({"diffCtl":{"0":1}})", "diffCtl"},
+    {"TextInRow", R"({"fanPowerCtl":[1,"2",3]})", "fanPowerCtl"},
+    {"NullInRow", R"({"waterPowerCtl":[1,null]})", "waterPowerCtl"},
+};
+
+class ConfigRejects : public ::testing::TestWithParam<RejectCase>
+{
+};
+
+TEST_P(ConfigRejects, WrongTypeMakesTheWholeObjectUnusable)
+{
+    std::string error;
+    EXPECT_FALSE(Config::fromJson(json::parse(GetParam().input), &error));
+    EXPECT_NE(error.find(std::string("\"") + GetParam().key + "\""), std::string::npos) << error;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ConfigRejects, ::testing::ValuesIn(kRejectCases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST(ConfigText, FreshConfigSerialisesInTheStoredKeyOrder)
+{
+    // In-memory defaults: no differences yet, fontCode written as "" although unset.
+    EXPECT_EQ(
+        Config().toJsonText(),
+        R"({"startTemperatureOfDocMode":0,"endTemperatureOfDocMode":60,"docModeDifference":null,)"
+        R"("startTemperatureOfEntertainmentMode":60,"endTemperatureOfEntertainmentMode":80,)"
+        R"("entertainmentModeDifference":null,"startTemperatureOfExpertMode":80,"expertModeDifference":null,)"
+        R"("blueAutoConnect":true,"autoModeRestart":false,"lastMode":null,"minRssi":-100,)"
+        R"("blueAutoConnectName":"","fanMode":0,"modeIndex":0,"schemeIndex":0,"langCode":"zh",)"
+        R"("fontCode":"","diffCtl":null,"temperCtl":null,"powerCtl":null,"fanPowerCtl":null,)"
+        R"("waterPowerCtl":null,"isAdvanced":false,"manualControlIsAdvanced":false,"waterScheme":0,)"
+        R"("fanScheme":0})");
+}
+
+TEST(ConfigText, UnsetLanguageIsWrittenAsChinese)
+{
+    Config config;
+    config.langCode.reset();
+    EXPECT_EQ(config.toJson()["langCode"], "zh");
+}
+
+TEST(ConfigText, StoredTextReadsBackToTheSameText)
+{
+    Config config;
+    config.docModeDifference = 4;
+    config.entertainmentModeDifference = 0;
+    config.expertModeDifference = 12;
+    config.lastMode = 3;
+    config.fontCode = "kuaile";
+    config.temperCtl =
+        std::make_shared<std::vector<int>>(std::vector<int>{30, 30, 27, 26, 25, 24, 23, 22, 21, 20});
+    auto back = Config::fromJsonText(config.toJsonText());
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->toJsonText(), config.toJsonText());
+}
+
+TEST(ConfigText, TextThatIsNotAnObjectIsRejected)
+{
+    for (const char *text : {"", "{", "[1,2]", "null", "\"KConfig\""}) {
+        std::string error;
+        EXPECT_FALSE(Config::fromJsonText(text, &error)) << text;
+        EXPECT_FALSE(error.empty()) << text;
+    }
+}
+
+TEST(ConfigRows, CopiesShareTheRowAndParsingBuildsANewOne)
+{
+    Config config;
+    config.diffCtl = std::make_shared<std::vector<int>>(std::vector<int>{1, 2, 3});
+    Config copy = config;
+    // A table that installs the row holds the same vector: an edit through it is an edit of the Config.
+    Config::Row installed = copy.diffCtl;
+    (*installed)[1] = 40;
+    EXPECT_EQ(config.diffCtl->at(1), 40);
+
+    auto parsed = Config::fromJsonText(config.toJsonText());
+    ASSERT_TRUE(parsed && parsed->diffCtl);
+    EXPECT_NE(parsed->diffCtl.get(), config.diffCtl.get());
+    EXPECT_EQ(*parsed->diffCtl, *config.diffCtl);
+}
+
+} // namespace

@@ -1,0 +1,204 @@
+#include <gtest/gtest.h>
+
+#include "app/core/Algorithm.h"
+#include "app/core/Fan.h"
+#include "app/core/Global.h"
+#include "app/core/Translation.h"
+#include "app/core/User.h"
+#include "app/core/Util.h"
+
+namespace
+{
+
+struct HexCase {
+    const char *name;
+    Algorithm algorithm;
+    const char *hex;
+};
+
+Algorithm make(int controlType, int coolingValue, int waterKind, int waterMax, int waterMin, int waterValue,
+               int fanKind, int fanMax, int fanMin, int fanValue)
+{
+    Algorithm a;
+    a.controlType = controlType;
+    a.coolingValue = coolingValue;
+    a.waterKind = waterKind;
+    a.waterMax = waterMax;
+    a.waterMin = waterMin;
+    a.waterValue = waterValue;
+    a.fanKind = fanKind;
+    a.fanMax = fanMax;
+    a.fanMin = fanMin;
+    a.fanValue = fanValue;
+    return a;
+}
+
+const HexCase kHexCases[] = {
+    {"Defaults", Algorithm{}, "0100020000000002000000000000000000"},
+    {"LinearPumpPowerFan", make(1, 5, 1, 80, 30, 300, 2, 0, 0, 60), "010501501e012c02003c00000000000000"},
+    {"FittedKindsCarryHighAndLowByte", make(2, 25, 3, 9, 9, 0x1234, 4, 9, 9, 0x0102),
+     "0219031234000004010200000000000000"},
+    // Max/min belong to the linear kind only; the power kind places its value alone.
+    {"PowerKindIgnoresLimits", make(3, 60, 2, 90, 10, 55, 2, 90, 10, 70),
+     "033c020037000002004600000000000000"},
+    {"UnknownKindWritesOnlyTheKind", make(1, 0, 7, 80, 30, 300, 0, 80, 30, 300),
+     "0100070000000000000000000000000000"},
+    {"ValuesAreCutToTheirLowByte", make(300, -1, 1, 256, -2, -1, 1, 511, 0, 65536),
+     "2cff0100feffff01ff0000000000000000"},
+};
+
+class AlgorithmHex : public ::testing::TestWithParam<HexCase>
+{
+};
+
+TEST_P(AlgorithmHex, EncodesTheParameterBlock)
+{
+    EXPECT_EQ(GetParam().algorithm.toHex(), GetParam().hex);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, AlgorithmHex, ::testing::ValuesIn(kHexCases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST(UtilText, IntToHexPadsToTwoLowercaseDigits)
+{
+    const std::pair<std::int64_t, const char *> cases[] = {
+        {0, "00"}, {10, "0a"}, {12, "0c"}, {15, "0f"}, {255, "ff"}, {300, "12c"}, {-5, "-5"}, {-26, "-1a"}};
+    for (const auto &[n, text] : cases)
+        EXPECT_EQ(Util::intToHex(n), text) << n;
+}
+
+TEST(UtilText, DoubleTextIsTheShortestRoundTrip)
+{
+    EXPECT_EQ(Util::doubleToText(7 + 0.1 * 5), "7.5");
+    EXPECT_EQ(Util::doubleToText(1 + 0.1 * 3), "1.3");
+    EXPECT_EQ(Util::doubleToText(0 + 0.1 * 3), "0.30000000000000004");
+    EXPECT_EQ(Util::doubleToText(7 + 0.1 * 0), "7.0");
+    EXPECT_EQ(Util::doubleToText(99.865), "99.865");
+}
+
+struct ModeNameCase {
+    const char *name;
+    int mode;
+    int version;
+    int lastMode;
+    const char *expected;
+};
+
+const ModeNameCase kModeNameCases[] = {
+    {"NoUnit", -1, 5, 2, "设备未连接"},
+    {"LegacyDocument", 0, 0, 0, "文档模式"},
+    {"LegacyAutomatic", 3, 0, 3, "自动模式"},
+    {"LegacyBeyondAutomatic", 4, 0, 4, "设备未连接"},
+    {"NewAutomatic", 4, 5, 4, "自动模式"},
+    {"NewUnconnected", 0, 1, 0, "未连接状态"},
+    {"NewNight", 9, 3, 9, "夜间"},
+    {"NewUnknown", 10, 3, 10, "未连接状态"},
+    {"NewNegative", 0, 3, -2, "未连接状态"},
+};
+
+class ModeName : public ::testing::TestWithParam<ModeNameCase>
+{
+};
+
+TEST_P(ModeName, FollowsTheProtocolGeneration)
+{
+    Fan fan;
+    fan.mode = GetParam().mode;
+    fan.version = GetParam().version;
+    fan.lastMode = GetParam().lastMode;
+    EXPECT_EQ(Util::getModeName(fan), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ModeName, ::testing::ValuesIn(kModeNameCases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST(UtilText, FirmwareVersionTextDependsOnHardwareVersion)
+{
+    Fan fan;
+    fan.firmwareVersion1 = 7 + 0.1 * 5;
+    fan.firmwareVersion2 = 0 + 0.1 * 3;
+    const std::pair<int, const char *> cases[] = {{0, "1.0"},
+                                                  {2, "1.0"},
+                                                  {3, "7.5"},
+                                                  {5, "7.5"},
+                                                  {6, "0.30000000000000004"},
+                                                  {7, "0.30000000000000004"},
+                                                  {8, "1.0"}};
+    for (const auto &[version, text] : cases) {
+        fan.version = version;
+        EXPECT_EQ(Util::getVersion(fan), text) << version;
+    }
+    fan.version = 4;
+    fan.firmwareVersion1.reset();
+    EXPECT_EQ(Util::getVersion(fan), "");
+}
+
+TEST(UtilText, GlobalOverloadsReadGlobalsFan)
+{
+    Global::resetForTests();
+    Global::instance().fan.mode = 2;
+    Global::instance().fan.lastMode = 2;
+    EXPECT_EQ(Util::getModeName(), "专家模式");
+    Global::resetForTests();
+    EXPECT_EQ(Util::getModeName(), "设备未连接");
+}
+
+TEST(FanRecord, StatusMenuMapHasFixedKeysAndTranslatedModeName)
+{
+    Translation::setTranslator([](const std::string &key) { return "<" + key + ">"; });
+    Fan fan;
+    fan.version = 3;
+    fan.mode = 4;
+    fan.lastMode = 4;
+    fan.power = 99.865;
+    fan.cpuTemp = 55.5;
+    fan.firmwareVersion1 = 7.5;
+    fan.waterPower = 40;
+    const auto json = fan.toJson();
+    EXPECT_EQ(json.dump(), R"({"version":3,"panelTemp":0,"mode":4,"docTemp":0,"movieTemp":0,"experTemp":0,)"
+                           R"("envTemp":0,"hotTemp":0,"letftPanelTemp":0,"rightPanelTemp":0,"power":99.865,)"
+                           R"("lastMode":4,"cpuTemp":55.5,"modeName":"<自动模式>"})");
+
+    fan.mode.reset();
+    fan.cpuTemp.reset();
+    const auto withoutMode = fan.toJson();
+    EXPECT_FALSE(withoutMode.contains("modeName"));
+    EXPECT_TRUE(withoutMode["mode"].is_null());
+    EXPECT_TRUE(withoutMode["cpuTemp"].is_null());
+    Translation::setTranslator({});
+}
+
+TEST(Records, FreshRecordsHaveTheirDefaults)
+{
+    Fan fan;
+    EXPECT_EQ(fan.mode, -1);
+    EXPECT_EQ(fan.version, 0);
+    EXPECT_EQ(fan.lastMode, 0);
+    EXPECT_FALSE(fan.firmwareVersion1 || fan.firmwareVersion2);
+    EXPECT_EQ(fan.toJson()["modeName"], "设备未连接");
+
+    Global::resetForTests();
+    const auto &global = Global::instance();
+    EXPECT_TRUE(global.blueConnectName.empty());
+    EXPECT_FALSE(global.user);
+    EXPECT_FALSE(global.softVersion || global.softBuildVersion);
+    EXPECT_EQ(global.docAlgorithm.toHex(), Algorithm{}.toHex());
+    EXPECT_FALSE(global.config.docModeDifference);
+    Global::resetForTests();
+}
+
+TEST(UserRecord, KeysInOrderAndWrongTypesRejected)
+{
+    auto user = User::fromJsonText(R"({"id":12,"user_name":"li","token":"t0k","control":1,"extra":true})");
+    ASSERT_TRUE(user);
+    EXPECT_EQ(user->toJson().dump(),
+              R"({"id":12,"device_id":null,"type":null,"user_name":"li","phone":null,)"
+              R"("email":null,"status":null,"create_time":null,"token":"t0k","control":1})");
+    for (const char *bad : {R"({"id":"12"})", R"({"token":5})", R"({"control":true})", "[]", "{"}) {
+        std::string error;
+        EXPECT_FALSE(User::fromJsonText(bad, &error)) << bad;
+        EXPECT_FALSE(error.empty());
+    }
+}
+
+} // namespace
