@@ -1,0 +1,151 @@
+// The account client against the reference account service, both real: HTTP on loopback, SQLite storage.
+#include "app/account/Account.h"
+#include "app/account/Request.h"
+#include "app/account/UserRefresh.h"
+
+#include "app/core/Global.h"
+#include "app/core/KeychainCredentialStore.h"
+#include "app/core/LogUtil.h"
+#include "app/core/StorageManager.h"
+#include "app/core/UserStore.h"
+#include "app/i18n/MyLocalizations.h"
+#include "server/Service.h"
+#include "server/SqliteStorage.h"
+#include "tests/app/account/EventLoopWait.h"
+
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+using namespace std::chrono_literals;
+
+namespace
+{
+
+struct Result {
+    int calls = 0;
+    bool ok = false;
+    QString message;
+};
+
+class AccountServiceEndToEndTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        Global::resetForTests();
+        UserStore::resetForTests();
+        StorageManager::resetForTests();
+        MyLocalizations::resetForTests();
+        std::string error;
+        ASSERT_TRUE(StorageManager::instance().init(&error)) << error;
+        StorageManager::instance().setCredentialStore(
+            std::make_unique<KeychainCredentialStore>(QStringLiteral("ZelvoraAccountEndToEndTest"), 5s));
+        ASSERT_TRUE(MyLocalizations::instance().init(&error)) << error;
+        LogUtil::setSink([](const std::string &) {});
+
+        ASSERT_TRUE(m_dir.isValid());
+        m_storage = std::make_unique<server::SqliteStorage>(m_dir.filePath("accounts.db").toStdString());
+        server::ServiceOptions options;
+        options.port = 0;
+        options.threads = 2;
+        options.account.passwordCost = server::PasswordCost::minimum();
+        options.log = [](const std::string &) {};
+        m_service = std::make_unique<server::Service>(*m_storage, options);
+        ASSERT_TRUE(m_service->start(&error)) << error;
+
+        Request::instance().setBaseAddress(
+            QUrl(QStringLiteral("http://127.0.0.1:%1").arg(m_service->port())));
+        Request::instance().setDeadline(5s);
+    }
+
+    void TearDown() override
+    {
+        if (m_service)
+            m_service->stop();
+        bool cleared = false;
+        UserStore::clear([&cleared] { cleared = true; });
+        waitUntil([&] { return cleared; });
+        LogUtil::setSink({});
+        StorageManager::resetForTests();
+        Global::resetForTests();
+        MyLocalizations::resetForTests();
+    }
+
+    Result call(const std::function<void(Account::Done)> &start)
+    {
+        auto result = std::make_shared<Result>();
+        start([result](bool ok, const QString &message) {
+            ++result->calls;
+            result->ok = ok;
+            result->message = message;
+        });
+        EXPECT_TRUE(waitUntil([&] { return result->calls > 0; }, 15s));
+        return *result;
+    }
+
+    QTemporaryDir m_dir;
+    std::unique_ptr<server::SqliteStorage> m_storage;
+    std::unique_ptr<server::Service> m_service;
+};
+
+TEST_F(AccountServiceEndToEndTest, RegisterSignInRefreshUploadAndDownload)
+{
+    const Result registered = call([](Account::Done done) {
+        Account::registerUser("li", "li.wei@example.com", "13800000000", "correct horse", std::move(done));
+    });
+    ASSERT_TRUE(registered.ok) << registered.message.toStdString();
+    EXPECT_FALSE(Global::instance().user.has_value());
+
+    const Result wrong =
+        call([](Account::Done done) { Account::login("li", "wrong horse", std::move(done)); });
+    EXPECT_FALSE(wrong.ok);
+    EXPECT_FALSE(wrong.message.isEmpty());
+    EXPECT_FALSE(Global::instance().user.has_value());
+
+    const Result signedIn =
+        call([](Account::Done done) { Account::login("li", "correct horse", std::move(done)); });
+    ASSERT_TRUE(signedIn.ok) << signedIn.message.toStdString();
+    ASSERT_TRUE(Global::instance().user.has_value());
+    const std::optional<std::string> token = Global::instance().user->token;
+    ASSERT_TRUE(Global::instance().user->hasToken());
+    EXPECT_EQ(Global::instance().user->userName, "li");
+    EXPECT_NE(Global::instance().user->control, 1);
+
+    // The service's administrator grants the advanced settings; a refresh brings the right over.
+    ASSERT_TRUE(m_storage->setControl("li", 1));
+    bool refreshed = false;
+    Util::loadUserInfo([&refreshed] { refreshed = true; });
+    ASSERT_TRUE(waitUntil([&] { return refreshed; }, 15s));
+    EXPECT_EQ(Global::instance().user->control, 1);
+    EXPECT_EQ(Global::instance().user->token, token);
+
+    Global::instance().config.langCode = "en";
+    Global::instance().config.schemeIndex = 2;
+    Global::instance().config.diffCtl = std::make_shared<std::vector<int>>(std::vector<int>{3, 4, 5, 6, 7});
+    const Result uploaded = call([](Account::Done done) { Account::uploadConfig(std::move(done)); });
+    ASSERT_TRUE(uploaded.ok) << uploaded.message.toStdString();
+    EXPECT_EQ(uploaded.message, "Upload complete");
+
+    Global::instance().config = Config{};
+    const Result downloaded = call([](Account::Done done) { Account::downloadConfig(std::move(done)); });
+    ASSERT_TRUE(downloaded.ok) << downloaded.message.toStdString();
+    const Config &config = Global::instance().config;
+    EXPECT_EQ(config.langCode, "en");
+    EXPECT_EQ(config.schemeIndex, 2);
+    ASSERT_TRUE(config.diffCtl);
+    EXPECT_EQ(*config.diffCtl, (std::vector<int>{3, 4, 5, 6, 7}));
+    EXPECT_EQ(downloaded.message, "Sync complete");
+}
+
+TEST_F(AccountServiceEndToEndTest, SignedOutRequestsAreRefusedByTheService)
+{
+    const Result result = call([](Account::Done done) { Account::downloadConfig(std::move(done)); });
+    EXPECT_FALSE(result.ok);
+    EXPECT_FALSE(result.message.isEmpty());
+}
+
+} // namespace
