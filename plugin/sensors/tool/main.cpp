@@ -1,6 +1,7 @@
 // zelvora-smc: lists the SMC's keys with their values, reads one key, or runs the thermal console monitor.
 #include "plugin/sensors/AbsentSmcDriver.h"
 #include "plugin/sensors/HidEventSystem.h"
+#include "plugin/sensors/HwmonEventSystem.h"
 #include "plugin/sensors/SmcFlat.h"
 #include "plugin/sensors/SmcPrint.h"
 #include "plugin/sensors/ThermalHid.h"
@@ -23,6 +24,7 @@ const char kUsage[] =
     "  (no option)   list every SMC key with its type and value\n"
     "  --key KEY     print one key (four characters)\n"
     "  --monitor     print the thermal sensors' names, then their values every interval\n"
+    "                (on Linux the hwmon temperature inputs)\n"
     "  --count N     stop the monitor after N rounds (default: run until interrupted)\n"
     "  --interval-ms MS  time between monitor rounds (default 1000)\n"
     "  --simulate    use a simulated Mac instead of this machine's hardware\n";
@@ -140,13 +142,18 @@ int main(int argc, char **argv)
     SimulatedSmcDriver simulatedSmc;
     SimulatedHidEventSystem simulatedHid;
     AbsentSmcDriver absentSmc;
-    AbsentHidEventSystem absentHid;
+#if defined(__linux__)
+    // Linux has no HID event service; its hwmon sensors stand in for the monitor.
+    HwmonEventSystem platformHid("/sys");
+#else
+    AbsentHidEventSystem platformHid;
+#endif
     if (options.simulate) {
         SimulatedMac::fillIntelSmc(simulatedSmc);
         SimulatedMac::fillAppleEventSystem(simulatedHid);
     }
     SmcDriver &smc = options.simulate ? static_cast<SmcDriver &>(simulatedSmc) : absentSmc;
-    HidEventSystem &hid = options.simulate ? static_cast<HidEventSystem &>(simulatedHid) : absentHid;
+    HidEventSystem &hid = options.simulate ? static_cast<HidEventSystem &>(simulatedHid) : platformHid;
 
     if (options.monitor) {
         const auto interval = std::chrono::milliseconds(options.intervalMs);

@@ -1,4 +1,6 @@
 #include "plugin/sensors/HwmonCpuTemperature.h"
+#include "plugin/sensors/HwmonEventSystem.h"
+#include "plugin/sensors/ThermalHid.h"
 
 #include <gtest/gtest.h>
 
@@ -20,7 +22,8 @@ struct HwmonCase {
     std::optional<double> expected;
 };
 
-class HwmonCpuTemperatureTest : public ::testing::TestWithParam<HwmonCase>
+// A sysfs tree in a temporary folder, removed afterwards.
+class SysfsTreeTest : public ::testing::Test
 {
 protected:
     void SetUp() override
@@ -42,6 +45,12 @@ protected:
 
     fs::path m_root;
 };
+
+class HwmonCpuTemperatureTest : public SysfsTreeTest, public ::testing::WithParamInterface<HwmonCase>
+{
+};
+
+using HwmonEventSystemTest = SysfsTreeTest;
 
 TEST_P(HwmonCpuTemperatureTest, ReadsTheCpuPackageSensor)
 {
@@ -147,6 +156,21 @@ INSTANTIATE_TEST_SUITE_P(
                                 std::nullopt},
                       HwmonCase{"noSensorsAtAll", {{"class/.keep", ""}}, std::nullopt}),
     [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(HwmonEventSystemTest, ListsEveryTemperatureInputAsAThermalService)
+{
+    write(with(kIntelLaptop, {{"class/hwmon/hwmon4/temp10_input", "33000\n"},
+                              {"class/hwmon/hwmon4/temp_foo_input", "1\n"},
+                              {"class/hwmon/hwmon1/temp2_input", "junk\n"}}));
+    HwmonEventSystem hwmon(m_root);
+    EXPECT_EQ(ThermalHid::thermalArray(hwmon),
+              (std::vector<std::string>{"acpitz temp1", "nvme Composite", "nvme temp2",
+                                        "coretemp Package id 0", "coretemp Core 0", "coretemp temp10"}));
+    EXPECT_EQ(ThermalHid::returnThermalValues(hwmon),
+              (std::vector<double>{27.8, 38.85, 0.0, 52.0, 61.0, 33.0}));
+    EXPECT_TRUE(ThermalHid::returnCurrentValues(hwmon).empty());
+    EXPECT_TRUE(ThermalHid::voltageArray(hwmon).empty());
+}
 
 TEST(HwmonCpuTemperatureMissingRootTest, ReadsZeroWhenTheTreeIsAbsent)
 {

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+// Reading the kernel's sysfs attribute files.
+namespace SysfsFiles
+{
+
+// The file's first line without trailing white space; nullopt when it cannot be read.
+std::optional<std::string> readLine(const std::filesystem::path &file);
+
+// A temperature attribute in whole millidegrees, as degrees Celsius; nullopt unless the file holds exactly
+// one integer.
+std::optional<double> readMillidegrees(const std::filesystem::path &file);
+
+// Entries of dir named prefix followed by a number, in numeric order (hwmon2 before hwmon10).
+std::vector<std::filesystem::path> numberedEntries(const std::filesystem::path &dir,
+                                                   const std::string &prefix);
+
+} // namespace SysfsFiles
