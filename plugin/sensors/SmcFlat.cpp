@@ -98,9 +98,10 @@ IOReturn SMCGetKeyInfo(std::uint32_t key, SMCParamStruct::SMCKeyInfoData *out, S
 IOReturn SMCReadKey2(const char *keyText, SMCValue *value, SmcConnection conn, SmcKeyInfoCache &cache)
 {
     *value = SMCValue{};
-    const std::uint32_t code = _strtoul(keyText, 4, 16);
+    // A shorter text is padded with zeros rather than read past its end.
     std::strncpy(value->key, keyText, 4);
     value->key[4] = '\0';
+    const std::uint32_t code = _strtoul(value->key, 4, 16);
 
     SMCParamStruct::SMCKeyInfoData info;
     IOReturn result = SMCGetKeyInfo(code, &info, conn, cache);

@@ -61,6 +61,7 @@ IOReturn SMCCall2(std::uint32_t index, const SMCParamStruct *input, SMCParamStru
                   SmcConnection conn);
 IOReturn SMCGetKeyInfo(std::uint32_t key, SMCParamStruct::SMCKeyInfoData *out, SmcConnection conn,
                        SmcKeyInfoCache &cache = SmcKeyInfoCache::process());
+// keyText: the key's four characters.
 IOReturn SMCReadKey2(const char *keyText, SMCValue *value, SmcConnection conn,
                      SmcKeyInfoCache &cache = SmcKeyInfoCache::process());
 

@@ -184,6 +184,16 @@ TEST_F(SmcFlatTest, ReadKeyAsksForKeyInformationOnlyOnce)
     EXPECT_EQ(cache.count(), 1);
 }
 
+TEST_F(SmcFlatTest, ShortKeyTextIsPaddedNotOverread)
+{
+    const char shortKey[] = {'T', 'C', '\0'};
+    SMCValue v;
+    SMCReadKey2(shortKey, &v, conn, cache);
+    EXPECT_STREQ(v.key, "TC");
+    ASSERT_FALSE(smc.requests().empty());
+    EXPECT_EQ(smc.requests().front().input.key, 0x54430000u);
+}
+
 TEST_F(SmcFlatTest, DriverFailuresAreReturnedAndNotCached)
 {
     smc.setCallReturn(kIOReturnNotPrivileged);
