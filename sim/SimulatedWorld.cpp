@@ -3,6 +3,7 @@
 #include "sim/SystemSimClock.h"
 
 #include <QCommandLineParser>
+#include <QRegularExpression>
 
 #include <limits>
 #include <type_traits>
@@ -57,9 +58,11 @@ SimulatedWorld::SimulatedWorld(const SimulatedWorldOptions &options, SimClock *c
     radioOptions.poweredOn = !options.radioOff;
     // A world on an injected clock is driven by its owner.
     radioOptions.tickIntervalMs = m_ownClock ? 100 : 0;
-    m_radio = new SimulatedRadio(*m_clock, radioOptions, this);
-    m_radio->addUnit(std::make_unique<CoolingUnit>(CoolingUnit::standardNewProtocol(options.seed * 31 + 3)),
-                     newUnitRssi);
+    m_radio = std::make_unique<SimulatedRadio>(*m_clock, radioOptions);
+    auto newUnit = CoolingUnit::standardNewProtocol(options.seed * 31 + 3);
+    newUnit.firmware1Major = options.newUnitFirmwareMajor;
+    newUnit.firmware1Minor = options.newUnitFirmwareMinor;
+    m_radio->addUnit(std::make_unique<CoolingUnit>(newUnit), newUnitRssi);
     m_radio->addUnit(std::make_unique<CoolingUnit>(CoolingUnit::standardOldProtocol(options.seed * 31 + 7)),
                      oldUnitRssi);
     // Something else nearby that advertises without a name and is no cooling unit.
@@ -91,6 +94,7 @@ void SimulatedWorld::addOptions(QCommandLineParser &parser)
         {"sim-weak-rssi", "Signal strength of a unit with a weak signal, in dBm.", "DBM", "-100"},
         {"sim-link-loss-after", "With link-lost, drop each connection after this many seconds.", "SECONDS",
          "30"},
+        {"sim-firmware", "First firmware version of ZelvoraSim-3.", "MAJOR.MINOR", "7.5"},
     });
 }
 
@@ -123,6 +127,20 @@ std::optional<SimulatedWorldOptions> SimulatedWorld::fromParser(const QCommandLi
         return std::nullopt;
     }
     options.radioOff = parser.isSet("sim-radio-off");
+    if (parser.isSet("sim-firmware")) {
+        // Two one-byte numbers; the minor one is a single decimal digit, as the unit reports tenths.
+        static const QRegularExpression form(QStringLiteral("^(\\d{1,3})\\.(\\d)$"));
+        const auto match = form.match(parser.value("sim-firmware"));
+        const int major = match.hasMatch() ? match.captured(1).toInt() : -1;
+        if (major < 0 || major > 255) {
+            if (error)
+                *error = QStringLiteral("--sim-firmware: expected MAJOR.MINOR such as 7.4, got \"%1\"")
+                             .arg(parser.value("sim-firmware"));
+            return std::nullopt;
+        }
+        options.newUnitFirmwareMajor = major;
+        options.newUnitFirmwareMinor = match.captured(2).toInt();
+    }
     for (const QString &name : parser.values("sim-fault").join(',').split(',', Qt::SkipEmptyParts)) {
         const auto fault = faultFromName(name.trimmed());
         if (!fault) {

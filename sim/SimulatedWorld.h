@@ -28,6 +28,9 @@ struct SimulatedWorldOptions {
     int faultAfterSeconds = 0;
     int weakRssi = -100;
     int linkLossAfterSeconds = 30;
+    // First firmware version of "ZelvoraSim-3" as major and minor digit.
+    int newUnitFirmwareMajor = 7;
+    int newUnitFirmwareMinor = 5;
 };
 
 // Everything the hardware-free run needs in place of the real world: a radio with the two standard units
@@ -45,6 +48,8 @@ struct SimulatedWorldOptions {
 //   --sim-weak-rssi=DBM        the signal strength a weak-signal unit shows (default -100)
 //   --sim-link-loss-after=SECONDS  with link-lost, each connection drops this long after it is made
 //                              (default 30)
+//   --sim-firmware=MAJOR.MINOR first firmware version of "ZelvoraSim-3" (default 7.5; below 7.5 the
+//                              application takes ambient and water from the legacy report)
 class SimulatedWorld : public QObject
 {
     Q_OBJECT
@@ -85,7 +90,8 @@ private:
     std::unique_ptr<SimClock> m_ownClock;
     SimClock *m_clock;
     std::unique_ptr<SimulatedCpuTemperature> m_cpu;
-    SimulatedRadio *m_radio; // child of this object
+    // Declared after the clock it reads, so it goes first.
+    std::unique_ptr<SimulatedRadio> m_radio;
     QTimer m_faultTimer;
     std::int64_t m_start;
     bool m_faultsApplied = false;

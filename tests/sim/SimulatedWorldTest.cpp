@@ -94,7 +94,7 @@ TEST_F(SimulatedWorldTest, OptionsSwitchFaultsOnAfterTheirDelay)
     QString error;
     const auto options = parse({"--sim-seed=4", "--sim-fault=silent,weak-signal", "--sim-fault=write-errors",
                                 "--sim-fault-unit=ZelvoraSim-0", "--sim-fault-after=20",
-                                "--sim-weak-rssi=-97", "--sim-radio-off"},
+                                "--sim-weak-rssi=-97", "--sim-radio-off", "--sim-firmware=7.4"},
                                &error);
     ASSERT_TRUE(options) << error.toStdString();
     EXPECT_EQ(options->seed, 4u);
@@ -104,6 +104,8 @@ TEST_F(SimulatedWorldTest, OptionsSwitchFaultsOnAfterTheirDelay)
     ManualSimClock clock;
     SimulatedWorld world(*options, &clock);
     EXPECT_EQ(world.radio().state(), RadioState::PoweredOff);
+    EXPECT_EQ(world.unit("ZelvoraSim-3")->deviceInfoReport()[7], 7);
+    EXPECT_EQ(world.unit("ZelvoraSim-3")->deviceInfoReport()[8], 4);
     auto &radio = world.simulatedRadio();
     const auto old = world.peripheral("ZelvoraSim-0");
     const auto fresh = world.peripheral("ZelvoraSim-3");
@@ -196,11 +198,10 @@ TEST_F(SimulatedWorldTest, EachFaultSwitchReachesItsTarget)
 
 TEST_F(SimulatedWorldTest, RejectsOptionValuesItCannotUse)
 {
-    const std::vector<QStringList> bad = {{"--sim-fault=silent,melting"},
-                                          {"--sim-fault-unit=ZelvoraSim-9"},
-                                          {"--sim-seed=-1"},
-                                          {"--sim-weak-rssi=loud"},
-                                          {"--sim-link-loss-after=0"}};
+    const std::vector<QStringList> bad = {
+        {"--sim-fault=silent,melting"}, {"--sim-fault-unit=ZelvoraSim-9"}, {"--sim-seed=-1"},
+        {"--sim-weak-rssi=loud"},       {"--sim-link-loss-after=0"},       {"--sim-firmware=7.45"},
+        {"--sim-firmware=300.1"}};
     for (const auto &arguments : bad) {
         QString error;
         EXPECT_FALSE(parse(arguments, &error)) << arguments.join(' ').toStdString();
