@@ -241,7 +241,7 @@ bool PostgresStorage::setControl(const std::string &login, int control)
 {
     Lease lease(*this);
     return lease.transact([&](pqxx::work &w) {
-        const auto r = w.exec_params("UPDATE users SET control = $1 WHERE id = (SELECT id FROM (" +
+        const auto r = w.exec_params("UPDATE users SET control = $2 WHERE id = (SELECT id FROM (" +
                                          kFindByLogin + ") AS found)",
                                      login, control);
         return r.affected_rows() > 0;

@@ -33,7 +33,7 @@ std::string printable(const std::string &text)
     constexpr std::size_t kMaxLogged = 200;
     std::string out;
     for (unsigned char c : text.substr(0, kMaxLogged)) {
-        if (c < 0x20 || c >= 0x7f || c == '\\') {
+        if (c <= 0x20 || c >= 0x7f || c == '\\') {
             char buffer[5];
             std::snprintf(buffer, sizeof buffer, "\\x%02x", c);
             out += buffer;

@@ -1,0 +1,300 @@
+// The HTTP side of the service: request log, loopback rule, TLS, banner folder, and shutdown by signal.
+#include "server/Crypto.h"
+#include "tests/server/TestBackend.h"
+
+#include <gtest/gtest.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/x509v3.h>
+
+#include <csignal>
+#include <fstream>
+#include <map>
+#include <regex>
+
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace server::test
+{
+namespace
+{
+
+using Json = nlohmann::ordered_json;
+
+TEST(ServiceLogTest, OneLinePerRequestWithPathStatusCodeAndDurationButNoSecrets)
+{
+    TestBackend backend("SQLite");
+    RunningService service(backend.storage());
+    const std::string password = "pa55-word-in-body";
+    service.post("/m/api/register", Json{{"userName", "alice"},
+                                         {"email", "alice@example.com"},
+                                         {"phoneNumber", ""},
+                                         {"password", password}});
+    const auto token = service.post("/m/api/login", Json{{"username", "alice"}, {"password", password}})
+                           .json["data"]
+                           .value("token", "");
+    ASSERT_FALSE(token.empty());
+    service.post("/m/api/user_info", Json::object(), token);
+    service.post("/m/api/user_info\n2026-01-01T00:00:00Z forged line", Json::object(), token);
+    service.post("/m/api/upload_config", std::string(70 * 1024, ' '));
+
+    service.stop();
+
+    // Lines of requests on different connections may come in any order.
+    std::map<std::string, std::string> requests;
+    const std::regex form(
+        R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ 127\.0\.0\.1 POST (\S+) (\d{3} code=\d+) \d+\.\dms$)");
+    for (const auto &line : service.log()) {
+        EXPECT_EQ(line.find(password), std::string::npos) << line;
+        EXPECT_EQ(line.find(token), std::string::npos) << line;
+        EXPECT_EQ(line.find('\n'), std::string::npos) << line;
+        std::smatch match;
+        if (std::regex_match(line, match, form))
+            requests[match[1]] += match[2];
+        else
+            EXPECT_EQ(line.find(" POST "), std::string::npos) << line;
+    }
+    const std::map<std::string, std::string> expected = {
+        {"/m/api/register", "200 code=0"},
+        {"/m/api/login", "200 code=0"},
+        {"/m/api/user_info", "200 code=0"},
+        {"/m/api/user_info\\x0a2026-01-01T00:00:00Z\\x20forged\\x20line", "404 code=7"},
+        {"/m/api/upload_config", "413 code=6"},
+    };
+    EXPECT_EQ(requests, expected);
+}
+
+struct HostCase {
+    const char *name;
+    const char *host;
+    bool loopback;
+};
+
+class LoopbackTest : public ::testing::TestWithParam<HostCase>
+{
+};
+
+TEST_P(LoopbackTest, PlainHttpIsServedOnlyOnLoopbackAddresses)
+{
+    EXPECT_EQ(Service::isLoopback(GetParam().host), GetParam().loopback);
+    if (GetParam().loopback)
+        return;
+    TestBackend backend("SQLite");
+    ServiceOptions options;
+    options.host = GetParam().host;
+    options.port = 0;
+    options.log = [](const std::string &) {};
+    options.account.passwordCost = PasswordCost::minimum();
+    Service service(backend.storage(), options);
+    std::string error;
+    EXPECT_FALSE(service.start(&error));
+    EXPECT_NE(error.find("not a loopback address"), std::string::npos) << error;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Hosts, LoopbackTest,
+    ::testing::Values(HostCase{"Ipv4Loopback", "127.0.0.1", true},
+                      HostCase{"OtherIpv4Loopback", "127.8.9.10", true},
+                      HostCase{"Ipv6Loopback", "::1", true}, HostCase{"AnyIpv4", "0.0.0.0", false},
+                      HostCase{"AnyIpv6", "::", false}, HostCase{"Public", "192.0.2.10", false},
+                      HostCase{"MappedPublic", "::ffff:192.0.2.10", false}, HostCase{"Empty", "", false}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// Writes a self-signed certificate for 127.0.0.1 and its key as PEM files.
+void writeCertificate(const std::string &certPath, const std::string &keyPath)
+{
+    EVP_PKEY *key = EVP_EC_gen("P-256");
+    ASSERT_NE(key, nullptr);
+    X509 *cert = X509_new();
+    ASN1_INTEGER_set(X509_get_serialNumber(cert), 1);
+    X509_gmtime_adj(X509_getm_notBefore(cert), -3600);
+    X509_gmtime_adj(X509_getm_notAfter(cert), 3600);
+    X509_set_pubkey(cert, key);
+    X509_NAME *name = X509_get_subject_name(cert);
+    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char *>("127.0.0.1"),
+                               -1, -1, 0);
+    X509_set_issuer_name(cert, name);
+    X509V3_CTX ctx;
+    X509V3_set_ctx_nodb(&ctx);
+    X509V3_set_ctx(&ctx, cert, cert, nullptr, nullptr, 0);
+    X509_EXTENSION *san = X509V3_EXT_conf_nid(nullptr, &ctx, NID_subject_alt_name, "IP:127.0.0.1");
+    X509_add_ext(cert, san, -1);
+    X509_EXTENSION_free(san);
+    X509_sign(cert, key, EVP_sha256());
+    FILE *certFile = fopen(certPath.c_str(), "w");
+    PEM_write_X509(certFile, cert);
+    fclose(certFile);
+    FILE *keyFile = fopen(keyPath.c_str(), "w");
+    PEM_write_PrivateKey(keyFile, key, nullptr, nullptr, 0, nullptr, nullptr);
+    fclose(keyFile);
+    X509_free(cert);
+    EVP_PKEY_free(key);
+}
+
+TEST(ServiceTlsTest, ServesHttpsWithTheGivenCertificateAndRefusesAMissingKey)
+{
+    TempDir dir;
+    const auto cert = (dir.path() / "cert.pem").string();
+    const auto key = (dir.path() / "key.pem").string();
+    writeCertificate(cert, key);
+    TestBackend backend("SQLite");
+
+    ServiceOptions options;
+    options.port = 0;
+    options.certFile = cert;
+    options.keyFile = (dir.path() / "missing.pem").string();
+    options.log = [](const std::string &) {};
+    options.account.passwordCost = PasswordCost::minimum();
+    std::string error;
+    EXPECT_FALSE(Service(backend.storage(), options).start(&error));
+
+    options.keyFile = key;
+    Service service(backend.storage(), options);
+    ASSERT_TRUE(service.start(&error)) << error;
+    httplib::SSLClient client("127.0.0.1", service.port());
+    client.set_ca_cert_path(cert.c_str());
+    client.enable_server_certificate_verification(true);
+    const auto reply = client.Post("/m/api/swiper_images", "{}", "application/json");
+    ASSERT_TRUE(reply) << httplib::to_string(reply.error());
+    EXPECT_EQ(Json::parse(reply->body)["code"], 0);
+
+    // Plain HTTP to the TLS port gets no envelope.
+    httplib::Client plain("127.0.0.1", service.port());
+    const auto refused = plain.Post("/m/api/swiper_images", "{}", "application/json");
+    EXPECT_TRUE(!refused || refused->status != 200);
+}
+
+TEST(ServiceBannerTest, ServesTheFilesOfTheBannerFolder)
+{
+    TempDir dir;
+    const std::string png = std::string("\x89PNG\r\n\x1a\n", 8) + "not really an image";
+    std::ofstream(dir.path() / "one.png", std::ios::binary) << png;
+    TestBackend backend("SQLite");
+    ServiceOptions options;
+    options.port = 0;
+    options.bannerDir = dir.path().string();
+    options.log = [](const std::string &) {};
+    options.account.passwordCost = PasswordCost::minimum();
+    Service service(backend.storage(), options);
+    ASSERT_TRUE(service.start());
+
+    httplib::Client client("127.0.0.1", service.port());
+    const auto image = client.Get("/banners/one.png");
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->status, 200);
+    EXPECT_EQ(image->body, png);
+    EXPECT_EQ(image->get_header_value("Content-Type"), "image/png");
+    const auto missing = client.Get("/banners/two.png");
+    ASSERT_TRUE(missing);
+    EXPECT_EQ(missing->status, 404);
+    const auto outside = client.Get("/banners/../accounts.db");
+    ASSERT_TRUE(outside);
+    EXPECT_EQ(outside->status, 404);
+}
+
+// Runs the real program and reads its log from a pipe.
+class ProgramProcess
+{
+public:
+    explicit ProgramProcess(const std::vector<std::string> &args)
+    {
+        int fds[2];
+        if (pipe(fds) != 0)
+            throw std::runtime_error("pipe failed");
+        m_pid = fork();
+        if (m_pid == 0) {
+            dup2(fds[1], STDERR_FILENO);
+            close(fds[0]);
+            close(fds[1]);
+            std::vector<char *> argv;
+            std::string program = ZELVORA_ACCOUNT_SERVICE_BIN;
+            argv.push_back(program.data());
+            std::vector<std::string> copies = args;
+            for (auto &a : copies)
+                argv.push_back(a.data());
+            argv.push_back(nullptr);
+            execv(program.c_str(), argv.data());
+            _exit(127);
+        }
+        close(fds[1]);
+        m_fd = fds[0];
+    }
+    ~ProgramProcess()
+    {
+        if (m_pid > 0 && !m_reaped) {
+            kill(m_pid, SIGKILL);
+            waitpid(m_pid, nullptr, 0);
+        }
+        close(m_fd);
+    }
+
+    // Reads until the output contains text; false at end of output or after the deadline.
+    bool readUntil(const std::string &text, int timeoutMs = 30000)
+    {
+        while (m_output.find(text) == std::string::npos) {
+            pollfd pfd{m_fd, POLLIN, 0};
+            if (poll(&pfd, 1, timeoutMs) <= 0)
+                return false;
+            char buffer[4096];
+            const auto n = read(m_fd, buffer, sizeof buffer);
+            if (n <= 0)
+                return false;
+            m_output.append(buffer, static_cast<std::size_t>(n));
+        }
+        return true;
+    }
+    int signalAndWait(int signal)
+    {
+        kill(m_pid, signal);
+        int status = 0;
+        waitpid(m_pid, &status, 0);
+        m_reaped = true;
+        readUntil("\xff", 1000);
+        return status;
+    }
+    const std::string &output() const { return m_output; }
+
+private:
+    pid_t m_pid = -1;
+    int m_fd = -1;
+    bool m_reaped = false;
+    std::string m_output;
+};
+
+class ShutdownTest : public ::testing::TestWithParam<int>
+{
+};
+
+TEST_P(ShutdownTest, StopSignalEndsTheProgramCleanlyWithItsWritesKept)
+{
+    TempDir dir;
+    const auto db = (dir.path() / "accounts.db").string();
+    ProgramProcess program({"--db", db, "--listen", "127.0.0.1:0"});
+    ASSERT_TRUE(program.readUntil(" (http)\n")) << program.output();
+    std::smatch match;
+    ASSERT_TRUE(std::regex_search(program.output(), match, std::regex(R"(listening on 127\.0\.0\.1:(\d+))")));
+
+    httplib::Client client("127.0.0.1", std::stoi(match[1]));
+    const auto reply =
+        client.Post("/m/api/register",
+                    R"({"userName":"alice","email":"alice@example.com","phoneNumber":"","password":"p"})",
+                    "application/json");
+    ASSERT_TRUE(reply);
+    ASSERT_EQ(Json::parse(reply->body)["code"], 0) << reply->body;
+
+    const int status = program.signalAndWait(GetParam());
+    ASSERT_TRUE(WIFEXITED(status)) << program.output();
+    EXPECT_EQ(WEXITSTATUS(status), 0) << program.output();
+    EXPECT_NE(program.output().find(GetParam() == SIGINT ? "stopping on SIGINT" : "stopping on SIGTERM"),
+              std::string::npos)
+        << program.output();
+    EXPECT_TRUE(openStorage(db)->findUserByLogin("alice"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, ShutdownTest, ::testing::Values(SIGINT, SIGTERM),
+                         [](const auto &info) { return info.param == SIGINT ? "Interrupt" : "Terminate"; });
+
+} // namespace
+} // namespace server::test
