@@ -9,6 +9,7 @@
 
 #include "app/protocol/Const.h"
 #include "app/protocol/ModeSwitcher.h"
+#include "app/protocol/UnitProtocol.h"
 #include "tests/app/protocol/ProtocolFixture.h"
 
 namespace
@@ -216,6 +217,33 @@ TEST_F(AutoModeControllerTest, oldControllerWithUnsetBandsSelectsNothing)
     }
 
     EXPECT_TRUE(trace.empty());
+}
+
+} // namespace
+
+namespace
+{
+
+class UnitProtocolTest : public ProtocolFixture
+{
+};
+
+TEST_F(UnitProtocolTest, statusReportThenAutomaticChoiceDrivesTheNewController)
+{
+    Config &config = global().config;
+    config.modeIndex = 0;
+    config.schemeIndex = 1;
+    config.fanScheme = 1;
+    Const tables;
+    UnitProtocol protocol(global(), bus, tables, link());
+
+    protocol.decoder().decode(std::vector<int>{0xc0, 0, 3, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+    protocol.switcher().switchMode(3);
+    protocol.controller().newFanAutoSettingFan(55.0);
+
+    EXPECT_EQ(global().fan.lastMode, 4);
+    EXPECT_EQ(commands,
+              std::vector<std::string>{hex("84 00 02 01 07 02 00 2a 00 00 02 00 2d 00 00 04 00 1e 00 00")});
 }
 
 } // namespace

@@ -4,11 +4,13 @@
 
 #include <cstdint>
 #include <functional>
+#include <iomanip>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "app/core/Algorithm.h"
+#include "app/core/Util.h"
 #include "app/protocol/Commands.h"
 #include "app/protocol/ModeSwitcher.h"
 #include "tests/app/protocol/ProtocolFixture.h"
@@ -16,9 +18,15 @@
 namespace
 {
 
+// Real numbers in full precision, so a wrong multiplier or scale cannot hide behind rounding.
 std::string describe(const std::optional<double> &v)
 {
-    return v ? std::to_string(*v) : "unset";
+    if (!v) {
+        return "unset";
+    }
+    std::ostringstream out;
+    out << std::setprecision(17) << *v;
+    return out.str();
 }
 
 // Everything the decoder may write, so "nothing changed" can be checked in one comparison.
@@ -29,9 +37,9 @@ std::string snapshot(const Global &g)
     out << describe(f.firmwareVersion1) << ' ' << describe(f.firmwareVersion2) << ' ' << f.version << ' '
         << f.panelTemp << ' ' << (f.mode ? *f.mode : -1000) << ' ' << f.lastMode << ' ' << f.docTemp << ' '
         << f.movieTemp << ' ' << f.experTemp << ' ' << f.envTemp << ' ' << f.hotTemp << ' ' << f.waterPower
-        << ' ' << f.fanPower << ' ' << f.letftPanelTemp << ' ' << f.rightPanelTemp << ' ' << f.power << ' '
-        << describe(f.cpuTemp) << ' ' << g.docAlgorithm.toHex() << ' ' << g.entertainmentAlgorithm.toHex()
-        << ' ' << g.expertAlgorithm.toHex();
+        << ' ' << f.fanPower << ' ' << f.letftPanelTemp << ' ' << f.rightPanelTemp << ' ' << describe(f.power)
+        << ' ' << describe(f.cpuTemp) << ' ' << g.docAlgorithm.toHex() << ' '
+        << g.entertainmentAlgorithm.toHex() << ' ' << g.expertAlgorithm.toHex();
     return out.str();
 }
 
@@ -320,6 +328,24 @@ TEST_F(StatusDecoderTest, statusReportAnnouncesANewVersionOnceAndSwitchesProtoco
     ModeSwitcher(global(), link()).switchMode(0);
     EXPECT_EQ(commands, std::vector<std::string>{hex("81 00 02 01 00 02 00 2a 00 00 02 64 00 00 04 00 30")});
     EXPECT_EQ(global().fan.lastMode, 1);
+}
+
+TEST_F(StatusDecoderTest, reportedModesAreNamedByTheirGeneration)
+{
+    StatusDecoder decoder(global(), bus, link());
+    EXPECT_EQ(Util::getModeName(), "设备未连接");
+
+    // Old protocol: the legacy report's mode 3 is the automatic mode.
+    auto legacy = legacyFrame;
+    legacy[13] = 3;
+    decoder.decode(legacy);
+    EXPECT_EQ(Util::getModeName(), "自动模式");
+
+    // New protocol: the status report's mode 4 is the automatic mode, 3 the expert mode.
+    decoder.decode(std::vector<int>{0xc0, 0, 5, 4, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+    EXPECT_EQ(Util::getModeName(), "自动模式");
+    decoder.decode(std::vector<int>{0xc0, 0, 5, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+    EXPECT_EQ(Util::getModeName(), "专家模式");
 }
 
 TEST_F(StatusDecoderTest, versionEventListenersSeeTheVersionBeforeTheReport)
