@@ -1,10 +1,57 @@
+// zelvora: drives a water-cooling unit over Bluetooth LE from the host's CPU temperature.
+#include "runner/HeadlessRun.h"
+#include "runner/RunOptions.h"
+#include "runner/UnixSignalQuit.h"
+
+#include "app/core/LogUtil.h"
+
 #include <QCoreApplication>
+#include <QTimer>
 
 #include <cstdio>
 
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    std::puts("zelvora: the application is being built; nothing runs yet.");
-    return 0;
+    QCoreApplication::setOrganizationName(QStringLiteral("Zelvora"));
+    QCoreApplication::setApplicationName(QStringLiteral("Zelvora"));
+
+    const auto parsed = RunOptions::parse(QCoreApplication::arguments());
+    switch (parsed.outcome) {
+    case RunOptions::Outcome::ShowHelp:
+    case RunOptions::Outcome::ShowVersion:
+        std::fputs(parsed.text.toLocal8Bit().constData(), stdout);
+        return 0;
+    case RunOptions::Outcome::Error:
+        std::fprintf(stderr, "zelvora: %s\nTry 'zelvora --help'.\n", parsed.text.toLocal8Bit().constData());
+        return 2;
+    case RunOptions::Outcome::Run:
+        break;
+    }
+
+    // Console lines go to standard error, one flushed line at a time, so a reader of both streams sees them
+    // in the order they happened.
+    LogUtil::setSink([](const std::string &line) {
+        std::fprintf(stderr, "%s\n", line.c_str());
+        std::fflush(stderr);
+    });
+
+    RunOptions options = parsed.options;
+    if (!options.headless) {
+        std::fprintf(stderr, "zelvora: the window is not available yet; running headless.\n");
+        options.headless = true;
+    }
+
+    UnixSignalQuit quitOnSignal;
+    int exitCode = 0;
+    HeadlessRun run(options, stdout);
+    run.start([&exitCode] {
+        exitCode = 1;
+        QCoreApplication::exit(1);
+    });
+    if (options.durationSeconds) {
+        QTimer::singleShot(*options.durationSeconds * 1000, &app, [] { QCoreApplication::quit(); });
+    }
+    const int loopCode = app.exec();
+    return exitCode != 0 ? exitCode : loopCode;
 }

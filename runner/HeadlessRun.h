@@ -1,0 +1,52 @@
+#pragma once
+
+#include "runner/RunOptions.h"
+
+#include "channel/MessageLink.h"
+
+#include <QObject>
+
+#include <cstdio>
+#include <functional>
+#include <memory>
+
+class ConnectionSupervisor;
+class CpuTemperatureSource;
+class PluginHost;
+class Radio;
+class SimulatedWorld;
+class StatusMenuBridge;
+struct StatusLines;
+
+// The application without a window: the plug-in on the native end of the link, the status menu replaced by
+// one printed line per update, the application's start-up and its connection supervisor.
+class HeadlessRun : public QObject
+{
+    Q_OBJECT
+public:
+    // Status lines go to `out`, flushed line by line.
+    HeadlessRun(RunOptions options, std::FILE *out, QObject *parent = nullptr);
+    ~HeadlessRun() override;
+
+    // Registers the plug-in, opens the status-menu channel and runs the start-up; onStartupFailed runs when a
+    // start-up step fails (the run has nothing to do then).
+    void start(std::function<void()> onStartupFailed);
+
+    SimulatedWorld *world() { return m_world.get(); }
+    ConnectionSupervisor *supervisor() { return m_supervisor.get(); }
+
+private:
+    void startSupervisor();
+    void onStatusLines(const StatusLines &lines, const channel::Value &record);
+
+    RunOptions m_options;
+    std::FILE *m_out;
+    channel::MessageLink m_link;
+    std::unique_ptr<SimulatedWorld> m_world;
+    std::unique_ptr<Radio> m_realRadio;
+    std::unique_ptr<CpuTemperatureSource> m_hostCpu;
+    std::unique_ptr<PluginHost> m_plugin;
+    std::unique_ptr<StatusMenuBridge> m_menu;
+    std::unique_ptr<ConnectionSupervisor> m_supervisor;
+    bool m_modeSent = false;
+};

@@ -1,0 +1,20 @@
+#include "runner/PluginHost.h"
+
+#include "plugin/LocalPlugin.h"
+#include "plugin/ble/BleHelper.h"
+#include "plugin/host/LinuxHostInfo.h"
+#include "plugin/host/PluginPreferences.h"
+#include "plugin/sensors/PlatformSensors.h"
+
+PluginHost::PluginHost(channel::BinaryMessenger &nativeEnd, Radio *radio,
+                       CpuTemperatureSource &cpuTemperature)
+    : m_hostInfo(std::make_unique<LinuxHostInfo>()), m_preferences(std::make_unique<PluginPreferences>()),
+      m_ble(std::make_unique<BleHelper>(radio))
+{
+    LocalPlugin::Services services{
+        *m_ble, *m_hostInfo, *m_preferences, cpuTemperature,
+        [](const std::string &brand) { PlatformSensors::openSmcAtRegistration(brand); }};
+    m_plugin = LocalPlugin::registerWith(nativeEnd, services);
+}
+
+PluginHost::~PluginHost() = default;

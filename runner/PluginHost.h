@@ -1,0 +1,33 @@
+#pragma once
+
+#include <memory>
+
+class BleHelper;
+class CpuTemperatureSource;
+class HostInfo;
+class LocalPlugin;
+class Radio;
+class UserDefaults;
+
+namespace channel
+{
+class BinaryMessenger;
+}
+
+// Registers the native plug-in on the native end of the link, over the given radio and CPU temperature
+// source, with this platform's host information and the plug-in's own preferences store.
+class PluginHost
+{
+public:
+    // radio may be null (no Bluetooth at all); both must outlive the host.
+    PluginHost(channel::BinaryMessenger &nativeEnd, Radio *radio, CpuTemperatureSource &cpuTemperature);
+    ~PluginHost();
+
+    BleHelper &bleHelper() { return *m_ble; }
+
+private:
+    std::unique_ptr<HostInfo> m_hostInfo;
+    std::unique_ptr<UserDefaults> m_preferences;
+    std::unique_ptr<BleHelper> m_ble;
+    std::unique_ptr<LocalPlugin> m_plugin;
+};

@@ -1,0 +1,131 @@
+#include "runner/RunOptions.h"
+
+#include <QCommandLineParser>
+
+#include "ZelvoraVersion.h"
+
+std::optional<int> RunOptions::modeFromName(const QString &name)
+{
+    if (name == QLatin1String("doc")) {
+        return 0;
+    }
+    if (name == QLatin1String("entertainment")) {
+        return 1;
+    }
+    if (name == QLatin1String("expert")) {
+        return 2;
+    }
+    if (name == QLatin1String("auto")) {
+        return 3;
+    }
+    return std::nullopt;
+}
+
+RunOptions::Parsed RunOptions::parse(const QStringList &arguments)
+{
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        QStringLiteral("Zelvora drives a water-cooling unit over Bluetooth LE from the CPU temperature."));
+    const QCommandLineOption help(QStringList{"h", "help"}, QStringLiteral("Show this help."));
+    const QCommandLineOption version(QStringLiteral("version"), QStringLiteral("Show the version."));
+    const QCommandLineOption headless(
+        QStringLiteral("headless"),
+        QStringLiteral("Run without a window: print one status line (the status menu's title and six lines, "
+                       "joined by \" | \") to standard output for every update."));
+    const QCommandLineOption simulate(
+        QStringLiteral("simulate"),
+        QStringLiteral(
+            "Use the built-in simulated radio with the emulated units ZelvoraSim-3 and ZelvoraSim-0, "
+            "and a simulated CPU temperature that sweeps 30-95 °C over a few minutes."));
+    const QCommandLineOption connect(
+        QStringLiteral("connect"),
+        QStringLiteral("Remember the unit NAME and turn automatic connection on, as the device list does."),
+        QStringLiteral("NAME"));
+    const QCommandLineOption mode(
+        QStringLiteral("mode"),
+        QStringLiteral("Choose a mode from the status menu once the connected unit has reported its status: "
+                       "doc, entertainment, expert or auto."),
+        QStringLiteral("MODE"));
+    const QCommandLineOption duration(
+        QStringLiteral("duration"), QStringLiteral("Quit cleanly after SECONDS."), QStringLiteral("SECONDS"));
+    const QCommandLineOption account(
+        QStringLiteral("account-service"),
+        QStringLiteral("Base address of the account service for this run (https://, "
+                       "or http:// to this computer only)."),
+        QStringLiteral("URL"));
+    parser.addOptions({help, version, headless, simulate, connect, mode, duration, account});
+    SimulatedWorld::addOptions(parser);
+
+    Parsed parsed;
+    if (!parser.parse(arguments)) {
+        parsed.outcome = Outcome::Error;
+        parsed.text = parser.errorText();
+        return parsed;
+    }
+    if (parser.isSet(help)) {
+        parsed.outcome = Outcome::ShowHelp;
+        parsed.text = parser.helpText();
+        return parsed;
+    }
+    if (parser.isSet(version)) {
+        parsed.outcome = Outcome::ShowVersion;
+        parsed.text =
+            QStringLiteral("zelvora %1 (build %2)\n").arg(zelvora::kVersion, zelvora::kBuildVersion);
+        return parsed;
+    }
+    if (!parser.positionalArguments().isEmpty()) {
+        parsed.outcome = Outcome::Error;
+        parsed.text = QStringLiteral("unexpected argument: %1").arg(parser.positionalArguments().first());
+        return parsed;
+    }
+
+    RunOptions &o = parsed.options;
+    o.headless = parser.isSet(headless);
+    o.simulate = parser.isSet(simulate);
+    if (parser.isSet(connect)) {
+        const QString name = parser.value(connect);
+        if (name.isEmpty()) {
+            parsed.outcome = Outcome::Error;
+            parsed.text = QStringLiteral("--connect needs a unit name");
+            return parsed;
+        }
+        o.connectName = name.toStdString();
+    }
+    if (parser.isSet(mode)) {
+        o.mode = modeFromName(parser.value(mode));
+        if (!o.mode) {
+            parsed.outcome = Outcome::Error;
+            parsed.text = QStringLiteral("--mode takes doc, entertainment, expert or auto, not \"%1\"")
+                              .arg(parser.value(mode));
+            return parsed;
+        }
+    }
+    if (parser.isSet(duration)) {
+        bool ok = false;
+        const int seconds = parser.value(duration).toInt(&ok);
+        if (!ok || seconds <= 0) {
+            parsed.outcome = Outcome::Error;
+            parsed.text = QStringLiteral("--duration takes a whole number of seconds above 0");
+            return parsed;
+        }
+        o.durationSeconds = seconds;
+    }
+    if (parser.isSet(account)) {
+        const QUrl url(parser.value(account), QUrl::StrictMode);
+        if (!url.isValid() || url.host().isEmpty()) {
+            parsed.outcome = Outcome::Error;
+            parsed.text = QStringLiteral("--account-service needs an address such as https://example.com");
+            return parsed;
+        }
+        o.accountService = url;
+    }
+    QString simError;
+    auto sim = SimulatedWorld::fromParser(parser, &simError);
+    if (!sim) {
+        parsed.outcome = Outcome::Error;
+        parsed.text = simError;
+        return parsed;
+    }
+    o.sim = *sim;
+    return parsed;
+}

@@ -1,0 +1,34 @@
+#pragma once
+
+#include "sim/SimulatedWorld.h"
+
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+
+#include <optional>
+#include <string>
+
+// The zelvora command line.
+struct RunOptions {
+    bool headless = false;
+    bool simulate = false;
+    std::optional<std::string> connectName;
+    // 0 document, 1 entertainment, 2 expert, 3 automatic (the status menu's numbering).
+    std::optional<int> mode;
+    std::optional<int> durationSeconds;
+    std::optional<QUrl> accountService;
+    SimulatedWorldOptions sim;
+
+    enum class Outcome { Run, ShowHelp, ShowVersion, Error };
+    struct Parsed;
+
+    static Parsed parse(const QStringList &arguments);
+    static std::optional<int> modeFromName(const QString &name);
+};
+
+struct RunOptions::Parsed {
+    Outcome outcome = Outcome::Run;
+    RunOptions options;
+    QString text; // help, version or error text
+};

@@ -1,0 +1,28 @@
+#pragma once
+
+#include "runner/StatusLines.h"
+
+#include "channel/MethodChannel.h"
+
+#include <functional>
+#include <memory>
+
+// The runner's end of the status-menu channel "local/mac": turns the application's "updateFan" records into
+// status texts and sends the user's mode choices as "modeChange".
+class StatusMenuBridge
+{
+public:
+    static constexpr const char *kChannelName = "local/mac";
+
+    // The record comes along for callers that act on its values.
+    using LinesHandler = std::function<void(const StatusLines &lines, const channel::Value &record)>;
+
+    StatusMenuBridge(channel::BinaryMessenger &messenger, LinesHandler onLines);
+
+    // mode 0 document, 1 entertainment, 2 expert, 3 automatic.
+    void sendModeChange(int mode);
+
+private:
+    channel::MethodChannel m_channel;
+    LinesHandler m_onLines;
+};
