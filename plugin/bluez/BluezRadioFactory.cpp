@@ -1,0 +1,56 @@
+#include "plugin/bluez/BluezRadioFactory.h"
+
+#include "plugin/bluez/BluezRadio.h"
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusMetaType>
+#include <QDBusObjectPath>
+
+void preferBluezDbusBackend()
+{
+    if (qEnvironmentVariableIsEmpty("BLUETOOTH_FORCE_DBUS_LE_VERSION"))
+        qputenv("BLUETOOTH_FORCE_DBUS_LE_VERSION", "5.42");
+}
+
+bool bluezAdapterPresent()
+{
+    QDBusConnection bus = QDBusConnection::systemBus();
+    if (!bus.isConnected())
+        return false;
+    const QDBusMessage call = QDBusMessage::createMethodCall(
+        QStringLiteral("org.bluez"), QStringLiteral("/"),
+        QStringLiteral("org.freedesktop.DBus.ObjectManager"), QStringLiteral("GetManagedObjects"));
+    const QDBusMessage answer = bus.call(call, QDBus::Block, 2000);
+    if (answer.type() != QDBusMessage::ReplyMessage || answer.arguments().isEmpty())
+        return false;
+    // Walks a{oa{sa{sv}}} by hand: only the interface names matter here.
+    const QDBusArgument objects = answer.arguments().constFirst().value<QDBusArgument>();
+    bool found = false;
+    objects.beginMap();
+    while (!objects.atEnd()) {
+        QDBusObjectPath path;
+        objects.beginMapEntry();
+        objects >> path;
+        objects.beginMap();
+        while (!objects.atEnd()) {
+            QString interface;
+            QVariantMap properties;
+            objects.beginMapEntry();
+            objects >> interface >> properties;
+            objects.endMapEntry();
+            if (interface == QLatin1String("org.bluez.Adapter1"))
+                found = true;
+        }
+        objects.endMap();
+        objects.endMapEntry();
+    }
+    objects.endMap();
+    return found;
+}
+
+std::unique_ptr<Radio> makeBluezRadio()
+{
+    preferBluezDbusBackend();
+    return std::make_unique<BluezRadio>();
+}

@@ -1,0 +1,99 @@
+#include "tests/plugin/bluez/FakeBluezProcess.h"
+
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDeadlineTimer>
+#include <QEventLoop>
+
+void PrivateSystemBus::SetUp()
+{
+    m_daemon = std::make_unique<QProcess>();
+    m_daemon->start(QStringLiteral("dbus-daemon"),
+                    {QStringLiteral("--config-file=" ZELVORA_FAKE_BLUEZ_BUS_CONF), QStringLiteral("--nofork"),
+                     QStringLiteral("--print-address")});
+    ASSERT_TRUE(m_daemon->waitForStarted(5000)) << m_daemon->errorString().toStdString();
+    while (!m_daemon->canReadLine())
+        ASSERT_TRUE(m_daemon->waitForReadyRead(5000)) << "dbus-daemon printed no address";
+    qputenv("DBUS_SYSTEM_BUS_ADDRESS", m_daemon->readLine().trimmed());
+}
+
+void PrivateSystemBus::TearDown()
+{
+    m_daemon->terminate();
+    m_daemon->waitForFinished(3000);
+    m_daemon.reset();
+}
+
+FakeBluezProcess::~FakeBluezProcess()
+{
+    stop();
+}
+
+bool FakeBluezProcess::start(const QStringList &arguments)
+{
+    m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    m_process.start(QStringLiteral(ZELVORA_FAKE_BLUEZ), arguments);
+    if (!m_process.waitForStarted(5000)) {
+        m_error = m_process.errorString();
+        return false;
+    }
+    while (!m_process.canReadLine()) {
+        if (!m_process.waitForReadyRead(5000)) {
+            m_error = QStringLiteral("no ready line from the fake BlueZ");
+            return false;
+        }
+    }
+    if (m_process.readLine().trimmed() != "ready") {
+        m_error = QStringLiteral("unexpected first line from the fake BlueZ");
+        return false;
+    }
+    return true;
+}
+
+void FakeBluezProcess::stop()
+{
+    if (m_process.state() == QProcess::NotRunning)
+        return;
+    m_process.terminate();
+    if (!m_process.waitForFinished(3000)) {
+        m_process.kill();
+        m_process.waitForFinished(3000);
+    }
+    // The next test's fake must find org.bluez free.
+    waitUntil([] {
+        return !QDBusConnection::systemBus()
+                    .interface()
+                    ->isServiceRegistered(QStringLiteral("org.bluez"))
+                    .value();
+    });
+}
+
+QDBusMessage FakeBluezProcess::control(const QString &method, const QVariantList &arguments)
+{
+    QDBusMessage call =
+        QDBusMessage::createMethodCall(QStringLiteral("org.bluez"), QStringLiteral("/org/zelvora/FakeBluez"),
+                                       QStringLiteral("org.zelvora.FakeBluez1"), method);
+    call.setArguments(arguments);
+    return QDBusConnection::systemBus().call(call, QDBus::Block, 3000);
+}
+
+QDBusMessage FakeBluezProcess::getProperty(const QString &path, const QString &interface, const QString &name)
+{
+    QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.bluez"), path,
+                                                       QStringLiteral("org.freedesktop.DBus.Properties"),
+                                                       QStringLiteral("Get"));
+    call << interface << name;
+    return QDBusConnection::systemBus().call(call, QDBus::Block, 3000);
+}
+
+bool waitUntil(const std::function<bool()> &condition, int timeoutMs)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    while (!condition()) {
+        if (deadline.hasExpired())
+            return condition();
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+    }
+    return true;
+}
