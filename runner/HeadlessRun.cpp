@@ -21,9 +21,17 @@
 
 #include <QDateTime>
 
-HeadlessRun::HeadlessRun(RunOptions options, std::FILE *out, QObject *parent)
-    : QObject(parent), m_options(std::move(options)), m_out(out)
+HeadlessRun::HeadlessRun(RunOptions options, LineSink printLine, HeadlessEnvironment environment,
+                         QObject *parent)
+    : QObject(parent), m_options(std::move(options)), m_printLine(std::move(printLine)),
+      m_env(std::move(environment))
 {
+    if (!m_env.clock) {
+        m_env.clock = [] { return QDateTime::currentMSecsSinceEpoch(); };
+    }
+    if (!m_env.makeTimer) {
+        m_env.makeTimer = [] { return std::make_unique<QtTickTimer>(); };
+    }
 }
 
 HeadlessRun::~HeadlessRun()
@@ -41,7 +49,7 @@ void HeadlessRun::start(std::function<void()> onStartupFailed)
     Radio *radio = nullptr;
     CpuTemperatureSource *cpu = nullptr;
     if (m_options.simulate) {
-        m_world = std::make_unique<SimulatedWorld>(m_options.sim);
+        m_world = std::make_unique<SimulatedWorld>(m_options.sim, m_env.simClock);
         radio = &m_world->radio();
         cpu = &m_world->cpuTemperature();
         LogUtil::info("simulated radio with ZelvoraSim-3 and ZelvoraSim-0");
@@ -53,7 +61,7 @@ void HeadlessRun::start(std::function<void()> onStartupFailed)
     }
 
     // Native side first, as the window would: the plug-in, then the status-menu channel.
-    m_plugin = std::make_unique<PluginHost>(m_link.nativeEnd(), radio, *cpu);
+    m_plugin = std::make_unique<PluginHost>(m_link.nativeEnd(), radio, *cpu, m_env.bleClock);
     m_menu = std::make_unique<StatusMenuBridge>(
         m_link.nativeEnd(),
         [this](const StatusLines &lines, const channel::Value &record) { onStatusLines(lines, record); });
@@ -107,15 +115,15 @@ void HeadlessRun::startSupervisor()
         global.saveConfig();
     }
     m_supervisor = std::make_unique<ConnectionSupervisor>(
-        NativeMethod::instance(), LocalMacMethod::instance(),
-        [] { return QDateTime::currentMSecsSinceEpoch(); }, std::make_unique<QtTickTimer>());
+        NativeMethod::instance(), LocalMacMethod::instance(), m_env.clock, m_env.makeTimer());
     m_supervisor->init();
 }
 
 void HeadlessRun::onStatusLines(const StatusLines &lines, const channel::Value &record)
 {
-    std::fprintf(m_out, "%s\n", lines.joined().c_str());
-    std::fflush(m_out);
+    if (m_printLine) {
+        m_printLine(lines.joined());
+    }
     // The chosen mode goes out once the unit has reported a mode, so its protocol generation is known.
     if (m_options.mode && !m_modeSent) {
         const channel::Value *mode = record.find("mode");

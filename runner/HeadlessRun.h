@@ -6,11 +6,14 @@
 
 #include <QObject>
 
-#include <cstdio>
+#include <cstdint>
+#include <string>
 #include <functional>
 #include <memory>
 
 class ConnectionSupervisor;
+class SimClock;
+class TickTimer;
 class CpuTemperatureSource;
 class PluginHost;
 class Radio;
@@ -18,14 +21,27 @@ class SimulatedWorld;
 class StatusMenuBridge;
 struct StatusLines;
 
+// What time a headless run lives in. Left empty, everything runs on the wall clock and Qt timers; tests
+// inject a manual simulation clock, a clock for the supervisor (ms since 1970), a timer they fire themselves
+// and the central's clock (seconds since 1970).
+struct HeadlessEnvironment {
+    SimClock *simClock = nullptr;
+    std::function<std::int64_t()> clock;
+    std::function<std::unique_ptr<TickTimer>()> makeTimer;
+    std::function<double()> bleClock;
+};
+
 // The application without a window: the plug-in on the native end of the link, the status menu replaced by
 // one printed line per update, the application's start-up and its connection supervisor.
 class HeadlessRun : public QObject
 {
     Q_OBJECT
 public:
-    // Status lines go to `out`, flushed line by line.
-    HeadlessRun(RunOptions options, std::FILE *out, QObject *parent = nullptr);
+    using LineSink = std::function<void(const std::string &line)>;
+
+    // Every status line goes to printLine.
+    HeadlessRun(RunOptions options, LineSink printLine, HeadlessEnvironment environment = {},
+                QObject *parent = nullptr);
     ~HeadlessRun() override;
 
     // Registers the plug-in, opens the status-menu channel and runs the start-up; onStartupFailed runs when a
@@ -40,7 +56,8 @@ private:
     void onStatusLines(const StatusLines &lines, const channel::Value &record);
 
     RunOptions m_options;
-    std::FILE *m_out;
+    LineSink m_printLine;
+    HeadlessEnvironment m_env;
     channel::MessageLink m_link;
     std::unique_ptr<SimulatedWorld> m_world;
     std::unique_ptr<Radio> m_realRadio;

@@ -7,9 +7,9 @@
 #include "plugin/sensors/PlatformSensors.h"
 
 PluginHost::PluginHost(channel::BinaryMessenger &nativeEnd, Radio *radio,
-                       CpuTemperatureSource &cpuTemperature)
+                       CpuTemperatureSource &cpuTemperature, std::function<double()> bleClock)
     : m_hostInfo(std::make_unique<LinuxHostInfo>()), m_preferences(std::make_unique<PluginPreferences>()),
-      m_ble(std::make_unique<BleHelper>(radio))
+      m_ble(std::make_unique<BleHelper>(radio, std::move(bleClock)))
 {
     LocalPlugin::Services services{
         *m_ble, *m_hostInfo, *m_preferences, cpuTemperature,

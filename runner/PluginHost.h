@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 
 class BleHelper;
@@ -19,8 +20,10 @@ class BinaryMessenger;
 class PluginHost
 {
 public:
-    // radio may be null (no Bluetooth at all); both must outlive the host.
-    PluginHost(channel::BinaryMessenger &nativeEnd, Radio *radio, CpuTemperatureSource &cpuTemperature);
+    // radio may be null (no Bluetooth at all); both must outlive the host. bleClock (seconds since 1970) is
+    // the central's clock; empty means the wall clock.
+    PluginHost(channel::BinaryMessenger &nativeEnd, Radio *radio, CpuTemperatureSource &cpuTemperature,
+               std::function<double()> bleClock = {});
     ~PluginHost();
 
     BleHelper &bleHelper() { return *m_ble; }

@@ -44,7 +44,10 @@ int main(int argc, char **argv)
 
     UnixSignalQuit quitOnSignal;
     int exitCode = 0;
-    HeadlessRun run(options, stdout);
+    HeadlessRun run(options, [](const std::string &line) {
+        std::fprintf(stdout, "%s\n", line.c_str());
+        std::fflush(stdout);
+    });
     run.start([&exitCode] {
         exitCode = 1;
         QCoreApplication::exit(1);

@@ -1,0 +1,255 @@
+// The whole system without a window: the runner's assembly of plug-in, simulated radio with the emulated
+// units, status menu and application, with every clock injected, so minutes of a run take a moment.
+#include "runner/HeadlessRun.h"
+
+#include "app/channels/LocalMacMethod.h"
+#include "app/channels/NativeMethod.h"
+#include "app/core/Global.h"
+#include "app/core/LogUtil.h"
+#include "app/core/StorageManager.h"
+#include "app/core/UserStore.h"
+#include "app/supervisor/ConnectionSupervisor.h"
+#include "plugin/host/SystemLog.h"
+#include "sim/ManualSimClock.h"
+#include "sim/SimulatedWorld.h"
+
+#include <QCoreApplication>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace
+{
+
+class ManualTimer : public TickTimer
+{
+public:
+    void start(int, std::function<void()> onTick) override { fire = std::move(onTick); }
+    void stop() override { fire = {}; }
+    std::function<void()> fire;
+};
+
+struct Command {
+    std::int64_t atMs;
+    std::string hex;
+};
+
+class HeadlessRunTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_dir.isValid());
+        qputenv("XDG_CONFIG_HOME", m_dir.filePath("config").toUtf8());
+        qputenv("XDG_DATA_HOME", m_dir.filePath("data").toUtf8());
+        Global::resetForTests();
+        StorageManager::resetForTests();
+        LogUtil::setSink([this](const std::string &line) {
+            const std::string marker = "  info  cmd ";
+            if (auto at = line.find(marker); at != std::string::npos) {
+                commands.push_back({clock.nowMs(), line.substr(at + marker.size())});
+            }
+        });
+        SystemLog::setSink([this](const std::string &line) { pluginLog.push_back(line); });
+    }
+
+    void TearDown() override
+    {
+        run.reset();
+        LogUtil::setSink({});
+        SystemLog::setSink({});
+        Global::resetForTests();
+        StorageManager::resetForTests();
+    }
+
+    void start(RunOptions options)
+    {
+        options.headless = true;
+        options.simulate = true;
+        HeadlessEnvironment env;
+        env.simClock = &clock;
+        env.clock = [this] { return kEpoch + clock.nowMs(); };
+        env.makeTimer = [this] {
+            auto t = std::make_unique<ManualTimer>();
+            timer = t.get();
+            return t;
+        };
+        env.bleClock = [this] { return static_cast<double>(kEpoch + clock.nowMs()) / 1000.0; };
+        run = std::make_unique<HeadlessRun>(
+            options, [this](const std::string &line) { lines.push_back(line); }, env);
+        run->start([this] { startupFailed = true; });
+        for (int i = 0; i < 1000 && !timer && !startupFailed; ++i) {
+            QCoreApplication::processEvents();
+        }
+    }
+
+    static void drain()
+    {
+        for (int i = 0; i < 5; ++i) {
+            QCoreApplication::processEvents();
+        }
+    }
+
+    // Runs the world for ms of simulated time in 100 ms steps, ticking the supervisor every 1.5 s.
+    void runFor(std::int64_t ms)
+    {
+        for (std::int64_t t = 0; t < ms; t += 100) {
+            clock.advance(100);
+            run->world()->simulatedRadio().process();
+            run->world()->poll();
+            drain();
+            if (clock.nowMs() % 1500 == 0 && timer && timer->fire) {
+                timer->fire();
+                drain();
+            }
+        }
+    }
+
+    template <class Pred> bool runUntil(Pred pred, std::int64_t limitMs)
+    {
+        for (std::int64_t t = 0; t < limitMs && !pred(); t += 100) {
+            runFor(100);
+        }
+        return pred();
+    }
+
+    std::vector<std::string> commandsSince(std::int64_t atMs) const
+    {
+        std::vector<std::string> out;
+        for (const auto &c : commands) {
+            if (c.atMs > atMs) {
+                out.push_back(c.hex);
+            }
+        }
+        return out;
+    }
+
+    bool logged(const std::string &line) const
+    {
+        return std::find(pluginLog.begin(), pluginLog.end(), line) != pluginLog.end();
+    }
+
+    static bool connected() { return !Global::instance().blueConnectName.empty(); }
+
+    static constexpr std::int64_t kEpoch = 1'800'000'000'000;
+
+    QTemporaryDir m_dir;
+    ManualSimClock clock;
+    ManualTimer *timer = nullptr;
+    std::unique_ptr<HeadlessRun> run;
+    std::vector<std::string> lines;
+    std::vector<Command> commands;
+    std::vector<std::string> pluginLog;
+    bool startupFailed = false;
+};
+
+TEST_F(HeadlessRunTest, NewProtocolUnitFromStartUpToAutomaticControlAndBack)
+{
+    RunOptions options;
+    options.connectName = "ZelvoraSim-3";
+    options.mode = 3;
+    start(options);
+    ASSERT_FALSE(startupFailed);
+    ASSERT_NE(timer, nullptr) << "start-up reached the supervisor";
+
+    // The hold-off: the first 5 s only read the CPU temperature and feed the status menu.
+    runFor(4500);
+    EXPECT_TRUE(std::any_of(pluginLog.begin(), pluginLog.end(),
+                            [](const std::string &l) { return l.rfind("serialNumber ", 0) == 0; }));
+    EXPECT_FALSE(connected());
+    EXPECT_TRUE(logged("4s connect"));
+    EXPECT_EQ(lines.size(), 3u);
+    EXPECT_NE(lines[0].find("当前模式:设备未连接"), std::string::npos);
+
+    ASSERT_TRUE(runUntil(connected, 20000)) << "the remembered unit in range is connected";
+    EXPECT_TRUE(logged("begin connect peer ZelvoraSim-3"));
+    auto stored = StorageManager::instance().getString("KConfig");
+    ASSERT_TRUE(stored);
+    EXPECT_NE(stored->find("\"blueAutoConnectName\":\"ZelvoraSim-3\""), std::string::npos);
+
+    // The first notification asks for power and the three algorithms, before anything else is sent.
+    ASSERT_TRUE(runUntil([&] { return commands.size() >= 4; }, 5000));
+    EXPECT_EQ(commands[0].hex, "4e000101");
+    EXPECT_EQ(commands[1].hex, "810000");
+    EXPECT_EQ(commands[2].hex, "820000");
+    EXPECT_EQ(commands[3].hex, "830000");
+
+    // Statuses decode; the status menu's automatic choice goes out once the unit has reported, and the unit
+    // then reports the automatic mode itself.
+    ASSERT_TRUE(runUntil([] { return Global::instance().fan.version == 3; }, 5000));
+    ASSERT_TRUE(runUntil([&] { return lines.back().find("当前模式:自动模式") != std::string::npos; }, 10000));
+    EXPECT_EQ(Global::instance().fan.mode, 4);
+    EXPECT_NE(lines.back().find("环境温度"), std::string::npos);
+    EXPECT_GT(Global::instance().fan.power, 0.0);
+
+    // One automatic-mode command per tick.
+    const std::int64_t from = clock.nowMs();
+    runFor(6000);
+    const auto recent = commandsSince(from);
+    const auto autoCommands = std::count_if(recent.begin(), recent.end(),
+                                            [](const std::string &c) { return c.rfind("84", 0) == 0; });
+    EXPECT_EQ(autoCommands, 4);
+
+    // A signal below the minimum: standby, then disconnect.
+    const std::string unit = run->world()->peripheral("ZelvoraSim-3");
+    run->world()->simulatedRadio().setSignalOverride(unit, -105);
+    const std::int64_t weakFrom = clock.nowMs();
+    ASSERT_TRUE(runUntil([] { return !connected(); }, 10000));
+    const auto weak = commandsSince(weakFrom);
+    EXPECT_NE(std::find(weak.begin(), weak.end(), "60000188"), weak.end());
+    EXPECT_TRUE(std::any_of(pluginLog.begin(), pluginLog.end(), [](const std::string &l) {
+        return l.find("is too lite -100, do disconnect") != std::string::npos;
+    }));
+    EXPECT_EQ(Global::instance().fan.mode, -1);
+
+    // Back in range: reconnected automatically after the hold-off.
+    run->world()->simulatedRadio().setSignalOverride(unit, std::nullopt);
+    ASSERT_TRUE(runUntil(connected, 30000));
+
+    // Silence: 10 s without a notification disconnects and resets the status record.
+    ASSERT_TRUE(runUntil([] { return Global::instance().fan.version == 3; }, 5000));
+    run->world()->setFault(SimFault::Silent, true, "ZelvoraSim-3");
+    const std::int64_t silentFrom = clock.nowMs();
+    ASSERT_TRUE(runUntil([] { return !connected(); }, 20000));
+    EXPECT_GE(clock.nowMs() - silentFrom, 9000);
+    EXPECT_EQ(Global::instance().fan.version, 0);
+}
+
+TEST_F(HeadlessRunTest, OldProtocolUnitSwitchesModesAtMostEverySixSeconds)
+{
+    // The automatic mode applied earlier on this old unit, and restored after every connection.
+    StorageManager::instance().init();
+    Config config;
+    config.docModeDifference = 0;
+    config.entertainmentModeDifference = 3;
+    config.expertModeDifference = 7;
+    config.lastMode = 3;
+    config.autoModeRestart = true;
+    config.blueAutoConnect = true;
+    config.blueAutoConnectName = "ZelvoraSim-0";
+    StorageManager::instance().setString("KConfig", config.toJsonText());
+    StorageManager::resetForTests();
+
+    start(RunOptions{});
+    ASSERT_TRUE(runUntil(connected, 20000));
+    ASSERT_TRUE(runUntil([&] { return commands.size() >= 4; }, 5000));
+    // The connection itself applies the mode once more; from the first tick on, the tick paces it.
+    runFor(2000);
+    const std::int64_t from = clock.nowMs();
+    runFor(30000);
+    std::vector<std::int64_t> switches;
+    for (const auto &c : commands) {
+        if (c.atMs >= from && c.hex.size() == 34 && c.hex[0] == '4' && c.hex[1] <= '2') {
+            switches.push_back(c.atMs);
+        }
+    }
+    ASSERT_GE(switches.size(), 3u);
+    for (std::size_t i = 1; i < switches.size(); ++i) {
+        EXPECT_GE(switches[i] - switches[i - 1], 6000) << "switch " << i << " at " << switches[i];
+    }
+    EXPECT_EQ(Global::instance().fan.version, 0);
+}
+
+} // namespace
