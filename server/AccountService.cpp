@@ -1,6 +1,8 @@
 #include "server/AccountService.h"
 
+#include <algorithm>
 #include <ctime>
+#include <thread>
 #include <regex>
 
 namespace server
@@ -150,7 +152,26 @@ AccountService::AccountService(Storage &storage, AccountSettings settings)
                                                  std::chrono::system_clock::now().time_since_epoch())
                                                  .count());
         };
+    const auto cores = static_cast<int>(std::thread::hardware_concurrency());
+    const int slots = m_settings.concurrentHashes > 0 ? m_settings.concurrentHashes : std::max(cores, 1);
+    m_hashSlots = std::make_unique<std::counting_semaphore<>>(slots);
     m_dummyHash = Crypto::hashPassword(Crypto::newToken(), m_settings.passwordCost).value_or("");
+}
+
+bool AccountService::verifyPassword(const std::string &password, const std::string &hash)
+{
+    m_hashSlots->acquire();
+    const bool ok = Crypto::verifyPassword(password, hash);
+    m_hashSlots->release();
+    return ok;
+}
+
+std::optional<std::string> AccountService::hashPassword(const std::string &password)
+{
+    m_hashSlots->acquire();
+    auto hash = Crypto::hashPassword(password, m_settings.passwordCost);
+    m_hashSlots->release();
+    return hash;
 }
 
 const std::vector<std::string> &AccountService::paths()
@@ -223,7 +244,7 @@ AccountService::Outcome AccountService::login(const ApiRequest &request, const J
     if (!m_accountLimiter.allowed(accountKey, time))
         return Outcome::failure(ResultCode::TooManyAttempts, Message::TooManyAttempts);
 
-    const bool verified = Crypto::verifyPassword(*password, user ? user->passwordHash : m_dummyHash) && user;
+    const bool verified = verifyPassword(*password, user ? user->passwordHash : m_dummyHash) && user;
     if (!verified) {
         m_accountLimiter.add(accountKey, time);
         return Outcome::failure(ResultCode::WrongCredentials, Message::WrongCredentials);
@@ -276,7 +297,7 @@ AccountService::Outcome AccountService::registerUser(const ApiRequest &request, 
     if (taken(*phone))
         return Outcome::failure(ResultCode::Conflict, Message::PhoneTaken);
 
-    const auto hash = Crypto::hashPassword(*password, m_settings.passwordCost);
+    const auto hash = hashPassword(*password);
     if (!hash)
         return Outcome::failure(ResultCode::ServerError, Message::ServerError);
     NewUser user{*userName, *phone, *email, *hash, formatTime(now()), 0};

@@ -10,7 +10,9 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
+#include <semaphore>
 #include <string>
 #include <vector>
 
@@ -41,6 +43,9 @@ struct AccountSettings {
     std::int64_t accountWindowSeconds = 15 * 60;
     std::size_t maxConfigBytes = 64 * 1024;
     PasswordCost passwordCost = PasswordCost::interactive();
+    // Password hashes computed at once; each takes the cost's memory, so this bounds what a burst of
+    // sign-ins can allocate. 0: the number of processor cores.
+    int concurrentHashes = 0;
     // Seconds since the epoch; the system clock unless a test injects one.
     std::function<std::int64_t()> clock;
     // Where failures of the storage are reported (never client input).
@@ -87,11 +92,14 @@ private:
     Outcome downloadConfig(const ApiRequest &request);
     std::optional<UserRecord> authenticate(const ApiRequest &request, Outcome &failure);
     std::int64_t now() const;
+    bool verifyPassword(const std::string &password, const std::string &hash);
+    std::optional<std::string> hashPassword(const std::string &password);
 
     Storage &m_storage;
     AccountSettings m_settings;
     RateLimiter m_addressLimiter;
     RateLimiter m_accountLimiter;
+    std::unique_ptr<std::counting_semaphore<>> m_hashSlots;
     // Checked against when the account does not exist, so a wrong name costs as long as a wrong password.
     std::string m_dummyHash;
 };

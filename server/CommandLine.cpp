@@ -233,7 +233,7 @@ Options:
   --token-days N              lifetime of a sign-in token in days (default 30)
   --attempts-per-address N    sign-in and registration attempts per client address and minute (default 30)
   --failures-per-account N    failed sign-ins per account and 15 minutes (default 10)
-  --threads N                 request threads (default 8)
+  --threads N                 request threads; each open connection holds one (default 32)
   --max-body BYTES            largest request body accepted (default 262144)
   --help                      show this text
 
@@ -284,7 +284,7 @@ int CommandLine::run(const std::vector<std::string> &argv, std::istream &in, std
     };
     const NumberOption numbers[] = {
         {"--token-days", 1, 3650, 30},
-        {"--threads", 1, 256, 8},
+        {"--threads", 1, 1024, 32},
         {"--max-body", 1024, 64L << 20, 256 * 1024},
         {"--attempts-per-address", 1, 1000000000, 30},
         {"--failures-per-account", 1, 1000000000, 10},

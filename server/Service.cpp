@@ -148,6 +148,8 @@ bool Service::start(std::string *error)
     };
     m_server->set_payload_max_length(m_options.maxBodyBytes);
     m_server->set_keep_alive_max_count(1000);
+    // Headers and body go out in separate writes; without this the second waits for a delayed ACK.
+    m_server->set_tcp_nodelay(true);
     m_server->set_read_timeout(std::chrono::seconds(10));
     m_server->set_write_timeout(std::chrono::seconds(10));
 

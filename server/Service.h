@@ -24,7 +24,8 @@ struct ServiceOptions {
     // When set, the files of this folder are served under /banners/.
     std::string bannerDir;
     std::size_t maxBodyBytes = 256 * 1024;
-    int threads = 8;
+    // Each kept-alive connection holds a thread while it is open.
+    int threads = 32;
     AccountSettings account;
     // Receives one line per request and the service's own errors; stderr when unset.
     std::function<void(const std::string &)> log;
