@@ -46,6 +46,11 @@ Request::Request(QUrl baseAddress, std::chrono::milliseconds deadline, QObject *
 
 Request::~Request() = default;
 
+void Request::closeIdleConnections()
+{
+    m_network->clearConnectionCache();
+}
+
 QString Request::refusalFor(const QUrl &url)
 {
     if (!url.isValid() || url.host().isEmpty())

@@ -40,6 +40,10 @@ public:
     std::chrono::milliseconds deadline() const { return m_deadline; }
     void setDeadline(std::chrono::milliseconds deadline) { m_deadline = deadline; }
 
+    // Closes kept-alive connections that are idle, so none outlives a change of service (the runner's
+    // address option, a test stopping its service).
+    void closeIdleConnections();
+
     // Passwords and tokens must never cross the network in clear text: plain http is allowed only
     // to this machine, anything else must be https (certificates are always verified). Returns an
     // empty text when the address may be used, otherwise why not.

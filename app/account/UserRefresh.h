@@ -8,7 +8,7 @@
 // Restores the stored account into Global (the token comes from the credential store) and refreshes it
 // from the service in the background. Nothing stored: nothing happens and nothing is sent. A failed
 // refresh keeps the restored account. onRestored (for start-up and tests) runs once the stored account,
-// if any, is in Global; it does not wait for the refresh.
+// if any, is in Global; it does not wait for the refresh. Fits StartupHooks::loadUser as it is.
 void loadUser(std::function<void()> onRestored = {});
 
 namespace Util

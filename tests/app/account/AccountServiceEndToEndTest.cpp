@@ -11,6 +11,7 @@
 #include "app/i18n/MyLocalizations.h"
 #include "server/Service.h"
 #include "server/SqliteStorage.h"
+#include "tests/app/account/AccountStores.h"
 #include "tests/app/account/EventLoopWait.h"
 
 #include <QTemporaryDir>
@@ -36,15 +37,8 @@ class AccountServiceEndToEndTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        Global::resetForTests();
-        UserStore::resetForTests();
-        StorageManager::resetForTests();
-        MyLocalizations::resetForTests();
+        m_stores.open();
         std::string error;
-        ASSERT_TRUE(StorageManager::instance().init(&error)) << error;
-        StorageManager::instance().setCredentialStore(
-            std::make_unique<KeychainCredentialStore>(QStringLiteral("ZelvoraAccountEndToEndTest"), 5s));
-        ASSERT_TRUE(MyLocalizations::instance().init(&error)) << error;
         LogUtil::setSink([](const std::string &) {});
 
         ASSERT_TRUE(m_dir.isValid());
@@ -64,15 +58,13 @@ protected:
 
     void TearDown() override
     {
+        // The service waits for idle kept-alive connections when it stops.
+        Request::instance().closeIdleConnections();
+        drainEvents();
         if (m_service)
             m_service->stop();
-        bool cleared = false;
-        UserStore::clear([&cleared] { cleared = true; });
-        waitUntil([&] { return cleared; });
         LogUtil::setSink({});
-        StorageManager::resetForTests();
-        Global::resetForTests();
-        MyLocalizations::resetForTests();
+        m_stores.close();
     }
 
     Result call(const std::function<void(Account::Done)> &start)
@@ -87,6 +79,7 @@ protected:
         return *result;
     }
 
+    AccountStores m_stores;
     QTemporaryDir m_dir;
     std::unique_ptr<server::SqliteStorage> m_storage;
     std::unique_ptr<server::Service> m_service;

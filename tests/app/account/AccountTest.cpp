@@ -9,6 +9,7 @@
 #include "app/core/StorageManager.h"
 #include "app/core/UserStore.h"
 #include "app/i18n/MyLocalizations.h"
+#include "tests/app/account/AccountStores.h"
 #include "tests/app/account/EventLoopWait.h"
 #include "tests/fakes/ScriptableHttpServer.h"
 
@@ -24,8 +25,6 @@ using json = nlohmann::ordered_json;
 namespace
 {
 
-constexpr const char *kCredentialService = "ZelvoraAccountTest";
-
 struct Result {
     int calls = 0;
     bool ok = false;
@@ -39,18 +38,7 @@ class AccountTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        Global::resetForTests();
-        UserStore::resetForTests();
-        StorageManager::resetForTests();
-        MyLocalizations::resetForTests();
-        std::string error;
-        ASSERT_TRUE(StorageManager::instance().init(&error)) << error;
-        StorageManager::instance().setCredentialStore(
-            std::make_unique<KeychainCredentialStore>(QString::fromLatin1(kCredentialService), 5s));
-        StorageManager::instance().remove(StorageManager::kUserKey);
-        StorageManager::instance().remove(StorageManager::kConfigKey);
-        ASSERT_TRUE(MyLocalizations::instance().init(&error)) << error;
-        storeToken(std::nullopt);
+        m_stores.open();
 
         LogUtil::setSink([this](const std::string &line) { m_log.push_back(line); });
         m_subscription = eventBus().listen([this](const Event &event) {
@@ -66,23 +54,14 @@ protected:
     {
         m_subscription.cancel();
         LogUtil::setSink({});
-        storeToken(std::nullopt);
-        StorageManager::instance().remove(StorageManager::kUserKey);
-        StorageManager::resetForTests();
-        Global::resetForTests();
-        MyLocalizations::resetForTests();
+        m_stores.close();
     }
 
-    // Writes (or with no value removes) the token in the credential store and waits for it.
-    void storeToken(const std::optional<std::string> &token)
+    void storeToken(const std::string &token)
     {
         bool done = false;
-        auto &store = StorageManager::instance().credentialStore();
-        const auto onDone = [&done](const CredentialStore::Outcome &) { done = true; };
-        if (token)
-            store.write(UserStore::kTokenKey, *token, onDone);
-        else
-            store.remove(UserStore::kTokenKey, onDone);
+        StorageManager::instance().credentialStore().write(
+            UserStore::kTokenKey, token, [&done](const CredentialStore::Outcome &) { done = true; });
         ASSERT_TRUE(waitUntil([&] { return done; }));
     }
 
@@ -134,6 +113,7 @@ protected:
         drainEvents();
     }
 
+    AccountStores m_stores;
     ScriptableHttpServer m_server;
     std::vector<std::string> m_log;
     Subscription m_subscription;

@@ -12,6 +12,7 @@
 #include "app/core/StorageManager.h"
 #include "app/core/UserStore.h"
 #include "app/i18n/MyLocalizations.h"
+#include "tests/app/account/AccountStores.h"
 #include "tests/app/account/EventLoopWait.h"
 #include "tests/fakes/ScriptableHttpServer.h"
 
@@ -28,14 +29,8 @@ class StartupAccountTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        Global::resetForTests();
-        UserStore::resetForTests();
-        StorageManager::resetForTests();
-        MyLocalizations::resetForTests();
-        std::string error;
-        ASSERT_TRUE(StorageManager::instance().init(&error)) << error;
-        StorageManager::instance().setCredentialStore(
-            std::make_unique<KeychainCredentialStore>(QStringLiteral("ZelvoraStartupAccountTest"), 5s));
+        m_stores.open();
+        MyLocalizations::resetForTests(); // start-up loads the tables itself
         LogUtil::setSink([](const std::string &) {});
         m_subscription = eventBus().listen([this](const Event &event) {
             if (std::holds_alternative<LoginOrLogoutEvent>(event))
@@ -49,14 +44,8 @@ protected:
     void TearDown() override
     {
         m_subscription.cancel();
-        bool cleared = false;
-        UserStore::clear([&cleared] { cleared = true; });
-        waitUntil([&] { return cleared; });
-        StorageManager::instance().remove(AccountSettings::kBaseAddressKey);
         LogUtil::setSink({});
-        StorageManager::resetForTests();
-        Global::resetForTests();
-        MyLocalizations::resetForTests();
+        m_stores.close();
     }
 
     void storeToken(const std::string &token)
@@ -72,6 +61,7 @@ protected:
         return [text](StartupHooks::TextReply reply) { reply(text); };
     }
 
+    AccountStores m_stores;
     ScriptableHttpServer m_server;
     Subscription m_subscription;
     int m_loginEvents = 0;

@@ -1,0 +1,56 @@
+#pragma once
+
+#include "app/core/Global.h"
+#include "app/core/KeychainCredentialStore.h"
+#include "app/core/StorageManager.h"
+#include "app/core/UserStore.h"
+#include "app/i18n/MyLocalizations.h"
+#include "tests/app/account/EventLoopWait.h"
+
+#include <QCoreApplication>
+#include <QSettings>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+// The application's stores for one test: preferences and data files in a private folder, the real
+// credential store under a service name of this process, so tests running side by side never share an
+// entry, and the string tables loaded.
+class AccountStores
+{
+public:
+    void open()
+    {
+        ASSERT_TRUE(m_dir.isValid());
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, m_dir.filePath("config"));
+        qputenv("XDG_DATA_HOME", m_dir.filePath("data").toUtf8());
+        Global::resetForTests();
+        UserStore::resetForTests();
+        StorageManager::resetForTests();
+        MyLocalizations::resetForTests();
+        std::string error;
+        ASSERT_TRUE(StorageManager::instance().init(&error)) << error;
+        StorageManager::instance().setCredentialStore(std::make_unique<KeychainCredentialStore>(
+            QStringLiteral("zelvora-account-tests-%1").arg(QCoreApplication::applicationPid()),
+            std::chrono::seconds(5)));
+        ASSERT_TRUE(MyLocalizations::instance().init(&error)) << error;
+    }
+
+    void close()
+    {
+        bool removed = false;
+        StorageManager::instance().credentialStore().remove(
+            UserStore::kTokenKey, [&removed](const CredentialStore::Outcome &) { removed = true; });
+        waitUntil([&] { return removed; });
+        StorageManager::resetForTests();
+        UserStore::resetForTests();
+        Global::resetForTests();
+        MyLocalizations::resetForTests();
+    }
+
+private:
+    QTemporaryDir m_dir;
+};
