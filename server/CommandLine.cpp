@@ -196,6 +196,8 @@ int serve(Storage &storage, ServiceOptions options, std::ostream &err)
     sigaddset(&stopSignals, SIGTERM);
     sigset_t previous;
     pthread_sigmask(SIG_BLOCK, &stopSignals, &previous);
+    // A client that hangs up mid-reply (TLS writes do not use MSG_NOSIGNAL) must not end the process.
+    std::signal(SIGPIPE, SIG_IGN);
 
     Service service(storage, std::move(options));
     std::string error;

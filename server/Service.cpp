@@ -113,13 +113,17 @@ void Service::logLine(const std::string &line)
 
 bool Service::start(std::string *error)
 {
+    if (m_server) {
+        if (error)
+            *error = "already started";
+        return false;
+    }
     const auto fail = [&](const std::string &reason) {
+        m_server.reset();
         if (error)
             *error = reason;
         return false;
     };
-    if (m_server)
-        return fail("already started");
     const bool tls = !m_options.certFile.empty() || !m_options.keyFile.empty();
     if (tls) {
         if (m_options.certFile.empty() || m_options.keyFile.empty())
