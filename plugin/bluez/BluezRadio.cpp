@@ -369,9 +369,9 @@ void BluezRadio::connect(const std::string &peripheral)
     Link &l = m_links[peripheral];
     l.controller = QLowEnergyController::createCentral(info, this);
     watchController(peripheral, l.controller);
-    l.connectTimer = std::make_unique<QTimer>();
+    l.connectTimer = new QTimer(this);
     l.connectTimer->setSingleShot(true);
-    QObject::connect(l.connectTimer.get(), &QTimer::timeout, this, [this, peripheral] {
+    QObject::connect(l.connectTimer, &QTimer::timeout, this, [this, peripheral] {
         log("connection to " + peripheral + " timed out after " + std::to_string(m_options.connectTimeoutMs) +
             " ms; cancelling it");
         failConnect(peripheral, "connection timed out");
@@ -411,7 +411,7 @@ void BluezRadio::onConnected(const std::string &peripheral)
     Link *l = link(peripheral);
     if (!l || l->connected)
         return;
-    l->connectTimer.reset();
+    stopTimer(*l);
     l->connected = true;
     startKeepAlive();
     post([peripheral](RadioDelegate &d) { d.peripheralConnected(peripheral); });
@@ -467,9 +467,18 @@ void BluezRadio::linkDown(const std::string &peripheral)
     post([peripheral, error](RadioDelegate &d) { d.peripheralDisconnected(peripheral, error); });
 }
 
+void BluezRadio::stopTimer(Link &l)
+{
+    if (!l.connectTimer)
+        return;
+    l.connectTimer->stop();
+    l.connectTimer->deleteLater();
+    l.connectTimer = nullptr;
+}
+
 void BluezRadio::dispose(Link &l)
 {
-    l.connectTimer.reset();
+    stopTimer(l);
     if (!l.controller)
         return;
     QLowEnergyController *controller = l.controller;

@@ -95,7 +95,7 @@ private:
 
     struct Link {
         QPointer<QLowEnergyController> controller;
-        std::unique_ptr<QTimer> connectTimer;
+        QPointer<QTimer> connectTimer; // child of the radio: it may end its own link from its timeout
         bool connected = false;
         bool closing = false;
         bool servicesPending = false;
@@ -119,6 +119,7 @@ private:
     void onControllerError(const std::string &peripheral, const QString &error);
     void failConnect(const std::string &peripheral, const std::string &error);
     void linkDown(const std::string &peripheral);
+    void stopTimer(Link &link);
     void dispose(Link &link);
 
     std::optional<QBluetoothUuid> findService(const Link &link, const std::string &service) const;

@@ -5,6 +5,7 @@
 #include <QDBusConnectionInterface>
 #include <QDeadlineTimer>
 #include <QEventLoop>
+#include <QTimer>
 
 void PrivateSystemBus::SetUp()
 {
@@ -33,7 +34,11 @@ FakeBluezProcess::~FakeBluezProcess()
 bool FakeBluezProcess::start(const QStringList &arguments)
 {
     m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    m_process.start(QStringLiteral(ZELVORA_FAKE_BLUEZ), arguments);
+    QStringList all = arguments;
+    // ZELVORA_FAKE_BLUEZ_VERBOSE=1 shows every call the backend makes, on stderr.
+    if (qEnvironmentVariableIsSet("ZELVORA_FAKE_BLUEZ_VERBOSE"))
+        all << QStringLiteral("--verbose");
+    m_process.start(QStringLiteral(ZELVORA_FAKE_BLUEZ), all);
     if (!m_process.waitForStarted(5000)) {
         m_error = m_process.errorString();
         return false;
@@ -90,10 +95,13 @@ QDBusMessage FakeBluezProcess::getProperty(const QString &path, const QString &i
 bool waitUntil(const std::function<bool()> &condition, int timeoutMs)
 {
     QDeadlineTimer deadline(timeoutMs);
+    // Sleeps in the event loop; the timer wakes it to look at the condition and the deadline again.
+    QTimer wake;
+    wake.start(10);
     while (!condition()) {
         if (deadline.hasExpired())
             return condition();
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     }
     return true;
 }
