@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <fstream>
+#include <thread>
 #include <iterator>
 
 namespace server::test
@@ -313,6 +315,31 @@ TEST_P(AccountServiceTest, CommittedWritesSurviveAServiceRestart)
     const auto downloaded = m_service->post("/m/api/download_config", identification({}), token);
     ASSERT_EQ(downloaded.json.value("code", -1), 0) << downloaded.body;
     EXPECT_EQ(downloaded.json["data"], R"({"langCode":"en"})");
+}
+
+TEST_P(AccountServiceTest, ConcurrentClientsAreServedConsistently)
+{
+    registerUser("alice", "alice@example.com", "");
+    const auto token = signIn();
+    // More clients than the PostgreSQL pool has connections, each with reads and a write.
+    std::vector<std::thread> clients;
+    std::atomic<int> good = 0;
+    for (int c = 0; c < 8; ++c) {
+        clients.emplace_back([&, c] {
+            for (int i = 0; i < 10; ++i) {
+                const auto info = m_service->post("/m/api/user_info", identification({}), token);
+                const auto upload = m_service->post("/m/api/upload_config",
+                                                    identification({{"client", c}, {"round", i}}), token);
+                if (info.json.value("code", -1) == 0 && upload.json.value("code", -1) == 0)
+                    ++good;
+            }
+        });
+    }
+    for (auto &client : clients)
+        client.join();
+    EXPECT_EQ(good, 80);
+    const auto last = Json::parse(m_backend->storage().loadConfig(1).value_or("{}"));
+    EXPECT_EQ(last.value("round", -1), 9) << "one client's last upload is the stored one";
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, AccountServiceTest, ::testing::ValuesIn(TestBackend::names()),
