@@ -1,5 +1,8 @@
 // The BlueZ radio end to end: Qt Bluetooth's real D-Bus backend against zelvora-fake-bluez, through the radio
 // interface and through BleHelper as the plug-in drives it.
+#include "app/core/EventBus.h"
+#include "app/core/Global.h"
+#include "app/protocol/StatusDecoder.h"
 #include "plugin/ble/BleHelper.h"
 #include "plugin/ble/RadioDelegate.h"
 #include "plugin/bluez/BluezRadio.h"
@@ -284,6 +287,15 @@ TEST_F(BluezRadioTest, HelperConnectsSubscribesAndWritesInTwentyBytePieces)
     EXPECT_EQ(m_frames.front().at(0), 0xc2);
     for (const RadioBytes &frame : m_frames)
         EXPECT_EQ(frame.size(), CoolingUnit::frameLength(frame.at(0))) << int(frame.at(0));
+    // The application's decoder reads them as the unit's firmware and hardware versions.
+    Global::resetForTests();
+    EventBus bus;
+    StatusDecoder decoder(Global::instance(), bus, UnitLink{});
+    for (const RadioBytes &frame : m_frames)
+        decoder.decode(std::vector<int>(frame.begin(), frame.end()));
+    EXPECT_EQ(decoder.shortFrameCount(), 0u);
+    EXPECT_EQ(Global::instance().fan.firmwareVersion1, 7.5);
+    EXPECT_EQ(Global::instance().fan.version, 3);
 
     RadioBytes command(24);
     std::iota(command.begin(), command.end(), std::uint8_t{0x84});
