@@ -14,8 +14,8 @@
 #include "app/supervisor/ConnectionSupervisor.h"
 #include "app/supervisor/QtTickTimer.h"
 #include "plugin/ble/Radio.h"
+#include "plugin/bluez/BluezRadioFactory.h"
 #include "plugin/host/CpuTemperatureSource.h"
-#include "plugin/host/SystemLog.h"
 #include "plugin/sensors/PlatformSensors.h"
 #include "sim/SimulatedWorld.h"
 
@@ -56,8 +56,14 @@ void HeadlessRun::start(std::function<void()> onStartupFailed)
     } else {
         m_hostCpu = PlatformSensors::cpuTemperatureSource(std::string());
         cpu = m_hostCpu.get();
-        SystemLog::write("no Bluetooth radio backend in this build; run with --simulate");
-        LogUtil::info("no Bluetooth radio backend in this build; run with --simulate");
+        preferBluezDbusBackend();
+        if (!bluezAdapterPresent()) {
+            // The radio still starts and reports itself powered off; it picks an adapter up when one appears.
+            LogUtil::info(
+                "no Bluetooth adapter found; the radio stays off until one appears (try --simulate)");
+        }
+        m_realRadio = makeBluezRadio();
+        radio = m_realRadio.get();
     }
 
     // Native side first, as the window would: the plug-in, then the status-menu channel.

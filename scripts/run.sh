@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the release build and runs Zelvora.
-# Extra arguments go to the program (see `zelvora --help`).
+# Extra arguments go to the program instead (see `scripts/run.sh --help`).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -12,6 +12,11 @@ exe=build/release/runner/zelvora
 if [ $# -gt 0 ]; then
   exec "$exe" "$@"
 fi
-# No window yet: the headless run with the built-in simulated cooling unit.
-echo "Running headless with the simulated cooling unit (Ctrl-C to stop)."
+# No window yet: the headless run, printing one status line per update (Ctrl-C stops it). The real radio when
+# this computer has a Bluetooth adapter, otherwise the built-in simulated cooling unit.
+if compgen -G "/sys/class/bluetooth/hci*" >/dev/null; then
+  echo "Bluetooth adapter found: using the real radio (Ctrl-C to stop)."
+  exec "$exe" --headless
+fi
+echo "No Bluetooth adapter: using the simulated cooling unit ZelvoraSim-3 (Ctrl-C to stop)."
 exec "$exe" --headless --simulate --connect ZelvoraSim-3 --mode auto
