@@ -252,7 +252,7 @@ TEST_F(AccountTest, RefreshAnsweredAfterSignOutDoesNotSignBackIn)
     user.userName = "li";
     user.token = "tok-1";
     Global::instance().user = user;
-    m_server.setReply(Account::kUserInfoPath, {200, R"({"code":0,"data":{"id":7,"user_name":"li"}})", 100ms});
+    m_server.setReply(Account::kUserInfoPath, {200, R"({"code":0,"data":{"id":7,"user_name":"li"}})", 500ms});
     bool done = false;
     Util::loadUserInfo([&done] { done = true; });
     ASSERT_TRUE(waitUntil([&] { return !m_server.received().empty(); }));
