@@ -91,8 +91,21 @@ BluezRadio::BluezRadio(Options options, QObject *parent)
         QDBusServiceWatcher::WatchForRegistration | QDBusServiceWatcher::WatchForUnregistration, this);
     QObject::connect(m_bluezWatcher, &QDBusServiceWatcher::serviceRegistered, this,
                      [this] { refreshAdapter(); });
-    QObject::connect(m_bluezWatcher, &QDBusServiceWatcher::serviceUnregistered, this,
-                     [this] { refreshAdapter(); });
+    QObject::connect(m_bluezWatcher, &QDBusServiceWatcher::serviceUnregistered, this, [this] {
+        refreshAdapter();
+        // Nobody will tell Qt that the links went with bluetoothd.
+        std::vector<std::string> ids;
+        for (const auto &[id, l] : m_links)
+            ids.push_back(id);
+        for (const std::string &id : ids) {
+            if (!m_links.at(id).connected) {
+                failConnect(id, "bluetoothd stopped");
+                continue;
+            }
+            m_links.at(id).lastError = "bluetoothd stopped";
+            linkDown(id);
+        }
+    });
     m_bus.connect(kBluez, QStringLiteral("/"), kObjectManager, QStringLiteral("InterfacesAdded"), this,
                   SLOT(onInterfacesChanged(QDBusMessage)));
     m_bus.connect(kBluez, QStringLiteral("/"), kObjectManager, QStringLiteral("InterfacesRemoved"), this,

@@ -424,6 +424,22 @@ TEST_F(BluezRadioTest, AdapterPowerFollowsBlueZ)
     EXPECT_TRUE(waitUntil([&] { return m_helper->powerOn && listed(m_id3); })) << "scanning starts by itself";
 }
 
+TEST_F(BluezRadioTest, BluetoothDaemonGoingAwayEndsTheLinkAndComingBackStartsAScan)
+{
+    startFake();
+    makeRadio();
+    makeHelper();
+    connectThroughHelper(m_id3);
+
+    m_fake.stop();
+    ASSERT_TRUE(waitUntil([&] { return !m_helper->powerOn && !m_disconnected.empty(); }));
+    EXPECT_TRUE(logged("BlueZ: link to " + m_id3 + " lost: bluetoothd stopped"));
+    EXPECT_EQ(loggedCount("BlueZ: no Bluetooth adapter: BlueZ does not answer on the system bus"), 1);
+
+    startFake();
+    EXPECT_TRUE(waitUntil([&] { return m_helper->powerOn && listedByRescan(m_id3); }));
+}
+
 TEST_F(BluezRadioTest, CancelledConnectionGoesDownWithoutErrorAndEndsOurDiscovery)
 {
     startFake();
