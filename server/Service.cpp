@@ -75,7 +75,7 @@ bool isLoopbackAddress(const sockaddr *address)
 Service::Service(Storage &storage, ServiceOptions options) : m_storage(storage), m_options(std::move(options))
 {
     if (!m_options.account.log)
-        m_options.account.log = [this](const std::string &line) { logLine(line); };
+        m_options.account.log = [this](const std::string &line) { logLine(timestamp() + " " + line); };
     m_accounts = std::make_unique<AccountService>(m_storage, m_options.account);
 }
 
