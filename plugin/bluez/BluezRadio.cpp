@@ -7,7 +7,6 @@
 #include <QBluetoothAddress>
 #include <QBluetoothDeviceDiscoveryAgent>
 #include <QDBusArgument>
-#include <QDBusMetaType>
 #include <QDBusObjectPath>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
@@ -18,11 +17,6 @@
 #include <QMetaEnum>
 
 #include <algorithm>
-
-using BluezInterfaceList = QMap<QString, QVariantMap>;
-using BluezManagedObjects = QMap<QDBusObjectPath, BluezInterfaceList>;
-Q_DECLARE_METATYPE(BluezInterfaceList)
-Q_DECLARE_METATYPE(BluezManagedObjects)
 
 namespace
 {
@@ -59,14 +53,39 @@ std::optional<std::string> advertisedName(const QBluetoothDeviceInfo &info)
     return alias.toStdString();
 }
 
-void registerTypes()
+// Reads an a{sa{sv}} (interfaces and their properties) by hand. Declaring our own meta-types for these maps
+// would rename the types Qt Bluetooth registers for the very same C++ types, and its signal subscriptions
+// (InterfacesAdded among them) would then silently never match.
+std::map<QString, QVariantMap> readInterfaces(const QDBusArgument &argument)
 {
-    static const bool done = [] {
-        qDBusRegisterMetaType<BluezInterfaceList>();
-        qDBusRegisterMetaType<BluezManagedObjects>();
-        return true;
-    }();
-    (void)done;
+    std::map<QString, QVariantMap> interfaces;
+    argument.beginMap();
+    while (!argument.atEnd()) {
+        QString name;
+        QVariantMap properties;
+        argument.beginMapEntry();
+        argument >> name >> properties;
+        argument.endMapEntry();
+        interfaces.emplace(name, properties);
+    }
+    argument.endMap();
+    return interfaces;
+}
+
+// The same for a{oa{sa{sv}}}, ordered by object path.
+std::map<QString, std::map<QString, QVariantMap>> readManagedObjects(const QDBusArgument &argument)
+{
+    std::map<QString, std::map<QString, QVariantMap>> objects;
+    argument.beginMap();
+    while (!argument.atEnd()) {
+        QDBusObjectPath path;
+        argument.beginMapEntry();
+        argument >> path;
+        objects.emplace(path.path(), readInterfaces(argument));
+        argument.endMapEntry();
+    }
+    argument.endMap();
+    return objects;
 }
 } // namespace
 
@@ -76,7 +95,6 @@ BluezRadio::BluezRadio(Options options, QObject *parent)
     : QObject(parent), m_options(options), m_bus(QDBusConnection::systemBus())
 {
     preferBluezDbusBackend();
-    registerTypes();
 
     if (!m_bus.isConnected()) {
         log("no system bus (" + errorText(m_bus.lastError()) + "); Bluetooth is unavailable");
@@ -175,11 +193,11 @@ void BluezRadio::refreshAdapter()
     if (answer.type() == QDBusMessage::ErrorMessage) {
         why = "BlueZ does not answer on the system bus (" + errorText(QDBusError(answer)) + ")";
     } else {
-        const BluezManagedObjects objects = qdbus_cast<BluezManagedObjects>(answer.arguments().value(0));
-        for (auto it = objects.cbegin(); it != objects.cend(); ++it) {
-            if (it.value().contains(kAdapter)) {
-                adapter = it.key().path(); // the map is ordered: hci0 before hci1
-                powered = it.value().value(kAdapter).value(QStringLiteral("Powered")).toBool();
+        const auto objects = readManagedObjects(answer.arguments().value(0).value<QDBusArgument>());
+        for (const auto &[objectPath, interfaces] : objects) {
+            if (auto it = interfaces.find(kAdapter); it != interfaces.end()) {
+                adapter = objectPath; // the map is ordered: hci0 before hci1
+                powered = it->second.value(QStringLiteral("Powered")).toBool();
                 break;
             }
         }
@@ -209,8 +227,8 @@ void BluezRadio::onInterfacesChanged(const QDBusMessage &message)
             refreshAdapter();
         return;
     }
-    const BluezInterfaceList interfaces = qdbus_cast<BluezInterfaceList>(message.arguments().value(1));
-    if (interfaces.contains(kAdapter) && m_adapterPath.isEmpty())
+    const auto interfaces = readInterfaces(message.arguments().value(1).value<QDBusArgument>());
+    if (interfaces.count(kAdapter) && m_adapterPath.isEmpty())
         refreshAdapter();
 }
 

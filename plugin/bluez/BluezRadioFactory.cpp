@@ -2,9 +2,9 @@
 
 #include "plugin/bluez/BluezRadio.h"
 
+#include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusMessage>
-#include <QDBusMetaType>
 #include <QDBusObjectPath>
 
 void preferBluezDbusBackend()

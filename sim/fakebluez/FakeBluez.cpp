@@ -48,6 +48,7 @@ const QString kErrorReadOnly = QStringLiteral("org.freedesktop.DBus.Error.Proper
 // Steps of the signal-strength wander, in dBm; the walk stays within a few dBm of the unit's base.
 constexpr std::array<int, 8> kDrift{2, -1, 3, -2, -3, 1, -2, 2};
 constexpr int kMaxDrift = 6;
+constexpr int kFirstAdvertisementMs = 50;
 
 QVariant rssiValue(int rssi)
 {
@@ -198,6 +199,17 @@ void FakeBluez::setProperty(const QString &objectPath, const QString &interface,
     QDBusMessage signal =
         QDBusMessage::createSignal(objectPath, kProperties, QStringLiteral("PropertiesChanged"));
     signal << interface << QVariantMap{{name, value}} << QStringList();
+    m_connection.send(signal);
+}
+
+void FakeBluez::removeProperty(const QString &objectPath, const QString &interface, const QString &name)
+{
+    auto it = m_objects.find(objectPath);
+    if (it == m_objects.end() || !it->second.contains(interface) || !it->second[interface].remove(name))
+        return;
+    QDBusMessage signal =
+        QDBusMessage::createSignal(objectPath, kProperties, QStringLiteral("PropertiesChanged"));
+    signal << interface << QVariantMap() << QStringList{name};
     m_connection.send(signal);
 }
 
@@ -564,8 +576,20 @@ void FakeBluez::updateDiscovering()
     const bool was = property(adapterPath, kAdapter, QStringLiteral("Discovering")).toBool();
     setProperty(adapterPath, kAdapter, QStringLiteral("Discovering"), discovering);
     if (discovering && !was) {
-        for (const auto &u : m_units)
-            advertise(*u);
+        // Devices are heard a moment after the radio starts listening, not at once.
+        QTimer::singleShot(kFirstAdvertisementMs, this, [this] {
+            if (m_powered && !m_discoveryClients.isEmpty()) {
+                for (const auto &u : m_units)
+                    advertise(*u);
+            }
+        });
+    }
+    if (!discovering && was) {
+        // Like bluetoothd, forget how strong devices were heard once nobody listens any more.
+        for (const auto &u : m_units) {
+            if (u->exported && !u->connected)
+                removeProperty(u->path, kDevice, QStringLiteral("RSSI"));
+        }
     }
 }
 

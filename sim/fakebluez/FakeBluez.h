@@ -97,6 +97,7 @@ private:
     void removeObjectsUnder(const QString &prefix);
     void setProperty(const QString &path, const QString &interface, const QString &name,
                      const QVariant &value);
+    void removeProperty(const QString &path, const QString &interface, const QString &name);
     QVariant property(const QString &path, const QString &interface, const QString &name) const;
 
     void reply(const QDBusMessage &call, const QList<QVariant> &arguments = {});

@@ -204,6 +204,15 @@ protected:
         return qvariant_cast<QDBusVariant>(reply.arguments().value(0)).variant().toBool();
     }
 
+    std::optional<int> deviceRssi(const QString &path)
+    {
+        const QDBusMessage reply =
+            m_fake.getProperty(path, QStringLiteral("org.bluez.Device1"), QStringLiteral("RSSI"));
+        if (reply.type() != QDBusMessage::ReplyMessage)
+            return std::nullopt;
+        return qvariant_cast<QDBusVariant>(reply.arguments().value(0)).variant().toInt();
+    }
+
     bool adapterDiscovering()
     {
         const QDBusMessage reply =
@@ -270,6 +279,14 @@ TEST_F(BluezRadioTest, ScanListsTheUnitsWithTheirSignalStrength)
     m_radio->stopScan();
     EXPECT_FALSE(m_radio->isScanning());
     EXPECT_TRUE(waitUntil([&] { return !adapterDiscovering(); }));
+
+    // BlueZ still lists the devices, without a signal strength; they count again once heard again.
+    m_recorder.rssi.clear();
+    m_recorder.events.clear();
+    m_radio->startScan();
+    ASSERT_TRUE(waitUntil([&] { return m_recorder.rssi.size() == 3; }));
+    for (const std::string &event : m_recorder.events)
+        EXPECT_NE(event.substr(event.size() - 2), " 0") << event;
 }
 
 TEST_F(BluezRadioTest, HelperConnectsSubscribesAndWritesInTwentyBytePieces)
@@ -453,15 +470,27 @@ TEST_F(BluezRadioTest, CancelledConnectionGoesDownWithoutErrorAndEndsOurDiscover
     m_radio->connect(m_id3);
     ASSERT_TRUE(waitUntil([&] { return m_recorder.seen("connected " + m_id3); }));
     EXPECT_TRUE(adapterDiscovering()) << "our own discovery keeps RSSI fresh";
+    // The read gives what BlueZ shows for the device.
+    ASSERT_EQ(m_fake.control(QStringLiteral("SetRssi"), {kUnit3, QVariant::fromValue<qint16>(-71)}).type(),
+              QDBusMessage::ReplyMessage);
+    ASSERT_TRUE(waitUntil([&] { return deviceRssi(kDevice3) == -71; }));
     m_radio->readRssi(m_id3);
-    EXPECT_TRUE(waitUntil([&] { return m_recorder.startingWith("rssi " + m_id3 + " -").has_value(); }));
-    EXPECT_EQ(m_recorder.startingWith("rssi " + m_id3)->substr(m_id3.size() + 5).back(), '-') << "no error";
+    EXPECT_TRUE(waitUntil([&] { return m_recorder.seen("rssi " + m_id3 + " -71 -"); }));
 
     m_radio->cancelConnection(m_id3);
     EXPECT_EQ(m_radio->peripheralState(m_id3), RadioPeripheralState::Disconnecting);
     ASSERT_TRUE(waitUntil([&] { return m_recorder.seen("disconnected " + m_id3 + " -"); }));
     EXPECT_FALSE(deviceConnected(kDevice3));
     EXPECT_FALSE(adapterDiscovering());
+
+    // With nobody listening BlueZ forgets the strength; the read says so rather than inventing a value.
+    ASSERT_TRUE(waitUntil([&] { return !deviceRssi(kDevice3).has_value(); }));
+    m_radio->readRssi(m_id3);
+    EXPECT_TRUE(waitUntil([&] {
+        return m_recorder.seen("rssi " + m_id3 +
+                               " 0 org.freedesktop.DBus.Error.InvalidArgs: No such property 'RSSI'");
+    }));
+    EXPECT_TRUE(logged("BlueZ: signal strength of " + m_id3 + " not read: "));
 }
 
 TEST_F(BluezRadioTest, ServicesAndCharacteristicsAreReportedAsBlueZShowsThem)
