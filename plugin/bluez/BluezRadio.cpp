@@ -128,8 +128,6 @@ BluezRadio::BluezRadio(Options options, QObject *parent)
                   SLOT(onInterfacesChanged(QDBusMessage)));
     m_bus.connect(kBluez, QStringLiteral("/"), kObjectManager, QStringLiteral("InterfacesRemoved"), this,
                   SLOT(onInterfacesChanged(QDBusMessage)));
-    m_bus.connect(kBluez, QString(), kProperties, QStringLiteral("PropertiesChanged"), this,
-                  SLOT(onPropertiesChanged(QDBusMessage)));
 
     refreshAdapter();
 }
@@ -203,6 +201,16 @@ void BluezRadio::refreshAdapter()
         }
         if (adapter.isEmpty())
             why = "BlueZ reports no Bluetooth adapter";
+    }
+    // Only the adapter's own changes: the devices' signal strengths and values are Qt's business.
+    if (adapter != m_watchedAdapterPath) {
+        if (!m_watchedAdapterPath.isEmpty())
+            m_bus.disconnect(kBluez, m_watchedAdapterPath, kProperties, QStringLiteral("PropertiesChanged"),
+                             this, SLOT(onPropertiesChanged(QDBusMessage)));
+        if (!adapter.isEmpty())
+            m_bus.connect(kBluez, adapter, kProperties, QStringLiteral("PropertiesChanged"), this,
+                          SLOT(onPropertiesChanged(QDBusMessage)));
+        m_watchedAdapterPath = adapter;
     }
     if (adapter.isEmpty()) {
         if (!m_absenceLogged)

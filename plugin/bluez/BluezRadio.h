@@ -136,6 +136,7 @@ private:
     QString m_keepAliveName;
     bool m_keepAliveActive = false;
     QString m_adapterPath;
+    QString m_watchedAdapterPath;
     bool m_absenceLogged = false;
     QDBusServiceWatcher *m_bluezWatcher = nullptr;
 

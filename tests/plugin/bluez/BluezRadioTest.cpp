@@ -260,6 +260,7 @@ TEST_F(BluezRadioTest, ScanListsTheUnitsWithTheirSignalStrength)
     m_radio->setDelegate(&m_recorder);
     ASSERT_TRUE(waitUntil([&] { return m_recorder.seen("state on"); }));
 
+    // The devices appear while the scan runs, as BlueZ hears them.
     m_radio->startScan();
     const std::string nameless = BluezRadio::peripheralId(QStringLiteral("C0:FF:EE:00:00:03"));
     ASSERT_TRUE(waitUntil([&] { return m_recorder.names.size() == 3; })) << "not every device was reported";
