@@ -481,6 +481,14 @@ void FakeBluez::handleGatt(Unit &unit, const QDBusMessage &message)
     }
     if (objectPath == writePath(unit) && member == QLatin1String("WriteValue")) {
         const QByteArray value = args.value(0).toByteArray();
+        const QVariantMap options = qdbus_cast<QVariantMap>(args.value(1));
+        // The characteristic takes writes with response only, as the unit's does.
+        const QString type = options.value(QStringLiteral("type"), QStringLiteral("request")).toString();
+        if (type != QLatin1String("request")) {
+            replyError(message, kErrorNotSupported,
+                       QStringLiteral("Write type '%1' is not supported").arg(type));
+            return;
+        }
         if (unit.fault == Fault::WriteError) {
             replyError(message, kErrorFailed, QStringLiteral("Operation failed with ATT error: 0x0e"));
             return;
