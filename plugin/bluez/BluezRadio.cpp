@@ -190,6 +190,8 @@ void BluezRadio::refreshAdapter()
     std::string why;
     if (answer.type() == QDBusMessage::ErrorMessage) {
         why = "BlueZ does not answer on the system bus (" + errorText(QDBusError(answer)) + ")";
+    } else if (answer.signature() != QLatin1String("a{oa{sa{sv}}}")) {
+        why = "BlueZ answered the object list with signature " + answer.signature().toStdString();
     } else {
         const auto objects = readManagedObjects(answer.arguments().value(0).value<QDBusArgument>());
         for (const auto &[objectPath, interfaces] : objects) {
@@ -229,12 +231,16 @@ void BluezRadio::refreshAdapter()
 
 void BluezRadio::onInterfacesChanged(const QDBusMessage &message)
 {
+    if (!message.signature().startsWith(QLatin1Char('o')))
+        return;
     const QString objectPath = qvariant_cast<QDBusObjectPath>(message.arguments().value(0)).path();
     if (message.member() == QLatin1String("InterfacesRemoved")) {
         if (objectPath == m_adapterPath)
             refreshAdapter();
         return;
     }
+    if (message.signature() != QLatin1String("oa{sa{sv}}"))
+        return;
     const auto interfaces = readInterfaces(message.arguments().value(1).value<QDBusArgument>());
     if (interfaces.count(kAdapter) && m_adapterPath.isEmpty())
         refreshAdapter();

@@ -22,7 +22,7 @@ bool bluezAdapterPresent()
         QStringLiteral("org.bluez"), QStringLiteral("/"),
         QStringLiteral("org.freedesktop.DBus.ObjectManager"), QStringLiteral("GetManagedObjects"));
     const QDBusMessage answer = bus.call(call, QDBus::Block, 2000);
-    if (answer.type() != QDBusMessage::ReplyMessage || answer.arguments().isEmpty())
+    if (answer.type() != QDBusMessage::ReplyMessage || answer.signature() != QLatin1String("a{oa{sa{sv}}}"))
         return false;
     // Walks a{oa{sa{sv}}} by hand: only the interface names matter here.
     const QDBusArgument objects = answer.arguments().constFirst().value<QDBusArgument>();
