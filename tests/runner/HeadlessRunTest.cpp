@@ -12,6 +12,7 @@
 #include "plugin/host/SystemLog.h"
 #include "sim/ManualSimClock.h"
 #include "sim/SimulatedWorld.h"
+#include "tests/fakes/ManualTickTimer.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
@@ -22,14 +23,6 @@
 
 namespace
 {
-
-class ManualTimer : public TickTimer
-{
-public:
-    void start(int, std::function<void()> onTick) override { fire = std::move(onTick); }
-    void stop() override { fire = {}; }
-    std::function<void()> fire;
-};
 
 struct Command {
     std::int64_t atMs;
@@ -72,7 +65,7 @@ protected:
         env.simClock = &clock;
         env.clock = [this] { return kEpoch + clock.nowMs(); };
         env.makeTimer = [this] {
-            auto t = std::make_unique<ManualTimer>();
+            auto t = std::make_unique<ManualTickTimer>();
             timer = t.get();
             return t;
         };
@@ -100,7 +93,7 @@ protected:
             run->world()->simulatedRadio().process();
             run->world()->poll();
             drain();
-            if (clock.nowMs() % 1500 == 0 && timer && timer->fire) {
+            if (clock.nowMs() % 1500 == 0 && timer && timer->running) {
                 timer->fire();
                 drain();
             }
@@ -137,7 +130,7 @@ protected:
 
     QTemporaryDir m_dir;
     ManualSimClock clock;
-    ManualTimer *timer = nullptr;
+    ManualTickTimer *timer = nullptr;
     std::unique_ptr<HeadlessRun> run;
     std::vector<std::string> lines;
     std::vector<Command> commands;

@@ -8,6 +8,7 @@
 #include "app/core/StorageManager.h"
 #include "channel/MessageLink.h"
 #include "channel/MethodChannel.h"
+#include "tests/fakes/ManualTickTimer.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
@@ -22,22 +23,6 @@ using channel::ValueMap;
 
 namespace
 {
-
-class ManualTimer : public TickTimer
-{
-public:
-    void start(int periodMs, std::function<void()> onTick) override
-    {
-        period = periodMs;
-        fire = std::move(onTick);
-        running = true;
-    }
-    void stop() override { running = false; }
-
-    int period = 0;
-    bool running = false;
-    std::function<void()> fire;
-};
 
 struct Call {
     std::string method;
@@ -83,7 +68,7 @@ protected:
             }
         });
 
-        auto timer = std::make_unique<ManualTimer>();
+        auto timer = std::make_unique<ManualTickTimer>();
         m_timer = timer.get();
         supervisor = std::make_unique<ConnectionSupervisor>(
             NativeMethod::instance(), LocalMacMethod::instance(), [this] { return now; }, std::move(timer));
@@ -182,7 +167,7 @@ protected:
     Value cpu = 55.0;
     Value pluginName = "ZelvoraSim-3";
     std::int64_t now = kStart;
-    ManualTimer *m_timer = nullptr;
+    ManualTickTimer *m_timer = nullptr;
     std::unique_ptr<ConnectionSupervisor> supervisor;
 };
 
