@@ -22,9 +22,12 @@
 
 #include <benchmark/benchmark.h>
 
+#include <csignal>
 #include <cstdio>
 #include <functional>
 #include <memory>
+
+#include <sys/prctl.h>
 
 namespace
 {
@@ -55,6 +58,8 @@ bool startProcess(QProcess &process, const QString &program, const QStringList &
                   QByteArray *firstLine)
 {
     process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    // Children die with the benchmark, however it ends.
+    process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
     process.start(program, arguments);
     if (!process.waitForStarted(5000))
         return false;

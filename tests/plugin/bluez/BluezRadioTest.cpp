@@ -131,7 +131,8 @@ protected:
         ASSERT_TRUE(m_fake.start(arguments)) << m_fake.error().toStdString();
     }
 
-    void makeRadio(int connectTimeoutMs = 1000)
+    // Generous for a loaded machine running sanitized builds in parallel; an attempt that works takes ~0.1 s.
+    void makeRadio(int connectTimeoutMs = 5000)
     {
         BluezRadio::Options options;
         options.connectTimeoutMs = connectTimeoutMs;
@@ -295,7 +296,7 @@ TEST_F(BluezRadioTest, HelperConnectsSubscribesAndWritesInTwentyBytePieces)
     startFake();
     makeRadio();
     makeHelper();
-    connectThroughHelper(m_id3);
+    ASSERT_NO_FATAL_FAILURE(connectThroughHelper(m_id3));
 
     EXPECT_EQ(m_connected, std::vector<std::string>{m_id3 + " AE10"});
     EXPECT_EQ(m_helper->pe, m_id3);
@@ -331,7 +332,7 @@ TEST_F(BluezRadioTest, SignalStrengthChangesReachTheHelperWhileConnected)
     startFake();
     makeRadio();
     makeHelper();
-    connectThroughHelper(m_id3);
+    ASSERT_NO_FATAL_FAILURE(connectThroughHelper(m_id3));
     // BlueZ refreshes RSSI only while some discovery runs; ours stays open for the connected unit.
     EXPECT_TRUE(adapterDiscovering());
 
@@ -348,7 +349,7 @@ TEST_F(BluezRadioTest, LostLinkIsReportedAndScanningStartsAgain)
     startFake();
     makeRadio();
     makeHelper();
-    connectThroughHelper(m_id3);
+    ASSERT_NO_FATAL_FAILURE(connectThroughHelper(m_id3));
 
     ASSERT_EQ(m_fake.control(QStringLiteral("DropLink"), {kUnit3}).type(), QDBusMessage::ReplyMessage);
     ASSERT_TRUE(waitUntil([&] { return !m_disconnected.empty(); }));
@@ -370,6 +371,7 @@ TEST_F(BluezRadioTest, LostLinkIsReportedAndScanningStartsAgain)
 struct ConnectFailure {
     const char *name;
     const char *fault;
+    int connectTimeoutMs;
     const char *error; // the start of the reported error
 };
 
@@ -386,7 +388,7 @@ TEST_P(BluezConnectFailureTest, IsReportedAsAFailedConnectionAndScanningGoesOn)
 {
     startFake({QStringLiteral("--unit=ZelvoraSim-3:") + QLatin1String(GetParam().fault),
                QStringLiteral("--unit=ZelvoraSim-0")});
-    makeRadio(800);
+    makeRadio(GetParam().connectTimeoutMs);
     makeHelper();
     ASSERT_TRUE(waitUntil([&] { return listed(m_id3); }));
 
@@ -405,8 +407,8 @@ TEST_P(BluezConnectFailureTest, IsReportedAsAFailedConnectionAndScanningGoesOn)
 
 INSTANTIATE_TEST_SUITE_P(
     Faults, BluezConnectFailureTest,
-    ::testing::Values(ConnectFailure{"ConnectError", "connect-error", "UnknownError"},
-                      ConnectFailure{"NeverResolves", "never-resolve", "connection timed out"}),
+    ::testing::Values(ConnectFailure{"ConnectError", "connect-error", 5000, "UnknownError"},
+                      ConnectFailure{"NeverResolves", "never-resolve", 800, "connection timed out"}),
     [](const ::testing::TestParamInfo<ConnectFailure> &info) { return info.param.name; });
 
 TEST_F(BluezRadioTest, FailedWriteEndsTheLink)
@@ -414,7 +416,7 @@ TEST_F(BluezRadioTest, FailedWriteEndsTheLink)
     startFake({QStringLiteral("--unit=ZelvoraSim-3:write-error")});
     makeRadio();
     makeHelper();
-    connectThroughHelper(m_id3);
+    ASSERT_NO_FATAL_FAILURE(connectThroughHelper(m_id3));
 
     m_helper->sendPacket({0x81, 0x00, 0x00});
     ASSERT_TRUE(waitUntil([&] { return !m_disconnected.empty(); }));
@@ -429,7 +431,7 @@ TEST_F(BluezRadioTest, AdapterPowerFollowsBlueZ)
     startFake();
     makeRadio();
     makeHelper();
-    connectThroughHelper(m_id3);
+    ASSERT_NO_FATAL_FAILURE(connectThroughHelper(m_id3));
 
     ASSERT_EQ(m_fake.control(QStringLiteral("SetPowered"), {false}).type(), QDBusMessage::ReplyMessage);
     ASSERT_TRUE(waitUntil([&] { return !m_helper->powerOn && !m_disconnected.empty(); }));
@@ -447,7 +449,7 @@ TEST_F(BluezRadioTest, BluetoothDaemonGoingAwayEndsTheLinkAndComingBackStartsASc
     startFake();
     makeRadio();
     makeHelper();
-    connectThroughHelper(m_id3);
+    ASSERT_NO_FATAL_FAILURE(connectThroughHelper(m_id3));
 
     m_fake.stop();
     ASSERT_TRUE(waitUntil([&] { return !m_helper->powerOn && !m_disconnected.empty(); }));

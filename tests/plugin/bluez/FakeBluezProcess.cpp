@@ -7,9 +7,23 @@
 #include <QEventLoop>
 #include <QTimer>
 
+#include <csignal>
+
+#include <sys/prctl.h>
+
+namespace
+{
+// Children die with the test: a crashed test must not leave a bus or a fake behind, holding its output open.
+void dieWithParent(QProcess &process)
+{
+    process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
+}
+} // namespace
+
 void PrivateSystemBus::SetUp()
 {
     m_daemon = std::make_unique<QProcess>();
+    dieWithParent(*m_daemon);
     m_daemon->start(QStringLiteral("dbus-daemon"),
                     {QStringLiteral("--config-file=" ZELVORA_FAKE_BLUEZ_BUS_CONF), QStringLiteral("--nofork"),
                      QStringLiteral("--print-address")});
@@ -34,6 +48,7 @@ FakeBluezProcess::~FakeBluezProcess()
 bool FakeBluezProcess::start(const QStringList &arguments)
 {
     m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    dieWithParent(m_process);
     QStringList all = arguments;
     // ZELVORA_FAKE_BLUEZ_VERBOSE=1 shows every call the backend makes, on stderr.
     if (qEnvironmentVariableIsSet("ZELVORA_FAKE_BLUEZ_VERBOSE"))

@@ -49,4 +49,5 @@ private:
 };
 
 // Runs the event loop until the condition holds or the time is up; returns the condition's last value.
-bool waitUntil(const std::function<bool()> &condition, int timeoutMs = 3000);
+// The default leaves room for a loaded machine; conditions that hold return at once.
+bool waitUntil(const std::function<bool()> &condition, int timeoutMs = 8000);
