@@ -51,6 +51,15 @@ public:
         MyLocalizations::resetForTests();
     }
 
+    // Puts a sign-in token into the credential store, as an earlier run would have.
+    static void storeToken(const std::string &token)
+    {
+        bool done = false;
+        StorageManager::instance().credentialStore().write(
+            UserStore::kTokenKey, token, [&done](const CredentialStore::Outcome &) { done = true; });
+        ASSERT_TRUE(waitUntil([&] { return done; }));
+    }
+
 private:
     QTemporaryDir m_dir;
 };

@@ -57,14 +57,6 @@ protected:
         m_stores.close();
     }
 
-    void storeToken(const std::string &token)
-    {
-        bool done = false;
-        StorageManager::instance().credentialStore().write(
-            UserStore::kTokenKey, token, [&done](const CredentialStore::Outcome &) { done = true; });
-        ASSERT_TRUE(waitUntil([&] { return done; }));
-    }
-
     CredentialStore::Outcome readToken()
     {
         std::optional<CredentialStore::Outcome> outcome;
@@ -206,7 +198,7 @@ TEST_F(AccountTest, LoadUserRestoresTheStoredAccountAndRefreshesIt)
 {
     StorageManager::instance().setString(StorageManager::kUserKey,
                                          R"({"id":7,"user_name":"li","control":0})");
-    storeToken("tok-1");
+    AccountStores::storeToken("tok-1");
     m_server.setReply(Account::kUserInfoPath,
                       {200, R"({"code":0,"data":{"id":7,"user_name":"li","control":1}})"});
 
@@ -232,7 +224,7 @@ TEST_F(AccountTest, LoadUserWithTheServiceDownKeepsTheStoredAccount)
 {
     const std::string stored = R"({"id":7,"user_name":"li","control":1})";
     StorageManager::instance().setString(StorageManager::kUserKey, stored);
-    storeToken("tok-1");
+    AccountStores::storeToken("tok-1");
     m_server.close();
 
     loadUser();

@@ -48,14 +48,6 @@ protected:
         m_stores.close();
     }
 
-    void storeToken(const std::string &token)
-    {
-        bool done = false;
-        StorageManager::instance().credentialStore().write(
-            UserStore::kTokenKey, token, [&done](const CredentialStore::Outcome &) { done = true; });
-        ASSERT_TRUE(waitUntil([&] { return done; }));
-    }
-
     static StartupHooks::TextQuery answer(std::string text)
     {
         return [text](StartupHooks::TextReply reply) { reply(text); };
@@ -71,7 +63,7 @@ TEST_F(StartupAccountTest, StoredAccountIsRestoredAndRefreshedWithoutHoldingUpTh
 {
     StorageManager::instance().setString(StorageManager::kUserKey,
                                          R"({"id":7,"user_name":"li","control":0})");
-    storeToken("tok-1");
+    AccountStores::storeToken("tok-1");
     m_server.setReply("/m/api/user_info",
                       {200, R"({"code":0,"data":{"id":7,"user_name":"li","control":1}})", 300ms});
 
