@@ -39,52 +39,11 @@ Config::Row readRow(JsonRead::Reader &reader, const char *key)
 
 } // namespace
 
-nlohmann::ordered_json Config::toJson() const
+namespace
 {
-    nlohmann::ordered_json json = nlohmann::ordered_json::object();
-    json["startTemperatureOfDocMode"] = orNull(startTemperatureOfDocMode);
-    json["endTemperatureOfDocMode"] = orNull(endTemperatureOfDocMode);
-    json["docModeDifference"] = orNull(docModeDifference);
-    json["startTemperatureOfEntertainmentMode"] = orNull(startTemperatureOfEntertainmentMode);
-    json["endTemperatureOfEntertainmentMode"] = orNull(endTemperatureOfEntertainmentMode);
-    json["entertainmentModeDifference"] = orNull(entertainmentModeDifference);
-    json["startTemperatureOfExpertMode"] = orNull(startTemperatureOfExpertMode);
-    json["expertModeDifference"] = orNull(expertModeDifference);
-    json["blueAutoConnect"] = orNull(blueAutoConnect);
-    json["autoModeRestart"] = autoModeRestart;
-    json["lastMode"] = orNull(lastMode);
-    json["minRssi"] = minRssi;
-    json["blueAutoConnectName"] = orNull(blueAutoConnectName);
-    json["fanMode"] = orNull(fanMode);
-    json["modeIndex"] = modeIndex;
-    json["schemeIndex"] = schemeIndex;
-    json["langCode"] = langCode.value_or("zh");
-    json["fontCode"] = fontCode.value_or("");
-    json["diffCtl"] = rowOrNull(diffCtl);
-    json["temperCtl"] = rowOrNull(temperCtl);
-    json["powerCtl"] = rowOrNull(powerCtl);
-    json["fanPowerCtl"] = rowOrNull(fanPowerCtl);
-    json["waterPowerCtl"] = rowOrNull(waterPowerCtl);
-    json["isAdvanced"] = isAdvanced;
-    json["manualControlIsAdvanced"] = manualControlIsAdvanced;
-    json["waterScheme"] = waterScheme;
-    json["fanScheme"] = fanScheme;
-    return json;
-}
 
-std::string Config::toJsonText() const
+Config readConfig(JsonRead::Reader &in)
 {
-    return toJson().dump();
-}
-
-std::optional<Config> Config::fromJson(const nlohmann::json &map, std::string *error)
-{
-    if (!map.is_object()) {
-        if (error)
-            *error = "not a JSON object";
-        return std::nullopt;
-    }
-    JsonRead::Reader in{map, {}};
     Config c;
 
     c.isAdvanced = false;
@@ -127,12 +86,73 @@ std::optional<Config> Config::fromJson(const nlohmann::json &map, std::string *e
         c.isAdvanced = *advanced;
     if (auto advanced = in.boolean("manualControlIsAdvanced"))
         c.manualControlIsAdvanced = *advanced;
+    return c;
+}
 
+} // namespace
+
+nlohmann::ordered_json Config::toJson() const
+{
+    nlohmann::ordered_json json = nlohmann::ordered_json::object();
+    json["startTemperatureOfDocMode"] = orNull(startTemperatureOfDocMode);
+    json["endTemperatureOfDocMode"] = orNull(endTemperatureOfDocMode);
+    json["docModeDifference"] = orNull(docModeDifference);
+    json["startTemperatureOfEntertainmentMode"] = orNull(startTemperatureOfEntertainmentMode);
+    json["endTemperatureOfEntertainmentMode"] = orNull(endTemperatureOfEntertainmentMode);
+    json["entertainmentModeDifference"] = orNull(entertainmentModeDifference);
+    json["startTemperatureOfExpertMode"] = orNull(startTemperatureOfExpertMode);
+    json["expertModeDifference"] = orNull(expertModeDifference);
+    json["blueAutoConnect"] = orNull(blueAutoConnect);
+    json["autoModeRestart"] = autoModeRestart;
+    json["lastMode"] = orNull(lastMode);
+    json["minRssi"] = minRssi;
+    json["blueAutoConnectName"] = orNull(blueAutoConnectName);
+    json["fanMode"] = orNull(fanMode);
+    json["modeIndex"] = modeIndex;
+    json["schemeIndex"] = schemeIndex;
+    json["langCode"] = langCode.value_or("zh");
+    json["fontCode"] = fontCode.value_or("");
+    json["diffCtl"] = rowOrNull(diffCtl);
+    json["temperCtl"] = rowOrNull(temperCtl);
+    json["powerCtl"] = rowOrNull(powerCtl);
+    json["fanPowerCtl"] = rowOrNull(fanPowerCtl);
+    json["waterPowerCtl"] = rowOrNull(waterPowerCtl);
+    json["isAdvanced"] = isAdvanced;
+    json["manualControlIsAdvanced"] = manualControlIsAdvanced;
+    json["waterScheme"] = waterScheme;
+    json["fanScheme"] = fanScheme;
+    return json;
+}
+
+std::string Config::toJsonText() const
+{
+    return toJson().dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
+std::optional<Config> Config::fromJson(const nlohmann::json &map, std::string *error)
+{
+    if (!map.is_object()) {
+        if (error)
+            *error = "not a JSON object";
+        return std::nullopt;
+    }
+    JsonRead::Reader in{map, {}, {}};
+    Config c = readConfig(in);
     if (in.failed()) {
         if (error)
             *error = in.error;
         return std::nullopt;
     }
+    return c;
+}
+
+Config Config::fromStoredJson(const nlohmann::json &map, std::vector<std::string> *badKeys)
+{
+    static const nlohmann::json empty = nlohmann::json::object();
+    JsonRead::Reader in{map.is_object() ? map : empty, {}, {}};
+    Config c = readConfig(in);
+    if (badKeys)
+        *badKeys = in.badKeys;
     return c;
 }
 

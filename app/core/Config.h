@@ -52,6 +52,8 @@ struct Config {
     nlohmann::ordered_json toJson() const;
 
     // Compact JSON text of toJson(), the form stored under "KConfig" and uploaded by the configuration sync.
+    // Never throws: byte sequences that are not UTF-8 (a unit's name as the radio reported it) are written
+    // as U+FFFD.
     std::string toJsonText() const;
 
     // Builds a Config from a JSON object, applying the stored defaults for missing or null keys. A value of
@@ -62,4 +64,8 @@ struct Config {
 
     // Parses JSON text and applies fromJson; text that is not a JSON object is reported like a bad field.
     static std::optional<Config> fromJsonText(const std::string &text, std::string *error = nullptr);
+
+    // The reading for the stored text: field by field, a field of the wrong kind takes its stored default
+    // (as if it were missing) and the others are kept. `badKeys` receives the keys that were replaced.
+    static Config fromStoredJson(const nlohmann::json &map, std::vector<std::string> *badKeys = nullptr);
 };

@@ -27,17 +27,34 @@ void Global::saveConfig()
     StorageManager::instance().setString(StorageManager::kConfigKey, config.toJsonText());
 }
 
+void keepUnreadableText(const char *key, const char *backupKey, const std::string &text,
+                        const std::string &what)
+{
+    const bool kept = StorageManager::instance().setString(backupKey, text);
+    LogUtil::info(std::string("stored ") + key + ": " + what + "; the original text " +
+                  (kept ? std::string("is kept under ") + backupKey : std::string("could not be kept")));
+}
+
 bool loadConfig()
 {
     auto stored = StorageManager::instance().getString(StorageManager::kConfigKey);
     if (!stored || stored->empty())
         return true;
-    std::string error;
-    auto config = Config::fromJsonText(*stored, &error);
-    if (!config) {
-        LogUtil::info("stored KConfig ignored, defaults kept: " + error);
+    const auto json = nlohmann::json::parse(*stored, nullptr, false);
+    if (json.is_discarded() || !json.is_object()) {
+        keepUnreadableText(StorageManager::kConfigKey, StorageManager::kConfigBackupKey, *stored,
+                           json.is_discarded() ? "not valid JSON, defaults kept"
+                                               : "not a JSON object, defaults kept");
         return false;
     }
-    Global::instance().config = std::move(*config);
-    return true;
+    std::vector<std::string> badKeys;
+    Global::instance().config = Config::fromStoredJson(json, &badKeys);
+    if (badKeys.empty())
+        return true;
+    std::string names;
+    for (const auto &key : badKeys)
+        names += (names.empty() ? "" : ", ") + key;
+    keepUnreadableText(StorageManager::kConfigKey, StorageManager::kConfigBackupKey, *stored,
+                       "fields of the wrong kind take their defaults: " + names);
+    return false;
 }

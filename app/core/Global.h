@@ -49,7 +49,13 @@ private:
     static std::unique_ptr<Global> &slot();
 };
 
-// Reads "KConfig" and, when it holds a usable configuration, makes it Global's config. An absent or empty
-// text changes nothing; text that is not valid JSON or has a field of the wrong type is ignored with one log
-// line and left in the store until the next save overwrites it. Returns false only in that last case.
+// Reads "KConfig" into Global's config. An absent or empty text changes nothing. The text is read field by
+// field: a field of the wrong kind takes its stored default and the others are kept; text that is not a
+// JSON object keeps the defaults. In both cases one log line names what was dropped and the original text
+// is copied to "KConfigBackup" first, so the next save loses nothing. Returns false in those cases.
 bool loadConfig();
+
+// Keeps `text` (a stored record that could not be read whole) under `backupKey` and writes one log line
+// naming `what` was dropped.
+void keepUnreadableText(const char *key, const char *backupKey, const std::string &text,
+                        const std::string &what);

@@ -1,20 +1,24 @@
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
 // Strict, typed reads of JSON members for the record parsers. A missing or null member is "no value"; a
-// member of the wrong type sets the error (first one wins) and also reads as no value.
+// member of the wrong type sets the error (first one wins), is added to badKeys and also reads as no value,
+// so a caller may either refuse the whole object or keep reading with that field's default.
 namespace JsonRead
 {
 
 struct Reader {
     const nlohmann::json &map;
     std::string error;
+    std::vector<std::string> badKeys;
 
     bool failed() const { return !error.empty(); }
 
@@ -30,6 +34,8 @@ struct Reader {
     {
         if (error.empty())
             error = std::string("\"") + key + "\" is not " + expected;
+        if (std::find(badKeys.begin(), badKeys.end(), key) == badKeys.end())
+            badKeys.emplace_back(key);
     }
 
     template <typename Int> static std::optional<Int> asInt(const nlohmann::json &value)

@@ -22,6 +22,10 @@ public:
     static constexpr const char *kConfigKey = "KConfig";
     static constexpr const char *kUserKey = "KUser";
     static constexpr const char *kSerialNumberKey = "serialNumber";
+    // Where a stored "KConfig" or "KUser" text that could not be read whole is kept before anything
+    // overwrites it.
+    static constexpr const char *kConfigBackupKey = "KConfigBackup";
+    static constexpr const char *kUserBackupKey = "KUserBackup";
 
     static StorageManager &instance();
 

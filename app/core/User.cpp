@@ -10,6 +10,22 @@ template <typename T> nlohmann::ordered_json orNull(const std::optional<T> &valu
     return value ? nlohmann::ordered_json(*value) : nlohmann::ordered_json(nullptr);
 }
 
+User readUser(JsonRead::Reader &in)
+{
+    User u;
+    u.id = in.integer<std::int64_t>("id");
+    u.deviceId = in.text("device_id");
+    u.type = in.integer("type");
+    u.userName = in.text("user_name");
+    u.phone = in.text("phone");
+    u.email = in.text("email");
+    u.status = in.integer("status");
+    u.createTime = in.text("create_time");
+    u.token = in.text("token");
+    u.control = in.integer("control");
+    return u;
+}
+
 } // namespace
 
 nlohmann::ordered_json User::toJson() const
@@ -35,18 +51,8 @@ std::optional<User> User::fromJson(const nlohmann::json &map, std::string *error
             *error = "not a JSON object";
         return std::nullopt;
     }
-    JsonRead::Reader in{map, {}};
-    User u;
-    u.id = in.integer<std::int64_t>("id");
-    u.deviceId = in.text("device_id");
-    u.type = in.integer("type");
-    u.userName = in.text("user_name");
-    u.phone = in.text("phone");
-    u.email = in.text("email");
-    u.status = in.integer("status");
-    u.createTime = in.text("create_time");
-    u.token = in.text("token");
-    u.control = in.integer("control");
+    JsonRead::Reader in{map, {}, {}};
+    User u = readUser(in);
     if (in.failed()) {
         if (error)
             *error = in.error;
@@ -64,4 +70,14 @@ std::optional<User> User::fromJsonText(const std::string &text, std::string *err
         return std::nullopt;
     }
     return fromJson(json, error);
+}
+
+User User::fromStoredJson(const nlohmann::json &map, std::vector<std::string> *badKeys)
+{
+    static const nlohmann::json empty = nlohmann::json::object();
+    JsonRead::Reader in{map.is_object() ? map : empty, {}, {}};
+    User u = readUser(in);
+    if (badKeys)
+        *badKeys = in.badKeys;
+    return u;
 }

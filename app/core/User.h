@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -30,4 +31,8 @@ struct User {
     // the wrong type makes the result empty and names the key in `error`.
     static std::optional<User> fromJson(const nlohmann::json &map, std::string *error = nullptr);
     static std::optional<User> fromJsonText(const std::string &text, std::string *error = nullptr);
+
+    // The reading for the stored text: a field of the wrong kind is left absent and the others are kept;
+    // `badKeys` receives the keys that were dropped.
+    static User fromStoredJson(const nlohmann::json &map, std::vector<std::string> *badKeys = nullptr);
 };

@@ -90,11 +90,41 @@ class ConfigRejects : public ::testing::TestWithParam<RejectCase>
 {
 };
 
-TEST_P(ConfigRejects, WrongTypeMakesTheWholeObjectUnusable)
+TEST_P(ConfigRejects, WrongTypeMakesTheWholeObjectUnusableButTheStoredReadKeepsTheRest)
 {
     std::string error;
     EXPECT_FALSE(Config::fromJson(json::parse(GetParam().input), &error));
     EXPECT_NE(error.find(std::string("\"") + GetParam().key + "\""), std::string::npos) << error;
+
+    // Read as the stored text: only that field takes its stored default, a good one beside it stays.
+    auto input = json::parse(GetParam().input);
+    input["fanScheme"] = 2;
+    input["langCode"] = input.contains("langCode") ? input["langCode"] : json("en");
+    std::vector<std::string> badKeys;
+    const auto written = Config::fromStoredJson(input, &badKeys).toJson();
+    EXPECT_EQ(badKeys, std::vector<std::string>{GetParam().key});
+    const auto defaults = Config::fromJson(json::object())->toJson();
+    EXPECT_EQ(written[GetParam().key], defaults[GetParam().key]);
+    EXPECT_EQ(written["fanScheme"], 2);
+    if (std::string(GetParam().key) != "langCode") {
+        EXPECT_EQ(written["langCode"], "en");
+    }
+}
+
+TEST(ConfigStored, EveryBadFieldIsNamedAndTextThatIsNoObjectKeepsTheStoredDefaults)
+{
+    std::vector<std::string> badKeys;
+    const auto config = Config::fromStoredJson(
+        json::parse(R"({"minRssi":"-70","modeIndex":60.0,"diffCtl":[1,2.5],"schemeIndex":1})"), &badKeys);
+    EXPECT_EQ(badKeys, (std::vector<std::string>{"minRssi", "modeIndex", "diffCtl"}));
+    EXPECT_EQ(config.minRssi, -100);
+    EXPECT_EQ(config.modeIndex, -1);
+    EXPECT_FALSE(config.diffCtl);
+    EXPECT_EQ(config.schemeIndex, 1);
+
+    EXPECT_EQ(Config::fromStoredJson(json::array({1, 2}), &badKeys).toJsonText(),
+              Config::fromJson(json::object())->toJsonText());
+    EXPECT_TRUE(badKeys.empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ConfigRejects, ::testing::ValuesIn(kRejectCases),
@@ -135,6 +165,18 @@ TEST(ConfigText, StoredTextReadsBackToTheSameText)
     auto back = Config::fromJsonText(config.toJsonText());
     ASSERT_TRUE(back);
     EXPECT_EQ(back->toJsonText(), config.toJsonText());
+}
+
+TEST(ConfigText, BytesThatAreNotUtf8AreReplacedInsteadOfThrowing)
+{
+    // A unit's name as the radio reported it, cut in the middle of a character.
+    Config config;
+    config.blueAutoConnectName = std::string("Kestra\xe4\xb8-01\xff");
+    std::string text;
+    ASSERT_NO_THROW(text = config.toJsonText());
+    const auto back = Config::fromJsonText(text);
+    ASSERT_TRUE(back) << text;
+    EXPECT_EQ(back->blueAutoConnectName, "Kestra\xef\xbf\xbd-01\xef\xbf\xbd");
 }
 
 TEST(ConfigText, TextThatIsNotAnObjectIsRejected)
