@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 
+#include "app/core/EventBus.h"
 #include "app/core/Global.h"
 #include "app/core/LogUtil.h"
 #include "app/core/StorageManager.h"
@@ -17,6 +18,7 @@ namespace
 struct Sequence : std::enable_shared_from_this<Sequence> {
     StartupHooks hooks;
     std::function<void(const StartupOutcome &)> onFinished;
+    bool uiStarted = false;
 
     void finish(StartupOutcome outcome)
     {
@@ -47,12 +49,18 @@ struct Sequence : std::enable_shared_from_this<Sequence> {
         // A stored configuration that cannot be used is logged and the defaults stay; not a failure.
         loadConfig();
 
+        // The credential store may be locked or wait for the user: nothing waits for it. The account
+        // arrives when the store answers; if the interface is up by then, it is told.
         auto self = shared_from_this();
-        auto afterUser = [self]() { self->identify(); };
+        auto afterUser = [self]() {
+            if (self->uiStarted && Global::instance().user)
+                eventBus().fire(LoginOrLogoutEvent{});
+        };
         if (hooks.loadUser)
             hooks.loadUser(afterUser);
         else
             UserStore::restore(afterUser);
+        identify();
     }
 
     // Steps 6 to 9.
@@ -95,6 +103,7 @@ struct Sequence : std::enable_shared_from_this<Sequence> {
             LogUtil::info(line);
         if (hooks.startUi)
             hooks.startUi();
+        uiStarted = true;
         finish({true, 0, {}});
     }
 };

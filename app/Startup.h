@@ -18,7 +18,8 @@ struct StartupHooks {
     using TextQuery = std::function<void(TextReply reply)>;
 
     // Step 5: restore the stored account into Global (the account refresh then runs on in the background);
-    // call done once the stored account is in place.
+    // call done once the stored account is in place. The sequence does not wait for it (the credential
+    // store may be locked); an account that arrives after the interface started fires LoginOrLogoutEvent.
     std::function<void(Done done)> loadUser;
     // Steps 6, 8, 9: "getPlatformVersion", "getVersion" and the build version (which reads Global.platform).
     TextQuery getPlatformVersion;

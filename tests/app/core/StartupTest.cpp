@@ -1,9 +1,22 @@
 #include "app/Startup.h"
 
+#include <QFile>
 #include <QTimer>
 
+#include "app/core/EventBus.h"
 #include "app/i18n/MyLocalizations.h"
 #include "tests/app/core/CoreTestSupport.h"
+
+// The string tables are compiled-in resources; a test takes them away to see start-up fail at that step.
+void unloadLanguageFiles()
+{
+    Q_CLEANUP_RESOURCE(zelvora_lang);
+}
+
+void reloadLanguageFiles()
+{
+    Q_INIT_RESOURCE(zelvora_lang);
+}
 
 namespace
 {
@@ -113,7 +126,7 @@ TEST_F(Startup, FailedPluginQueryEndsTheSequenceWithoutInterface)
 
 TEST_F(Startup, UnusableStoredTextsDoNotStopIt)
 {
-    StorageManager::instance().setString("KConfig", R"({"langCode":["en"]})");
+    StorageManager::instance().setString("KConfig", R"({"langCode":["en"],"minRssi":-70})");
     StorageManager::instance().setString("KUser", "{\"id\":");
     StartupHooks hooks; // only the parts of this library: stored account restore, console log line
     bool uiStarted = false;
@@ -123,10 +136,89 @@ TEST_F(Startup, UnusableStoredTextsDoNotStopIt)
 
     ASSERT_TRUE(outcome.ok) << outcome.error;
     EXPECT_TRUE(uiStarted);
-    EXPECT_EQ(Global::instance().config.toJsonText(), Config().toJsonText());
+    // The field of the wrong kind takes its stored default, the good one stays.
+    Config expected = *Config::fromJson(nlohmann::json::object());
+    expected.minRssi = -70;
+    EXPECT_EQ(Global::instance().config.toJsonText(), expected.toJsonText());
     EXPECT_FALSE(Global::instance().user);
-    EXPECT_EQ(m_log.size(), 3u); // KConfig ignored, KUser ignored, the serial-number line
-    EXPECT_EQ(StorageManager::instance().getString("KConfig"), std::string(R"({"langCode":["en"]})"));
+    ASSERT_EQ(m_log.size(), 3u) << "one line per stored text, then the serial-number line";
+    EXPECT_NE(m_log[0].find("stored KConfig: fields of the wrong kind take their defaults: langCode"),
+              std::string::npos)
+        << m_log[0];
+    EXPECT_NE(m_log[1].find("stored KUser: not a JSON object"), std::string::npos) << m_log[1];
+    EXPECT_EQ(StorageManager::instance().getString("KConfigBackup"),
+              std::string(R"({"langCode":["en"],"minRssi":-70})"));
+    EXPECT_EQ(StorageManager::instance().getString("KUserBackup"), std::string("{\"id\":"));
 }
+
+TEST_F(Startup, ALockedCredentialStoreDoesNotHoldBackTheInterface)
+{
+    int accountEvents = 0;
+    auto sub = eventBus().listen([&](const Event &e) {
+        if (std::holds_alternative<LoginOrLogoutEvent>(e))
+            ++accountEvents;
+    });
+    FakePlugin plugin;
+    StartupHooks hooks = plugin.hooks();
+    StartupHooks::Done answerLater;
+    hooks.loadUser = [&](StartupHooks::Done done) { answerLater = std::move(done); };
+
+    const auto outcome = run(std::move(hooks));
+    ASSERT_TRUE(outcome.ok) << outcome.error;
+    EXPECT_TRUE(plugin.uiStarted) << "the interface came up while the store had not answered";
+    EXPECT_EQ(accountEvents, 0);
+    ASSERT_TRUE(answerLater);
+
+    // The store answers after the interface started: the window hears of the account.
+    User user;
+    user.userName = "li";
+    user.token = "tok";
+    Global::instance().user = user;
+    answerLater();
+    EXPECT_EQ(accountEvents, 1);
+}
+
+struct FailingStepCase {
+    const char *name;
+    int step;
+};
+
+class StartupFailure : public Startup, public ::testing::WithParamInterface<FailingStepCase>
+{
+};
+
+TEST_P(StartupFailure, EndsTheSequenceBeforeTheInterface)
+{
+    const int step = GetParam().step;
+    if (step == 2) {
+        // The data folder cannot be made: a plain file stands where it belongs.
+        QFile blocker(m_dir.filePath("blocker"));
+        ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        qputenv("XDG_DATA_HOME", m_dir.filePath("blocker").toUtf8());
+    }
+    if (step == 3)
+        unloadLanguageFiles();
+
+    FakePlugin plugin;
+    const auto outcome = run(plugin.hooks());
+    if (step == 3)
+        reloadLanguageFiles();
+    qputenv("XDG_DATA_HOME", m_dir.filePath("data").toUtf8());
+
+    EXPECT_FALSE(outcome.ok);
+    EXPECT_EQ(outcome.failedStep, step);
+    EXPECT_FALSE(outcome.error.empty());
+    EXPECT_FALSE(plugin.uiStarted);
+    EXPECT_TRUE(plugin.calls.empty()) << "no later step ran";
+    ASSERT_FALSE(m_log.empty());
+    EXPECT_NE(m_log.back().find("start-up stopped at step " + std::to_string(step)), std::string::npos)
+        << m_log.back();
+}
+
+INSTANTIATE_TEST_SUITE_P(Steps, StartupFailure,
+                         ::testing::Values(FailingStepCase{"Storage", 2},
+                                           FailingStepCase{"LanguageFiles", 3}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace

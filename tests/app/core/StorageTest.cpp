@@ -8,6 +8,7 @@ namespace
 
 using coretest::spinUntil;
 using coretest::StoreFixture;
+using nlohmann::json;
 
 // Answers every request as a store that cannot be reached, and counts the requests.
 class UnreachableStore : public CredentialStore
@@ -166,38 +167,155 @@ struct BadTextCase {
     const char *name;
     const char *key;
     const char *text;
+    const char *logNames; // what the one log line names
+    // Read back after the next save: the fields that were good (empty: the defaults stay).
+    const char *kept;
 };
 
 const BadTextCase kBadTexts[] = {
-    {"ConfigNotJson", "KConfig", "{\"minRssi\":-70"},
-    {"ConfigNotAnObject", "KConfig", "[-70]"},
-    {"ConfigWrongType", "KConfig", R"({"minRssi":"strong","langCode":"en"})"},
-    {"UserNotJson", "KUser", "{user}"},
-    {"UserWrongType", "KUser", R"({"id":"42","user_name":"li"})"},
+    {"ConfigNotJson", "KConfig", "{\"minRssi\":-70", "not valid JSON", ""},
+    {"ConfigNotAnObject", "KConfig", "[-70]", "not a JSON object", ""},
+    {"ConfigTextForInteger", "KConfig", R"({"minRssi":"strong","langCode":"en","expertModeDifference":9})",
+     "defaults: minRssi", R"({"minRssi":-100,"langCode":"en","expertModeDifference":9})"},
+    {"ConfigWholeDoubleForInteger", "KConfig",
+     R"({"startTemperatureOfExpertMode":60.0,"modeIndex":"1","schemeIndex":2,"diffCtl":[1,2,"x"],
+         "blueAutoConnectName":"Kestra-01","fanScheme":1})",
+     "defaults: startTemperatureOfExpertMode, modeIndex, diffCtl",
+     R"({"startTemperatureOfExpertMode":null,"modeIndex":-1,"schemeIndex":2,"diffCtl":null,
+         "blueAutoConnectName":"Kestra-01","fanScheme":1})"},
+    {"UserNotJson", "KUser", "{user}", "not a JSON object", ""},
+    {"UserWrongType", "KUser", R"({"id":"42","user_name":"li","control":1.5,"token":"tok-in-text"})",
+     "left out: id, control", R"({"id":null,"user_name":"li","control":null})"},
 };
 
 class BadStoredText : public StoreFixture, public ::testing::WithParamInterface<BadTextCase>
 {
 };
 
-TEST_P(BadStoredText, IsIgnoredWithOneLineAndKeptUntilOverwritten)
+TEST_P(BadStoredText, GoodFieldsAreKeptAndTheOriginalIsBackedUpBeforeAnyOverwrite)
 {
-    StorageManager::instance().setString(GetParam().key, GetParam().text);
-    loadConfig();
+    const BadTextCase &c = GetParam();
+    const bool isConfig = std::string(c.key) == StorageManager::kConfigKey;
+    const char *backupKey = isConfig ? StorageManager::kConfigBackupKey : StorageManager::kUserBackupKey;
+    StorageManager::instance().setString(c.key, c.text);
+    EXPECT_EQ(loadConfig(), !isConfig);
     const auto user = restoreUser();
 
-    EXPECT_EQ(Global::instance().config.toJsonText(), Config().toJsonText());
-    EXPECT_FALSE(user);
     ASSERT_EQ(m_log.size(), 1u);
-    EXPECT_NE(m_log[0].find(std::string("stored ") + GetParam().key + " ignored"), std::string::npos)
-        << m_log[0];
-    EXPECT_EQ(StorageManager::instance().getString(GetParam().key), std::string(GetParam().text));
+    EXPECT_NE(m_log[0].find(std::string("stored ") + c.key + ": "), std::string::npos) << m_log[0];
+    EXPECT_NE(m_log[0].find(c.logNames), std::string::npos) << m_log[0];
+    EXPECT_NE(m_log[0].find(backupKey), std::string::npos) << m_log[0];
+    EXPECT_EQ(StorageManager::instance().getString(backupKey), std::string(c.text));
 
+    // The saves that follow (the supervisor's on the next connection, the account's on the next refresh)
+    // keep what was good.
     Global::instance().saveConfig();
-    EXPECT_TRUE(Config::fromJsonText(*StorageManager::instance().getString("KConfig")));
+    if (user) {
+        ASSERT_TRUE(saveUser(*user));
+    }
+    const auto savedConfig = json::parse(*StorageManager::instance().getString("KConfig"));
+    const std::string kept = c.kept;
+    if (isConfig && !kept.empty()) {
+        for (const auto &[key, value] : json::parse(kept).items())
+            EXPECT_EQ(savedConfig[key], value) << key;
+    } else if (isConfig) {
+        EXPECT_EQ(savedConfig, json::parse(Config().toJsonText()));
+    }
+    if (!isConfig && !kept.empty()) {
+        ASSERT_TRUE(user);
+        EXPECT_EQ(user->token, "tok-in-text");
+        const auto savedUser = json::parse(*StorageManager::instance().getString("KUser"));
+        for (const auto &[key, value] : json::parse(kept).items())
+            EXPECT_EQ(savedUser[key], value) << key;
+    } else if (!isConfig) {
+        EXPECT_FALSE(user);
+    }
+    // Only the record that was bad is backed up.
+    const char *otherBackup = isConfig ? StorageManager::kUserBackupKey : StorageManager::kConfigBackupKey;
+    EXPECT_FALSE(StorageManager::instance().getString(otherBackup));
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, BadStoredText, ::testing::ValuesIn(kBadTexts),
                          [](const auto &info) { return std::string(info.param.name); });
+
+// Answers reads as a store without the entry and writes as a store that is locked.
+class TokenlessStore : public CredentialStore
+{
+public:
+    void read(const std::string &, Callback onDone) override { onDone({Status::NotFound, {}, "no entry"}); }
+    void write(const std::string &, const std::string &, Callback onDone) override
+    {
+        onDone({Status::Unavailable, {}, "the collection is locked"});
+    }
+    void remove(const std::string &, Callback onDone) override { onDone({Status::NotFound, {}, {}}); }
+};
+
+struct RestoreCase {
+    const char *name;
+    bool storeReachable; // false: every request answers Unavailable
+    bool tokenStored;
+    bool restored;
+    bool kUserKept; // false: "" under "KUser" afterwards
+};
+
+class AccountRestore : public StoreFixture, public ::testing::WithParamInterface<RestoreCase>
+{
+};
+
+TEST_P(AccountRestore, OnlyAnAccountWithItsTokenComesBack)
+{
+    const RestoreCase &c = GetParam();
+    const std::string stored = R"({"id":42,"user_name":"李雷"})";
+    if (c.tokenStored) {
+        ASSERT_TRUE(saveUser(signedInUser("tok-restore")));
+    }
+    StorageManager::instance().setString(StorageManager::kUserKey, stored);
+    int requests = 0;
+    if (c.storeReachable)
+        newRun();
+    else
+        newRun(std::make_unique<UnreachableStore>(&requests));
+
+    const auto user = restoreUser();
+    EXPECT_EQ(user.has_value(), c.restored);
+    if (user) {
+        EXPECT_EQ(user->token, "tok-restore");
+    }
+    EXPECT_EQ(*StorageManager::instance().getString(StorageManager::kUserKey),
+              c.kUserKept ? stored : std::string());
+    // A store that did not answer this run is not a reason to forget the account on the next one.
+    EXPECT_FALSE(UserStore::signInNotRemembered());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, AccountRestore,
+                         ::testing::Values(RestoreCase{"TokenFound", true, true, true, true},
+                                           RestoreCase{"TokenNotFound", true, false, false, false},
+                                           RestoreCase{"StoreUnavailable", false, false, false, true}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(StoreFixture, FailedTokenWriteKeepsTheSameAccountsEarlierSignIn)
+{
+    newRun(std::make_unique<TokenlessStore>());
+    const std::string stored = R"({"id":42,"user_name":"李雷"})";
+    StorageManager::instance().setString(StorageManager::kUserKey, stored);
+
+    // A refresh of the same account whose token write times out: the earlier sign-in stays, with the
+    // refreshed fields.
+    EXPECT_TRUE(saveUser(signedInUser("tok-new")));
+    const auto kept = StorageManager::instance().getString(StorageManager::kUserKey);
+    ASSERT_TRUE(kept);
+    EXPECT_NE(kept->find(R"("id":42)"), std::string::npos) << *kept;
+    EXPECT_NE(kept->find("li@example.com"), std::string::npos) << *kept;
+    EXPECT_EQ(kept->find("tok-new"), std::string::npos) << *kept;
+    EXPECT_FALSE(UserStore::signInNotRemembered());
+
+    // Another account cannot be stored without its token, and the old one cannot stay (its token would
+    // be read for the wrong account after a late write).
+    User other = signedInUser("tok-other");
+    other.id = 43;
+    EXPECT_FALSE(saveUser(other));
+    EXPECT_EQ(StorageManager::instance().getString(StorageManager::kUserKey), std::string());
+    EXPECT_TRUE(UserStore::signInNotRemembered());
+}
 
 } // namespace
