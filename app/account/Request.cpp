@@ -23,6 +23,11 @@ bool isLoopbackHost(const QString &host)
     return !address.isNull() && address.isLoopback();
 }
 
+int effectivePort(const QUrl &url)
+{
+    return url.port(url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0 ? 443 : 80);
+}
+
 void deliverLater(QObject *context, std::function<void()> call)
 {
     QTimer::singleShot(0, context, std::move(call));
@@ -70,6 +75,21 @@ QString Request::refusalFor(const QUrl &url)
         .arg(url.scheme());
 }
 
+QString Request::redirectRefusal(const QUrl &from, const QUrl &to)
+{
+    // The body carries the password and the header the token: neither may follow a redirect to a
+    // server other than the one they were meant for.
+    const bool sameOrigin = from.scheme().compare(to.scheme(), Qt::CaseInsensitive) == 0 &&
+                            from.host().compare(to.host(), Qt::CaseInsensitive) == 0 &&
+                            effectivePort(from) == effectivePort(to);
+    if (!sameOrigin)
+        return QStringLiteral("The account service redirected the request to another server (%1); it was "
+                              "not followed")
+            .arg(to.toString(QUrl::RemoveUserInfo | QUrl::RemovePath | QUrl::RemoveQuery |
+                             QUrl::RemoveFragment));
+    return refusalFor(to);
+}
+
 void Request::post(const QString &path, nlohmann::ordered_json params, Success success, Failure failure)
 {
     QString base = m_baseAddress.toString();
@@ -108,7 +128,9 @@ void Request::post(const QString &path, nlohmann::ordered_json params, Success s
     request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
     request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
 
-    QNetworkReply *reply = m_network->post(request, QByteArray::fromStdString(params.dump()));
+    QNetworkReply *reply =
+        m_network->post(request, QByteArray::fromStdString(params.dump(
+                                     -1, ' ', false, nlohmann::ordered_json::error_handler_t::replace)));
 
     // The call ends once: by the reply, by an error, by a refused redirect or by the deadline.
     auto finished = std::make_shared<bool>(false);
@@ -130,8 +152,8 @@ void Request::post(const QString &path, nlohmann::ordered_json params, Success s
         endWithFailure(QStringLiteral("No reply from the account service within %1 ms").arg(ms));
     });
 
-    connect(reply, &QNetworkReply::redirected, reply, [reply, endWithFailure, path](const QUrl &target) {
-        if (const QString refusal = refusalFor(target); !refusal.isEmpty()) {
+    connect(reply, &QNetworkReply::redirected, reply, [reply, endWithFailure, path, url](const QUrl &target) {
+        if (const QString refusal = redirectRefusal(url, target); !refusal.isEmpty()) {
             RequestContext::log(
                 QStringLiteral("account request to %1: redirect refused: %2").arg(path, refusal));
             endWithFailure(refusal);

@@ -49,6 +49,10 @@ public:
     // empty text when the address may be used, otherwise why not.
     static QString refusalFor(const QUrl &url);
 
+    // A redirect is followed only to the same origin (scheme, host and port) as the request it answers,
+    // and only where refusalFor allows. Returns an empty text when it may be followed, otherwise why not.
+    static QString redirectRefusal(const QUrl &from, const QUrl &to);
+
 private:
     QUrl m_baseAddress;
     std::chrono::milliseconds m_deadline;

@@ -13,6 +13,7 @@
 #include "server/SqliteStorage.h"
 #include "tests/app/account/AccountStores.h"
 #include "tests/app/account/EventLoopWait.h"
+#include "tests/fakes/ScriptableHttpServer.h"
 #include "tests/fakes/TestCertificate.h"
 
 #include <QTemporaryDir>
@@ -167,7 +168,56 @@ TEST_F(AccountServiceEndToEndTest, SignedOutRequestsAreRefusedByTheService)
 {
     const Result result = call([](Account::Done done) { Account::downloadConfig(std::move(done)); });
     EXPECT_FALSE(result.ok);
-    EXPECT_FALSE(result.message.isEmpty());
+    // The service's own answer, not a connection that failed.
+    EXPECT_TRUE(result.message == QStringLiteral("请先登录") ||
+                result.message == QStringLiteral("Please sign in first"))
+        << result.message.toStdString();
+}
+
+TEST_F(AccountServiceEndToEndTest, RedirectToAnotherServerIsNotFollowed)
+{
+    // A server in front of the service sends every request on to it: same host, another port.
+    ScriptableHttpServer front;
+    ASSERT_TRUE(front.listen());
+    const QByteArray target = QStringLiteral("http://127.0.0.1:%1").arg(m_service->port()).toUtf8();
+    for (const char *path : {"/m/api/register", "/m/api/login"})
+        front.setReply(path, {307, "", 0ms, {{"Location", target + path}}});
+    Request::instance().setBaseAddress(QUrl(front.baseAddress()));
+
+    const Result registered = call([](Account::Done done) {
+        Account::registerUser("li", "li.wei@example.com", "13800000000", "correct horse", std::move(done));
+    });
+    EXPECT_FALSE(registered.ok);
+    EXPECT_TRUE(registered.message.contains(QStringLiteral("redirected the request to another server")))
+        << registered.message.toStdString();
+    EXPECT_TRUE(registered.message.contains(QString::number(m_service->port())))
+        << registered.message.toStdString();
+
+    // The password never reached the service: the account does not exist there.
+    Request::instance().setBaseAddress(QUrl(QString::fromUtf8(target)));
+    const Result signedIn =
+        call([](Account::Done done) { Account::login("li", "correct horse", std::move(done)); });
+    EXPECT_FALSE(signedIn.ok);
+    EXPECT_FALSE(Global::instance().user.has_value());
+    ASSERT_EQ(front.receivedFor("/m/api/register").size(), 1u) << "the front server got the request";
+
+    // A signed-in account's token does not travel either.
+    Request::instance().setBaseAddress(QUrl(QString::fromUtf8(target)));
+    ASSERT_TRUE(call([](Account::Done done) {
+                    Account::registerUser("li", "li.wei@example.com", "13800000000", "correct horse",
+                                          std::move(done));
+                }).ok);
+    ASSERT_TRUE(call([](Account::Done done) { Account::login("li", "correct horse", std::move(done)); }).ok);
+    front.setReply("/m/api/download_config",
+                   {307, "", 0ms, {{"Location", target + "/m/api/download_config"}}});
+    Request::instance().setBaseAddress(QUrl(front.baseAddress()));
+    const Result download = call([](Account::Done done) { Account::downloadConfig(std::move(done)); });
+    EXPECT_FALSE(download.ok);
+    EXPECT_TRUE(download.message.contains(QStringLiteral("another server")))
+        << download.message.toStdString();
+
+    Request::instance().closeIdleConnections();
+    drainEvents();
 }
 
 } // namespace

@@ -231,22 +231,51 @@ TEST_F(RequestTest, ReplyAfterTheDeadlineGivesExactlyOneFailure)
     EXPECT_EQ(outcome->failures, 1);
 }
 
-TEST_F(RequestTest, RedirectsAreFollowedWithinTheAllowedAddresses)
-{
-    m_server.setReply("/m/api/old", {307, "", 0ms, {{"Location", "/m/api/new"}}});
-    m_server.setReply("/m/api/new", {200, R"({"code":0,"data":"moved"})"});
-    const auto followed = post("/m/api/old", {{"username", "li"}});
-    ASSERT_EQ(followed->successes, 1);
-    EXPECT_EQ(followed->data, json("moved"));
-    ASSERT_EQ(m_server.receivedFor("/m/api/new").size(), 1u);
-    EXPECT_EQ(json::parse(m_server.receivedFor("/m/api/new").front().body.toStdString())["username"], "li");
+struct RedirectCase {
+    const char *name;
+    // Location of the redirect; %1 is the test server's port.
+    const char *location;
+    bool followed;
+};
 
-    m_server.setReply("/m/api/away", {307, "", 0ms, {{"Location", "http://192.0.2.10/m/api/new"}}});
-    const auto refused = post("/m/api/away", {{"password", "secret"}});
-    EXPECT_EQ(refused->successes, 0);
-    ASSERT_EQ(refused->failures, 1);
-    EXPECT_TRUE(refused->message.contains(QStringLiteral("https"))) << refused->message.toStdString();
+class RedirectTest : public RequestTest, public ::testing::WithParamInterface<RedirectCase>
+{
+};
+
+TEST_P(RedirectTest, IsFollowedOnlyToTheSameOrigin)
+{
+    const RedirectCase &c = GetParam();
+    const QString location = QString::fromLatin1(c.location).arg(m_server.port());
+    m_server.setReply("/m/api/old", {307, "", 0ms, {{"Location", location.toUtf8()}}});
+    m_server.setReply("/m/api/new", {200, R"({"code":0,"data":"moved"})"});
+    const auto outcome = post("/m/api/old", {{"username", "li"}, {"password", "secret"}});
+    if (c.followed) {
+        ASSERT_EQ(outcome->successes, 1) << outcome->message.toStdString();
+        EXPECT_EQ(outcome->data, json("moved"));
+        ASSERT_EQ(m_server.receivedFor("/m/api/new").size(), 1u);
+        EXPECT_EQ(json::parse(m_server.receivedFor("/m/api/new").front().body.toStdString())["username"],
+                  "li");
+        return;
+    }
+    EXPECT_EQ(outcome->successes, 0);
+    ASSERT_EQ(outcome->failures, 1);
+    EXPECT_TRUE(outcome->message.contains(QStringLiteral("redirected the request to another server")))
+        << outcome->message.toStdString();
+    EXPECT_FALSE(outcome->message.contains(QStringLiteral("secret")));
+    EXPECT_TRUE(m_server.receivedFor("/m/api/new").empty()) << "nothing was sent on";
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Targets, RedirectTest,
+    ::testing::Values(RedirectCase{"RelativePath", "/m/api/new", true},
+                      RedirectCase{"SameOriginSpelledOut", "http://127.0.0.1:%1/m/api/new", true},
+                      RedirectCase{"SameOriginUpperCaseScheme", "HTTP://127.0.0.1:%1/m/api/new", true},
+                      RedirectCase{"OtherHost", "http://192.0.2.10/m/api/new", false},
+                      RedirectCase{"OtherHostSamePort", "http://192.0.2.10:%1/m/api/new", false},
+                      RedirectCase{"SameMachineOtherName", "http://localhost:%1/m/api/new", false},
+                      RedirectCase{"OtherPort", "http://127.0.0.1:1/m/api/new", false},
+                      RedirectCase{"OtherScheme", "https://127.0.0.1:%1/m/api/new", false}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 struct AddressCase {
     const char *name;
