@@ -19,16 +19,11 @@
 #include "plugin/sensors/PlatformSensors.h"
 #include "sim/SimulatedWorld.h"
 
-#include <QDateTime>
-
 HeadlessRun::HeadlessRun(RunOptions options, LineSink printLine, HeadlessEnvironment environment,
                          QObject *parent)
     : QObject(parent), m_options(std::move(options)), m_printLine(std::move(printLine)),
       m_env(std::move(environment))
 {
-    if (!m_env.clock) {
-        m_env.clock = [] { return QDateTime::currentMSecsSinceEpoch(); };
-    }
     if (!m_env.makeTimer) {
         m_env.makeTimer = [] { return std::make_unique<QtTickTimer>(); };
     }

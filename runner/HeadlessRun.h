@@ -21,9 +21,10 @@ class SimulatedWorld;
 class StatusMenuBridge;
 struct StatusLines;
 
-// What time a headless run lives in. Left empty, everything runs on the wall clock and Qt timers; tests
-// inject a manual simulation clock, a clock for the supervisor (ms since 1970), a timer they fire themselves
-// and the central's clock (seconds since 1970).
+// What time a headless run lives in. Left empty, the supervisor measures on the host's monotonic clock and
+// ticks on a Qt timer, and the rest runs on the wall clock; tests inject a manual simulation clock, a
+// monotonic clock for the supervisor (ms, any zero point), a timer they fire themselves and the central's
+// clock (seconds since 1970).
 struct HeadlessEnvironment {
     SimClock *simClock = nullptr;
     std::function<std::int64_t()> clock;

@@ -63,7 +63,9 @@ StatusLines StatusLines::atLaunch()
 StatusLines StatusLines::fromRecord(const channel::Value &record)
 {
     StatusLines s;
-    s.title = Util::doubleToText(readDouble(record, "cpuTemp")) + "°";
+    // The application says why it has no CPU temperature rather than letting it show as 0.0°.
+    const std::string cpuNote = readText(record, "cpuNote");
+    s.title = cpuNote.empty() ? Util::doubleToText(readDouble(record, "cpuTemp")) + "°" : cpuNote;
     s.lines[0] = "当前模式:" + readText(record, "modeName");
     s.lines[1] = "环境温度" + intText(record, "envTemp") + "° 水温" + intText(record, "hotTemp") + "°";
     s.lines[2] = "左冷凝板温度" + intText(record, "letftPanelTemp") + "°";

@@ -15,7 +15,8 @@ struct StatusLines {
     std::array<std::string, 6> lines;
 
     static StatusLines atLaunch();
-    // A value of the wrong kind shows as 0, 0.0 or the empty text; other keys are ignored.
+    // A value of the wrong kind shows as 0, 0.0 or the empty text; other keys are ignored. A "cpuNote" text
+    // (the application has no CPU temperature) is the title instead of the temperature.
     static StatusLines fromRecord(const channel::Value &record);
 
     // The title and the six lines in tag order, joined by " | " (the headless run prints this).

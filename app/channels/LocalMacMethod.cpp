@@ -38,9 +38,13 @@ void LocalMacMethod::attach(channel::BinaryMessenger &messenger)
     });
 }
 
-void LocalMacMethod::updateFan(const Fan &fan)
+void LocalMacMethod::updateFan(const Fan &fan, const std::string &cpuNote)
 {
     if (m_channel) {
-        m_channel->invokeMethod("updateFan", JsonValue::toValue(fan.toJson()));
+        auto record = fan.toJson();
+        if (!cpuNote.empty()) {
+            record[kCpuNoteKey] = cpuNote;
+        }
+        m_channel->invokeMethod("updateFan", JsonValue::toValue(record));
     }
 }

@@ -4,6 +4,7 @@
 #include "channel/MethodChannel.h"
 
 #include <memory>
+#include <string>
 
 struct Fan;
 
@@ -20,8 +21,11 @@ public:
     void attach(channel::BinaryMessenger &messenger);
     bool isAttached() const { return m_channel != nullptr; }
 
-    // Not awaited; the result is ignored.
-    void updateFan(const Fan &fan);
+    // Not awaited; the result is ignored. A non-empty cpuNote (a translated text saying why there is no CPU
+    // temperature) goes along as "cpuNote", which the status menu shows in place of the temperature.
+    void updateFan(const Fan &fan, const std::string &cpuNote = {});
+
+    static constexpr const char *kCpuNoteKey = "cpuNote";
 
     CallStream &modeChange() { return m_modeChange; }
 

@@ -13,6 +13,8 @@
 #include <QCoreApplication>
 
 #include <cctype>
+#include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
@@ -52,9 +54,12 @@ channel::Result<std::optional<std::string>> optionalText(const channel::Value &v
                                                                 v.typeName());
 }
 
-// A number as text, as a person or another program writes it; no value when the text is not one.
-std::optional<double> parseNumber(const std::string &text)
+} // namespace
+
+std::optional<double> NativeMethod::parseNumber(const std::string &text)
 {
+    // Decimal or exponent notation in the C locale whatever the process locale is ("47,5" is no number);
+    // "inf", "nan" and hexadecimal texts are no value either.
     std::size_t b = 0;
     std::size_t e = text.size();
     while (b < e && std::isspace(static_cast<unsigned char>(text[b]))) {
@@ -63,17 +68,24 @@ std::optional<double> parseNumber(const std::string &text)
     while (e > b && std::isspace(static_cast<unsigned char>(text[e - 1]))) {
         --e;
     }
+    if (b < e && text[b] == '+') {
+        ++b;
+    }
     if (b == e) {
         return std::nullopt;
     }
-    const std::string trimmed = text.substr(b, e - b);
-    char *end = nullptr;
-    const double d = std::strtod(trimmed.c_str(), &end);
-    if (end != trimmed.c_str() + trimmed.size()) {
+    double d = 0;
+    const char *first = text.data() + b;
+    const char *last = text.data() + e;
+    const auto [ptr, ec] = std::from_chars(first, last, d, std::chars_format::general);
+    if (ec != std::errc() || ptr != last || !std::isfinite(d)) {
         return std::nullopt;
     }
     return d;
 }
+
+namespace
+{
 
 std::string resultText(const channel::Value &v)
 {
@@ -191,7 +203,7 @@ void NativeMethod::cpuTemper(Callback<std::optional<double>> done)
                 return std::optional<double>(v.toDouble().value());
             }
             if (const auto *s = v.ifString()) {
-                return parseNumber(*s);
+                return NativeMethod::parseNumber(*s);
             }
             return channel::Result<std::optional<double>>::failure(std::string("expected a number, got ") +
                                                                    v.typeName());
@@ -255,19 +267,23 @@ UnitLink NativeMethod::unitLink()
                     [this](const std::string &line) { logPrint(line); }};
 }
 
-void NativeMethod::switchMode(int mode)
+bool NativeMethod::switchMode(int mode, bool oldControllerDue)
 {
     Global &global = Global::instance();
     ModeSwitcher switcher(global, unitLink());
     switcher.switchMode(mode);
     if (mode != 3 || !global.fan.cpuTemp) {
-        return;
+        return false;
     }
     if (global.fan.version > 0) {
         newFanAutoSettingFan(*global.fan.cpuTemp);
-    } else {
-        oldFanSettingFan(*global.fan.cpuTemp);
+        return true;
     }
+    if (!oldControllerDue) {
+        return false;
+    }
+    oldFanSettingFan(*global.fan.cpuTemp);
+    return true;
 }
 
 void NativeMethod::switchModeAccordingTemperDiff(int type)
@@ -295,4 +311,18 @@ void NativeMethod::oldFanAutoSettingFan()
     ModeSwitcher switcher(Global::instance(), unitLink());
     AutoModeController controller(Global::instance(), Const::shared(), switcher, unitLink());
     controller.oldFanAutoSettingFan();
+}
+
+void NativeMethod::newFanFullCooling()
+{
+    ModeSwitcher switcher(Global::instance(), unitLink());
+    AutoModeController controller(Global::instance(), Const::shared(), switcher, unitLink());
+    controller.newFanFullCooling();
+}
+
+void NativeMethod::oldFanFullCooling()
+{
+    ModeSwitcher switcher(Global::instance(), unitLink());
+    AutoModeController controller(Global::instance(), Const::shared(), switcher, unitLink());
+    controller.oldFanFullCooling();
 }

@@ -38,8 +38,11 @@ public:
     // Asks the plug-in only where the runner has a status menu; elsewhere answers kFixedBuildVersion at once
     // (still on the event loop).
     void getBuildVersion(Callback<std::optional<std::string>> done);
-    // Degrees Celsius; no value when the plug-in answered a text that is not a number.
+    // Degrees Celsius; no value when the plug-in answered a text that is not a number (parseNumber).
     void cpuTemper(Callback<std::optional<double>> done);
+    // A number text as cpuTemper reads it: C-locale decimal or exponent notation, surrounding blanks
+    // allowed; "inf", "nan", hexadecimal and anything else give no value.
+    static std::optional<double> parseNumber(const std::string &text);
     void getConnectedBleName(Callback<std::optional<std::string>> done);
 
     void scan();
@@ -51,13 +54,18 @@ public:
     // Mode switching on the connected unit (commands go out through cmd()). Choosing the automatic mode (3)
     // also runs the matching automatic controller at once with the current CPU temperature: the unit's next
     // status report would otherwise overwrite the recorded choice with its old mode before a tick could act.
-    void switchMode(int mode);
+    // On the old protocol the controller switches modes, which must keep their spacing: it runs at once only
+    // when oldControllerDue is true. Returns whether a controller ran.
+    bool switchMode(int mode, bool oldControllerDue = true);
     void switchModeAccordingTemperDiff(int type);
 
     // The automatic controllers, over Global and the shared scheme tables.
     void newFanAutoSettingFan(double cpuTemp);
     void oldFanSettingFan(double cpuTemp);
     void oldFanAutoSettingFan();
+    // Full cooling while no CPU temperature can be read (AutoModeController).
+    void newFanFullCooling();
+    void oldFanFullCooling();
 
     // What the protocol code uses to reach the unit: cmd() and logPrint() of this object.
     UnitLink unitLink();

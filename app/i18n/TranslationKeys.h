@@ -122,6 +122,8 @@ inline constexpr std::array kTranslationKeys = {
     std::string_view("Morvane"),
     std::string_view("Quillon"),
     std::string_view(""),
+    std::string_view("无CPU温度读数"),
+    std::string_view("无CPU温度读数,全力制冷"),
 };
 
 } // namespace i18n

@@ -78,6 +78,16 @@ std::optional<int> AutoModeController::calcWaterAndFanOfCpuRangeValue(double cpu
 
 void AutoModeController::newFanAutoSettingFan(double t)
 {
+    newFanStep(t, false);
+}
+
+void AutoModeController::newFanFullCooling()
+{
+    newFanStep(kHottestBand, true);
+}
+
+void AutoModeController::newFanStep(double t, bool fullCooling)
+{
     const Config &config = m_global.config;
     const auto water = lookUp(t, m_tables.tempDiffModeWaterPower, config.waterScheme);
     const auto fan = lookUp(t, m_tables.tempDiffModeFanPower, config.fanScheme);
@@ -89,13 +99,16 @@ void AutoModeController::newFanAutoSettingFan(double t)
     case -1:
         // A later band overrides an earlier one.
         value = 0;
-        if (above(t, config.startTemperatureOfExpertMode)) {
+        if (fullCooling) {
+            value = config.expertModeDifference;
+        } else if (above(t, config.startTemperatureOfExpertMode)) {
             value = config.expertModeDifference;
         }
-        if (inside(t, config.startTemperatureOfEntertainmentMode, config.endTemperatureOfEntertainmentMode)) {
+        if (!fullCooling &&
+            inside(t, config.startTemperatureOfEntertainmentMode, config.endTemperatureOfEntertainmentMode)) {
             value = config.entertainmentModeDifference;
         }
-        if (inside(t, config.startTemperatureOfDocMode, config.endTemperatureOfDocMode)) {
+        if (!fullCooling && inside(t, config.startTemperatureOfDocMode, config.endTemperatureOfDocMode)) {
             value = config.docModeDifference;
         }
         type = 1;
@@ -148,6 +161,12 @@ void AutoModeController::oldFanSettingFan(double t)
         m_link.log("老协议 自动模式 文档模式 0");
         m_modeSwitcher.switchMode(0);
     }
+}
+
+void AutoModeController::oldFanFullCooling()
+{
+    m_link.log("老协议 自动模式 专家模式 2");
+    m_modeSwitcher.switchMode(2);
 }
 
 void AutoModeController::oldFanAutoSettingFan()

@@ -30,12 +30,23 @@ public:
     void newFanAutoSettingFan(double cpuTemp);
     void sendBleCmdByAutoMode(int value, int water, int fan, int type);
 
+    // Full cooling when no CPU temperature can be read: the hottest band of the selected tables, and in the
+    // simple mode the expert difference; the same log line and command as a new-protocol step.
+    void newFanFullCooling();
+    // The old protocol's full cooling: the expert mode.
+    void oldFanFullCooling();
+
+    // A temperature in the last band of every table.
+    static constexpr double kHottestBand = 100.0;
+
     // Old protocol: switches to the named mode whose band (strict comparisons) holds the temperature.
     void oldFanSettingFan(double cpuTemp);
     // oldFanSettingFan with Global's CPU temperature; nothing when the reading has no value.
     void oldFanAutoSettingFan();
 
 private:
+    void newFanStep(double cpuTemp, bool fullCooling);
+
     Global &m_global;
     Const &m_tables;
     ModeSwitcher &m_modeSwitcher;

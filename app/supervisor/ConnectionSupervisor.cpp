@@ -5,11 +5,14 @@
 #include "app/channels/Platform.h"
 #include "app/core/Global.h"
 #include "app/core/LogUtil.h"
+#include "app/core/Translation.h"
 #include "app/protocol/Commands.h"
 
 #include <QString>
 
 #include <algorithm>
+#include <chrono>
+#include <cmath>
 #include <charconv>
 #include <vector>
 
@@ -51,12 +54,26 @@ std::optional<int> lookup(const std::map<std::string, int> &map, const std::stri
 
 ConnectionSupervisor::ConnectionSupervisor(NativeMethod &native, LocalMacMethod &mac, Clock clock,
                                            std::unique_ptr<TickTimer> timer)
-    : m_native(native), m_mac(mac), m_clock(std::move(clock)), m_timer(std::move(timer)),
-      m_decoder(Global::instance(), eventBus(), native.unitLink())
+    : m_native(native), m_mac(mac), m_clock(clock ? std::move(clock) : monotonicClock()),
+      m_timer(std::move(timer)), m_decoder(Global::instance(), eventBus(), native.unitLink())
 {
     const std::int64_t now = m_clock();
     lastDisconnectTime = now;
     lastScanTime = now;
+}
+
+ConnectionSupervisor::Clock ConnectionSupervisor::monotonicClock()
+{
+    return [] {
+        using namespace std::chrono;
+        return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+    };
+}
+
+bool ConnectionSupervisor::isCpuReading(double celsius)
+{
+    return std::isfinite(celsius) && celsius != 0.0 && celsius >= kLowestCpuReading &&
+           celsius <= kHighestCpuReading;
 }
 
 ConnectionSupervisor::~ConnectionSupervisor()
@@ -200,6 +217,7 @@ void ConnectionSupervisor::handleDisconnected()
     lastDisconnectTime = m_clock();
     global.blueConnectName.clear();
     global.fan = Fan();
+    m_fullCooling = false;
     eventBus().fire(BleDisConnectedEvent{});
 }
 
@@ -254,7 +272,12 @@ void ConnectionSupervisor::handleModeChange(const channel::Value &argument)
         LogUtil::info("modeChange ignored: mode " + std::to_string(m) + " is not 0 to 3");
         return;
     }
-    m_native.switchMode(static_cast<int>(m));
+    // Picking the automatic mode again and again must not switch an old-protocol unit's mode faster than
+    // the tick would.
+    const bool oldControllerDue = secondsSince(lastAutoCommandTime) > kOldControllerSeconds;
+    if (m_native.switchMode(static_cast<int>(m), oldControllerDue) && Global::instance().fan.version == 0) {
+        lastAutoCommandTime = m_clock();
+    }
 }
 
 void ConnectionSupervisor::tick()
@@ -270,7 +293,19 @@ void ConnectionSupervisor::tick()
             LogUtil::info("tick ended: " + cpu.error());
             return;
         }
-        Global::instance().fan.cpuTemp = cpu.value();
+        // The plug-in answers 0 when it has no reading; 0, and anything no CPU can be at, is no reading.
+        const std::optional<double> reading = cpu.value();
+        const bool usable = reading && isCpuReading(*reading);
+        Global::instance().fan.cpuTemp = usable ? reading : std::nullopt;
+        if (usable) {
+            m_missedReadings = 0;
+            if (m_fullCooling) {
+                m_fullCooling = false;
+                log("CPU temperature readable again, automatic control as before");
+            }
+        } else if (m_missedReadings < kMissedReadingsForFullCooling) {
+            ++m_missedReadings;
+        }
         continueTick(t);
     });
 }
@@ -280,7 +315,11 @@ void ConnectionSupervisor::continueTick(std::int64_t t)
     Global &global = Global::instance();
     Config &config = global.config;
     if (Platform::hasStatusMenu(global.platform)) {
-        m_mac.updateFan(global.fan);
+        std::string cpuNote;
+        if (!global.fan.cpuTemp) {
+            cpuNote = Translation::translate(m_fullCooling ? kFullCoolingText : kNoCpuReadingText);
+        }
+        m_mac.updateFan(global.fan, cpuNote);
     }
     const auto strengths = strengthMap();
     const std::string autoName = config.blueAutoConnectName.value_or(std::string());
@@ -323,13 +362,30 @@ void ConnectionSupervisor::continueTick(std::int64_t t)
             global.fan.lastMode = *config.lastMode;
         }
         log("global fans current mode  " + std::to_string(global.fan.lastMode));
-        if (global.fan.lastMode == 3 && global.fan.version == 0 &&
-            secondsSince(lastAutoCommandTime) > kOldControllerSeconds) {
-            m_native.oldFanAutoSettingFan();
+        const bool oldAutomatic = global.fan.lastMode == 3 && global.fan.version == 0;
+        const bool newAutomatic = global.fan.lastMode == 4 && global.fan.version > 0;
+        // Without a CPU temperature the controller would see none (or 0 °C, no cooling at all) and leave the
+        // CPU unprotected exactly when nothing watches it: after a few readings in a row, cool at full power.
+        const bool noReading = !global.fan.cpuTemp && m_missedReadings >= kMissedReadingsForFullCooling;
+        if (!oldAutomatic && !newAutomatic) {
+            m_fullCooling = false;
+        } else if (noReading && !m_fullCooling) {
+            m_fullCooling = true;
+            log("no CPU temperature for " + std::to_string(kMissedReadingsForFullCooling) +
+                " readings in a row, full cooling until one arrives");
+        }
+        if (oldAutomatic && secondsSince(lastAutoCommandTime) > kOldControllerSeconds) {
+            if (m_fullCooling) {
+                m_native.oldFanFullCooling();
+            } else {
+                m_native.oldFanAutoSettingFan();
+            }
             lastAutoCommandTime = t;
         }
-        if (global.fan.lastMode == 4 && global.fan.version > 0) {
-            if (global.fan.cpuTemp) {
+        if (newAutomatic) {
+            if (m_fullCooling) {
+                m_native.newFanFullCooling();
+            } else if (global.fan.cpuTemp) {
                 m_native.newFanAutoSettingFan(*global.fan.cpuTemp);
             }
             lastAutoCommandTime = t;

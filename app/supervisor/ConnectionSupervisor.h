@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <map>
 #include <memory>
 #include <optional>
@@ -23,14 +24,30 @@ class NativeMethod;
 class ConnectionSupervisor
 {
 public:
-    // Milliseconds since 1970-01-01 UTC.
+    // Milliseconds on a monotonic clock: every duration the supervisor measures (hold-off, scan and
+    // mode-switch spacing, silence) reads it, so setting the system clock neither stretches nor skips one.
+    // Only differences matter; the zero point is arbitrary.
     using Clock = std::function<std::int64_t()>;
+    // The steady clock of the host, the clock used when none is given.
+    static Clock monotonicClock();
+    // Times that have never happened (no notification, no controller run yet): long before any clock reading.
+    static constexpr std::int64_t kNever = std::numeric_limits<std::int64_t>::min() / 4;
 
     static constexpr int kTickMs = 1500;
     static constexpr std::int64_t kHoldOffSeconds = 5;
     static constexpr std::int64_t kScanSpacingSeconds = 5;   // "more than 5": at least 6 whole seconds
     static constexpr std::int64_t kOldControllerSeconds = 5; // likewise
     static constexpr std::int64_t kSilenceSeconds = 10;
+    // Readings in a row without a CPU temperature after which the automatic mode cools at full power.
+    static constexpr int kMissedReadingsForFullCooling = 3;
+    // Outside this range (and exactly 0, the plug-in's "no reading") a CPU reading is no reading.
+    static constexpr double kLowestCpuReading = -20.0;
+    static constexpr double kHighestCpuReading = 150.0;
+    static bool isCpuReading(double celsius);
+
+    // Texts (translation keys) the status menu shows instead of the CPU temperature when there is none.
+    static constexpr const char *kNoCpuReadingText = "无CPU温度读数";
+    static constexpr const char *kFullCoolingText = "无CPU温度读数,全力制冷";
 
     ConnectionSupervisor(NativeMethod &native, LocalMacMethod &mac, Clock clock,
                          std::unique_ptr<TickTimer> timer);
@@ -45,6 +62,9 @@ public:
 
     // The home screen's start/standby control: records mode 0, toggles holdOn, sends standby and disconnects.
     void toggleStandby();
+
+    // True while the automatic mode cools at full power for want of a CPU temperature.
+    bool fullCooling() const { return m_fullCooling; }
 
     // Asked to redraw the page (language, font or account changed, or a unit connected).
     std::function<void()> onRebuild;
@@ -65,11 +85,11 @@ public:
     int receiveCount = 0;
     std::int64_t lastDisconnectTime = 0;
     std::int64_t lastScanTime = 0;
-    std::int64_t lastAutoCommandTime = 0;
-    std::int64_t lastReceiveTime = 0;
+    std::int64_t lastAutoCommandTime = kNever;
+    std::int64_t lastReceiveTime = kNever;
     // When the current connection was reported; the silence watchdog counts from the later of this and the
     // last notification.
-    std::int64_t lastConnectedTime = 0;
+    std::int64_t lastConnectedTime = kNever;
 
 private:
     void continueTick(std::int64_t t);
@@ -81,6 +101,8 @@ private:
     Clock m_clock;
     std::unique_ptr<TickTimer> m_timer;
     StatusDecoder m_decoder;
+    int m_missedReadings = 0;
+    bool m_fullCooling = false;
 
     Subscription m_bus;
     CallStream::Subscription m_receive;
