@@ -67,11 +67,16 @@ std::string Util::getVersion(const Fan &fan)
 
 std::string Util::doubleToText(double value)
 {
-    std::array<char, 64> buffer{};
-    auto [end, ec] = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value);
+    if (!std::isfinite(value))
+        return std::isnan(value) ? "nan" : (value < 0 ? "-inf" : "inf");
+    // Fixed notation with the fewest digits that read back as the same double; never an exponent. The
+    // longest such text (the smallest subnormal) has 326 characters.
+    std::array<char, 400> buffer{};
+    auto [end, ec] =
+        std::to_chars(buffer.data(), buffer.data() + buffer.size(), value, std::chars_format::fixed);
     (void)ec;
     std::string text(buffer.data(), end);
-    if (std::isfinite(value) && text.find_first_of(".e") == std::string::npos)
+    if (text.find('.') == std::string::npos)
         text += ".0";
     return text;
 }

@@ -20,7 +20,8 @@ std::string getModeName(const Fan &fan);
 std::string getVersion();
 std::string getVersion(const Fan &fan);
 
-// Shortest decimal text that reads back as the same double; whole numbers keep one decimal ("7.0").
+// Shortest decimal text that reads back as the same double, never in exponent form; whole numbers keep one
+// decimal ("7.0", "100000.0", "0.0001").
 std::string doubleToText(double value);
 
 } // namespace Util

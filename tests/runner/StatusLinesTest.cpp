@@ -65,7 +65,22 @@ INSTANTIATE_TEST_SUITE_P(
                   "总功耗0.0度"},
         LinesCase{"power_keeps_its_digits", with(fullRecord(), "power", 99.865),
                   "45.5° | 当前模式:自动模式 | 环境温度30° 水温28° | 左冷凝板温度12° | 右冷凝板温度-3° | "
-                  "冷凝板温度10° | 总功耗99.865度"}),
+                  "冷凝板温度10° | 总功耗99.865度"},
+        LinesCase{"large_and_small_doubles_without_exponent",
+                  with(with(fullRecord(), "power", 123456.5), "cpuTemp", 0.0001),
+                  "0.0001° | 当前模式:自动模式 | 环境温度30° 水温28° | 左冷凝板温度12° | 右冷凝板温度-3° | "
+                  "冷凝板温度10° | 总功耗123456.5度"},
+        LinesCase{"power_of_ten_thousands", with(fullRecord(), "power", 100000),
+                  "45.5° | 当前模式:自动模式 | 环境温度30° 水温28° | 左冷凝板温度12° | 右冷凝板温度-3° | "
+                  "冷凝板温度10° | 总功耗100000.0度"},
+        LinesCase{
+            "no_cpu_reading_shows_the_note",
+            with(with(fullRecord(), "cpuTemp", Value()), "cpuNote", "No CPU temperature, full cooling"),
+            "No CPU temperature, full cooling | 当前模式:自动模式 | 环境温度30° 水温28° | 左冷凝板温度12° | "
+            "右冷凝板温度-3° | 冷凝板温度10° | 总功耗120.0度"},
+        LinesCase{"empty_note_shows_the_temperature", with(fullRecord(), "cpuNote", ""),
+                  "45.5° | 当前模式:自动模式 | 环境温度30° 水温28° | 左冷凝板温度12° | 右冷凝板温度-3° | "
+                  "冷凝板温度10° | 总功耗120.0度"}),
     [](const auto &info) { return info.param.name; });
 
 TEST(StatusLines, LaunchTexts)

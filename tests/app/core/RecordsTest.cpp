@@ -67,13 +67,35 @@ TEST(UtilText, IntToHexPadsToTwoLowercaseDigits)
         EXPECT_EQ(Util::intToHex(n), text) << n;
 }
 
-TEST(UtilText, DoubleTextIsTheShortestRoundTrip)
+TEST(UtilText, DoubleTextIsTheShortestRoundTripWithoutExponent)
 {
-    EXPECT_EQ(Util::doubleToText(7 + 0.1 * 5), "7.5");
-    EXPECT_EQ(Util::doubleToText(1 + 0.1 * 3), "1.3");
-    EXPECT_EQ(Util::doubleToText(0 + 0.1 * 3), "0.30000000000000004");
-    EXPECT_EQ(Util::doubleToText(7 + 0.1 * 0), "7.0");
-    EXPECT_EQ(Util::doubleToText(99.865), "99.865");
+    const std::pair<double, const char *> cases[] = {
+        {7 + 0.1 * 5, "7.5"},
+        {1 + 0.1 * 3, "1.3"},
+        {0 + 0.1 * 3, "0.30000000000000004"},
+        {7 + 0.1 * 0, "7.0"},
+        {99.865, "99.865"},
+        {0.0, "0.0"},
+        {-3.0, "-3.0"},
+        {-0.5, "-0.5"},
+        // Where a shortest-form writer switches to an exponent.
+        {1e5, "100000.0"},
+        {123456.75, "123456.75"},
+        {1e-4, "0.0001"},
+        {-2.5e-5, "-0.000025"},
+        {1e16, "10000000000000000.0"},
+        {65535.0 * 65535.0, "4294836225.0"},
+    };
+    for (const auto &[value, text] : cases) {
+        EXPECT_EQ(Util::doubleToText(value), text) << text;
+        EXPECT_EQ(std::stod(Util::doubleToText(value)), value) << text;
+    }
+    // The extremes still read back, and never with an exponent.
+    for (double value : {1.7976931348623157e308, 4.9e-324, -2.2250738585072014e-308}) {
+        const std::string text = Util::doubleToText(value);
+        EXPECT_EQ(text.find_first_of("eE"), std::string::npos) << text.substr(0, 40);
+        EXPECT_EQ(std::strtod(text.c_str(), nullptr), value) << text.substr(0, 40);
+    }
 }
 
 struct ModeNameCase {
@@ -182,7 +204,10 @@ TEST(Records, FreshRecordsHaveTheirDefaults)
     EXPECT_TRUE(global.blueConnectName.empty());
     EXPECT_FALSE(global.user);
     EXPECT_FALSE(global.softVersion || global.softBuildVersion);
-    EXPECT_EQ(global.docAlgorithm.toHex(), Algorithm{}.toHex());
+    // Control type 1, pump and fan on power control (kind 2), everything else 0.
+    for (const Algorithm *algorithm :
+         {&global.docAlgorithm, &global.entertainmentAlgorithm, &global.expertAlgorithm})
+        EXPECT_EQ(algorithm->toHex(), "0100020000000002000000000000000000");
     EXPECT_FALSE(global.config.docModeDifference);
     Global::resetForTests();
 }
