@@ -45,7 +45,10 @@ protected:
                 commands.push_back({clock.nowMs(), line.substr(at + marker.size())});
             }
         });
-        SystemLog::setSink([this](const std::string &line) { pluginLog.push_back(line); });
+        SystemLog::setSink([this](const std::string &line) {
+            pluginLog.push_back(line);
+            pluginLogAt.push_back(clock.nowMs());
+        });
     }
 
     void TearDown() override
@@ -63,13 +66,13 @@ protected:
         options.simulate = true;
         HeadlessEnvironment env;
         env.simClock = &clock;
-        env.clock = [this] { return kEpoch + clock.nowMs(); };
+        env.clock = [this] { return clock.nowMs(); };
         env.makeTimer = [this] {
             auto t = std::make_unique<ManualTickTimer>();
             timer = t.get();
             return t;
         };
-        env.bleClock = [this] { return static_cast<double>(kEpoch + clock.nowMs()) / 1000.0; };
+        env.bleClock = [this] { return static_cast<double>(kEpoch + wallOffsetMs + clock.nowMs()) / 1000.0; };
         run = std::make_unique<HeadlessRun>(
             options, [this](const std::string &line) { lines.push_back(line); }, env);
         run->start([this] { startupFailed = true; });
@@ -135,6 +138,10 @@ protected:
     std::vector<std::string> lines;
     std::vector<Command> commands;
     std::vector<std::string> pluginLog;
+    std::vector<std::int64_t> pluginLogAt; // simulated time of each plug-in log line
+    // Where the wall clock stands against the simulated time (a clock set back or forward); the supervisor's
+    // monotonic clock does not see it.
+    std::int64_t wallOffsetMs = 0;
     bool startupFailed = false;
 };
 
@@ -206,8 +213,19 @@ TEST_F(HeadlessRunTest, NewProtocolUnitFromStartUpToAutomaticControlAndBack)
     run->world()->setFault(SimFault::Silent, true, "ZelvoraSim-3");
     const std::int64_t silentFrom = clock.nowMs();
     ASSERT_TRUE(runUntil([] { return !connected(); }, 20000));
-    EXPECT_GE(clock.nowMs() - silentFrom, 9000);
     EXPECT_EQ(Global::instance().fan.version, 0);
+    // The watchdog's disconnect came on the first tick at least 10 whole seconds after the last
+    // notification, which is at most one tick period later.
+    const std::int64_t lastHeard = run->supervisor()->lastReceiveTime;
+    EXPECT_LE(lastHeard, silentFrom);
+    std::optional<std::int64_t> droppedAt;
+    for (std::size_t i = 0; i < pluginLog.size(); ++i) {
+        if (pluginLogAt[i] > silentFrom && pluginLog[i] == "disconnect..." && !droppedAt)
+            droppedAt = pluginLogAt[i];
+    }
+    ASSERT_TRUE(droppedAt);
+    EXPECT_GE(*droppedAt - lastHeard, 10000);
+    EXPECT_LT(*droppedAt - lastHeard, 10000 + 1500);
 }
 
 TEST_F(HeadlessRunTest, OldProtocolUnitSwitchesModesAtMostEverySixSeconds)
@@ -243,6 +261,36 @@ TEST_F(HeadlessRunTest, OldProtocolUnitSwitchesModesAtMostEverySixSeconds)
         EXPECT_GE(switches[i] - switches[i - 1], 6000) << "switch " << i << " at " << switches[i];
     }
     EXPECT_EQ(Global::instance().fan.version, 0);
+}
+
+TEST_F(HeadlessRunTest, SettingTheWallClockBackOrForwardChangesNoDuration)
+{
+    RunOptions options;
+    options.connectName = "ZelvoraSim-3";
+    start(options);
+    ASSERT_NE(timer, nullptr);
+
+    // Set back by three hours during the hold-off: the hold-off still ends 5 s after start-up.
+    runFor(1500);
+    wallOffsetMs = -3 * 3600 * 1000;
+    ASSERT_TRUE(runUntil(connected, 30000)) << "the hold-off did not stretch";
+
+    // Set forward by three hours while the unit notifies: it stays connected.
+    ASSERT_TRUE(runUntil([] { return Global::instance().fan.version == 3; }, 5000));
+    wallOffsetMs = 3 * 3600 * 1000;
+    const std::int64_t from = clock.nowMs();
+    runFor(20000);
+    EXPECT_TRUE(connected());
+    for (std::size_t i = 0; i < pluginLog.size(); ++i)
+        EXPECT_FALSE(pluginLogAt[i] >= from && pluginLog[i] == "disconnect...")
+            << "dropped at " << pluginLogAt[i];
+
+    // And a silent unit is still dropped after 10 s, wherever the wall clock stands.
+    wallOffsetMs = -6 * 3600 * 1000;
+    run->world()->setFault(SimFault::Silent, true, "ZelvoraSim-3");
+    const std::int64_t silentFrom = clock.nowMs();
+    ASSERT_TRUE(runUntil([] { return !connected(); }, 20000));
+    EXPECT_LT(clock.nowMs() - silentFrom, 13000);
 }
 
 } // namespace

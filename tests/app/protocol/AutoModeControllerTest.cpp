@@ -113,9 +113,69 @@ INSTANTIATE_TEST_SUITE_P(
                     [](Const &t, Config &c) { installFanRow(t, c, 300); }}),
     [](const testing::TestParamInfo<NewStepCase> &info) { return info.param.name; });
 
+struct FullCoolingCase {
+    std::string name;
+    int modeIndex, schemeIndex, waterScheme, fanScheme;
+    std::string expectedLog;
+    std::string expectedCommand;
+};
+
+class FullCoolingStep : public ProtocolFixture, public testing::WithParamInterface<FullCoolingCase>
+{
+};
+
+TEST_P(FullCoolingStep, takesTheHottestBandAndInTheSimpleModeTheExpertDifference)
+{
+    const auto &c = GetParam();
+    Config &config = global().config;
+    config.modeIndex = c.modeIndex;
+    config.schemeIndex = c.schemeIndex;
+    config.waterScheme = c.waterScheme;
+    config.fanScheme = c.fanScheme;
+    // Bands that would put 100 °C into the document band: full cooling still takes the expert difference.
+    config.startTemperatureOfDocMode = 0;
+    config.endTemperatureOfDocMode = 200;
+    setDifferences(0, 3, 9);
+    Const tables;
+    ModeSwitcher switcher(global(), link());
+    AutoModeController controller(global(), tables, switcher, link());
+
+    controller.newFanFullCooling();
+
+    EXPECT_EQ(logs, std::vector<std::string>{c.expectedLog});
+    EXPECT_EQ(commands, std::vector<std::string>{hex(c.expectedCommand)});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Modes, FullCoolingStep,
+    testing::Values(FullCoolingCase{"simple", -1, 0, 1, 2, simplePrefix + "9 water 55 fan 48",
+                                    "84 00 02 01 09 02 00 37 00 00 02 00 30 00 00 04 00 1e 00 00"},
+                    FullCoolingCase{"difference", 0, 1, 0, 1, diffPrefix + "12 water 42 fan 59",
+                                    "84 00 02 01 0c 02 00 2a 00 00 02 00 3b 00 00 04 00 1e 00 00"},
+                    FullCoolingCase{"temperature", 1, 1, 0, 0,
+                                    "自动模式->根据cpu温度自动切换温度 15 water 42 fan 42",
+                                    "84 00 02 02 0f 02 00 2a 00 00 02 00 2a 00 00 04 00 1e 00 00"},
+                    FullCoolingCase{"power", 2, 0, 2, 2,
+                                    "自动模式->根据cpu温度自动切换功率 65 water 48 fan 48",
+                                    "84 00 02 03 41 02 00 30 00 00 02 00 30 00 00 04 00 1e 00 00"}),
+    [](const testing::TestParamInfo<FullCoolingCase> &info) { return info.param.name; });
+
 class AutoModeControllerTest : public ProtocolFixture
 {
 };
+
+TEST_F(AutoModeControllerTest, oldFullCoolingIsTheExpertMode)
+{
+    setDifferences(0, 3, 7);
+    Const tables;
+    ModeSwitcher switcher(global(), link());
+    AutoModeController controller(global(), tables, switcher, link());
+    controller.oldFanFullCooling();
+    EXPECT_EQ(trace,
+              (std::vector<std::string>{"log 老协议 自动模式 专家模式 2",
+                                        "cmd " + hex("42 00 10 32 06 00 07 64 32 37 01 02 64 04 50 06 00")}));
+    EXPECT_EQ(global().fan.lastMode, 2);
+}
 
 TEST_F(AutoModeControllerTest, editOfTheInstalledCustomRowReachesTheNextStep)
 {

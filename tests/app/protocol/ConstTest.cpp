@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <functional>
 #include <string>
 
@@ -105,6 +106,69 @@ TEST(Const, controlKindNamesByCode)
     EXPECT_EQ(Const::controlKindName(4), "拟和温差");
     EXPECT_FALSE(Const::controlKindName(0).has_value());
     EXPECT_FALSE(Const::controlKindName(5).has_value());
+}
+
+// The five tables as the control documentation prints them: band lower edges 10 ... 100 °C across, the safe,
+// aggressive and custom schemes down.
+struct PrintedTable {
+    std::string name;
+    std::function<const SchemeTable &(const Const &)> table;
+    std::array<std::array<int, 10>, 3> rows;
+};
+
+class SchemeTablesAsPrinted : public testing::TestWithParam<PrintedTable>
+{
+};
+
+TEST_P(SchemeTablesAsPrinted, everyCellMatches)
+{
+    const Const tables;
+    const SchemeTable &table = GetParam().table(tables);
+    for (std::size_t r = 0; r < Const::rowCount; ++r) {
+        ASSERT_TRUE(table[r]);
+        ASSERT_EQ(table[r]->size(), Const::columnCount) << "row " << r;
+        for (std::size_t c = 0; c < Const::columnCount; ++c) {
+            EXPECT_EQ((*table[r])[c], GetParam().rows[r][c])
+                << "row " << r << ", band from " << 10 * (c + 1) << " °C";
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tables, SchemeTablesAsPrinted,
+    testing::Values(PrintedTable{"tempDiffModeTempers",
+                                 [](const Const &c) -> const SchemeTable & { return c.tempDiffModeTempers; },
+                                 {{{0, 0, 1, 3, 4, 5, 5, 5, 5, 5},
+                                   {0, 0, 2, 5, 7, 8, 9, 10, 12, 12},
+                                   {0, 0, 2, 5, 7, 8, 9, 9, 9, 9}}}},
+                    PrintedTable{"tempModeTempers",
+                                 [](const Const &c) -> const SchemeTable & { return c.tempModeTempers; },
+                                 {{{30, 30, 30, 28, 27, 25, 25, 25, 25, 25},
+                                   {30, 30, 27, 26, 25, 23, 20, 18, 15, 15},
+                                   {30, 30, 27, 26, 25, 24, 23, 22, 21, 20}}}},
+                    PrintedTable{"powerModeTempers",
+                                 [](const Const &c) -> const SchemeTable & { return c.powerModeTempers; },
+                                 {{{0, 0, 15, 25, 35, 45, 50, 55, 60, 65},
+                                   {0, 0, 15, 25, 35, 50, 65, 75, 85, 90},
+                                   {0, 0, 15, 25, 35, 50, 55, 60, 65, 70}}}},
+                    PrintedTable{"tempDiffModeFanPower",
+                                 [](const Const &c) -> const SchemeTable & { return c.tempDiffModeFanPower; },
+                                 {{{0, 35, 42, 42, 42, 42, 42, 42, 42, 42},
+                                   {0, 35, 41, 43, 45, 47, 49, 51, 53, 59},
+                                   {0, 35, 41, 42, 43, 44, 45, 46, 47, 48}}}},
+                    PrintedTable{
+                        "tempDiffModeWaterPower",
+                        [](const Const &c) -> const SchemeTable & { return c.tempDiffModeWaterPower; },
+                        {{{0, 35, 42, 42, 42, 42, 42, 42, 42, 42},
+                          {0, 35, 41, 43, 45, 47, 49, 51, 53, 55},
+                          {0, 35, 41, 42, 43, 44, 45, 46, 47, 48}}}}),
+    [](const testing::TestParamInfo<PrintedTable> &info) { return info.param.name; });
+
+TEST(Const, schemeNamesInRowOrder)
+{
+    EXPECT_EQ(Const::schemeNames[0], "安全方案");
+    EXPECT_EQ(Const::schemeNames[1], "暴力方案");
+    EXPECT_EQ(Const::schemeNames[2], "自定义");
 }
 
 } // namespace

@@ -16,6 +16,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cmath>
 
 using channel::Value;
 using channel::ValueList;
@@ -116,6 +118,13 @@ protected:
         fromPlugin("scanResult", map);
     }
 
+    // A status notification from the unit at `atMs` after start.
+    void notifyAt(std::int64_t atMs, const std::vector<int> &frame)
+    {
+        now = kStart + atMs;
+        fromPlugin("bleReceive", ValueList(frame.begin(), frame.end()));
+    }
+
     void connectUnit(std::int64_t atMs, const std::string &name = "ZelvoraSim-3")
     {
         now = kStart + atMs;
@@ -150,6 +159,13 @@ protected:
             std::count_if(calls.begin(), calls.end(), [&](const Call &c) { return c.method == method; }));
     }
 
+    // The status menu's "cpuNote" of an update, "<none>" when it has none.
+    static std::string noteOf(const Value &update)
+    {
+        const Value *note = update.find("cpuNote");
+        return note && note->isString() ? *note->ifString() : std::string("<none>");
+    }
+
     bool logged(const std::string &line) const
     {
         const auto l = logs();
@@ -157,6 +173,12 @@ protected:
     }
 
     static constexpr std::int64_t kStart = 1'700'000'000'000;
+    // New protocol (version 3) reporting the automatic mode (4).
+    static inline const std::vector<int> kNewAutomatic = {0xc0, 0,  3, 4, 12, 13, 0, 0,
+                                                          30,   28, 0, 0, 0,  60, 70};
+    // Old protocol status (condition 0x11) reporting the automatic mode (3).
+    static inline const std::vector<int> kOldAutomatic = {0x49, 0,  0x11, 21, 22, 23, 0, 0,  0,
+                                                          0,    31, 32,   0,  3,  40, 0, 25, 28};
 
     QTemporaryDir m_dir;
     channel::MessageLink link;
@@ -365,11 +387,10 @@ TEST_F(SupervisorTest, TenSecondsOfSilenceDisconnectsAndResetsTheFan)
 {
     connectUnit(6000);
     scanReport({{"ZelvoraSim-3", "-40"}});
-    fromPlugin("bleReceive", ValueList{0xc0, 0, 3, 4, 12, 13, 0, 0, 30, 28, 0, 0, 0, 60, 70});
-    supervisor->lastReceiveTime = kStart + 6000;
-    tickAt(15999);
-    EXPECT_EQ(count("disconnect"), 0);
-    tickAt(16000);
+    notifyAt(8000, kNewAutomatic);
+    tickAt(17999);
+    EXPECT_EQ(count("disconnect"), 0) << "9.999 s after the last notification";
+    tickAt(18000);
     EXPECT_EQ(count("disconnect"), 1);
     EXPECT_EQ(Global::instance().fan.mode, -1);
     EXPECT_EQ(Global::instance().fan.version, 0);
@@ -405,12 +426,10 @@ TEST_F(SupervisorTest, AutomaticModeNewProtocolSendsEveryTick)
 {
     connectUnit(6000);
     scanReport({{"ZelvoraSim-3", "-40"}});
-    Global &g = Global::instance();
-    g.fan.version = 3;
-    g.fan.lastMode = 4;
+    notifyAt(6500, kNewAutomatic);
     calls.clear();
     for (int i = 0; i < 4; ++i) {
-        supervisor->lastReceiveTime = kStart + 7000 + i * 1500;
+        notifyAt(7000 + i * 1500, kNewAutomatic);
         tickAt(7500 + i * 1500);
     }
     EXPECT_EQ(commands().size(), 4u);
@@ -425,17 +444,14 @@ TEST_F(SupervisorTest, AutomaticModeOldProtocolSwitchesAtMostEverySixSeconds)
 {
     connectUnit(6000);
     scanReport({{"ZelvoraSim-3", "-40"}});
-    Global &g = Global::instance();
-    g.fan.version = 0;
-    g.fan.lastMode = 3;
     cpu = 70.0; // entertainment band
+    notifyAt(6500, kOldAutomatic);
     calls.clear();
     for (int i = 0; i < 8; ++i) {
-        supervisor->lastReceiveTime = kStart + 7000 + i * 1500;
+        notifyAt(7000 + i * 1500, kOldAutomatic);
         tickAt(7500 + i * 1500);
-        g.fan.lastMode = 3; // the unit has not reported yet
     }
-    // Ticks at 7.5 s (more than 5 s since the epoch), then the first tick 6 whole seconds later: 13.5 s.
+    // Ticks at 7.5 s (no controller has run yet), then the first tick 6 whole seconds later: 13.5 s.
     const auto cmds = commands();
     ASSERT_EQ(cmds.size(), 2u);
     EXPECT_EQ(cmds[0], "41001050060003643237010264045006"
@@ -446,11 +462,10 @@ TEST_F(SupervisorTest, CpuReadingThatIsNotANumberStopsTheController)
 {
     connectUnit(6000);
     scanReport({{"ZelvoraSim-3", "-40"}});
-    Global::instance().fan.version = 3;
-    Global::instance().fan.lastMode = 4;
+    notifyAt(6500, kNewAutomatic);
     cpu = "n/a";
     calls.clear();
-    supervisor->lastReceiveTime = kStart + 7000;
+    notifyAt(7000, kNewAutomatic);
     tickAt(7500);
     EXPECT_FALSE(Global::instance().fan.cpuTemp.has_value());
     EXPECT_TRUE(commands().empty());
@@ -505,6 +520,206 @@ TEST_F(SupervisorTest, ModeChangeEntertainmentOnTheNewProtocol)
     EXPECT_EQ(Global::instance().fan.lastMode, 2);
     EXPECT_EQ(commands(), (std::vector<std::string>{"8200020103020"
                                                     "02a000002640000040030"}));
+}
+
+struct NoReadingCase {
+    std::string name;
+    Value reading; // what the plug-in answers
+    int modeIndex; // -1 simple mode, 0 difference scheme
+    int schemeIndex;
+    std::string fullCooling; // the command once three readings in a row had no value
+};
+
+class NoCpuReading : public SupervisorTest, public ::testing::WithParamInterface<NoReadingCase>
+{
+};
+
+TEST_P(NoCpuReading, NewProtocolCoolsFullyAfterThreeAndReturnsOnTheFirstGoodReading)
+{
+    const auto &c = GetParam();
+    Global &g = Global::instance();
+    g.config.modeIndex = c.modeIndex;
+    g.config.schemeIndex = c.schemeIndex;
+    connectUnit(6000);
+    scanReport({{"ZelvoraSim-3", "-40"}});
+    notifyAt(6500, kNewAutomatic);
+    cpu = c.reading;
+    calls.clear();
+    updates.clear();
+    for (int i = 0; i < 2; ++i) {
+        notifyAt(7000 + i * 1500, kNewAutomatic);
+        tickAt(7500 + i * 1500);
+    }
+    EXPECT_FALSE(g.fan.cpuTemp.has_value()) << "not a reading";
+    EXPECT_TRUE(commands().empty()) << "two missed readings: nothing yet";
+    ASSERT_FALSE(updates.empty());
+    EXPECT_TRUE(updates.back().find("cpuTemp")->isNull());
+    EXPECT_EQ(noteOf(updates.back()), "无CPU温度读数");
+    EXPECT_FALSE(supervisor->fullCooling());
+
+    notifyAt(10000, kNewAutomatic);
+    tickAt(10500);
+    EXPECT_EQ(commands(), std::vector<std::string>{c.fullCooling});
+    EXPECT_TRUE(supervisor->fullCooling());
+    EXPECT_TRUE(logged("no CPU temperature for 3 readings in a row, full cooling until one arrives"));
+    notifyAt(11500, kNewAutomatic);
+    tickAt(12000);
+    EXPECT_EQ(commands(), (std::vector<std::string>{c.fullCooling, c.fullCooling})) << "kept up every tick";
+    EXPECT_EQ(noteOf(updates.back()), "无CPU温度读数,全力制冷");
+    const auto lines = logs();
+    const auto entering =
+        std::count(lines.begin(), lines.end(),
+                   "no CPU temperature for 3 readings in a row, full cooling until one arrives");
+    EXPECT_EQ(entering, 1) << "one line, not one per tick";
+
+    // 55 °C: back to the tables (simple mode: the document band's difference 0; row 1: column 4, 7).
+    cpu = 55.0;
+    notifyAt(13000, kNewAutomatic);
+    tickAt(13500);
+    EXPECT_FALSE(supervisor->fullCooling());
+    EXPECT_EQ(commands().back(), c.modeIndex == -1 ? "840002010002002a000002002a000004001e0000"
+                                                   : "840002010702002a000002002a000004001e0000");
+    EXPECT_EQ(noteOf(updates.back()), "<none>");
+    EXPECT_TRUE(logged("CPU temperature readable again, automatic control as before"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Readings, NoCpuReading,
+    ::testing::Values(
+        // The plug-in's "no reading": the hottest band would mean a difference of 0 in the simple mode.
+        NoReadingCase{"zero_simple_mode_takes_the_expert_difference", 0.0, -1, 0,
+                      "840002010702002a000002002a000004001e0000"},
+        NoReadingCase{"zero_scheme_takes_the_hottest_column", 0.0, 0, 1,
+                      "840002010c02002a000002002a000004001e0000"},
+        NoReadingCase{"not_a_number_text", "n/a", -1, 0, "840002010702002a000002002a000004001e0000"},
+        NoReadingCase{"infinity_text", "inf", -1, 0, "840002010702002a000002002a000004001e0000"},
+        NoReadingCase{"nan", std::nan(""), -1, 0, "840002010702002a000002002a000004001e0000"},
+        NoReadingCase{"too_hot_to_be_true", 150.5, 0, 1, "840002010c02002a000002002a000004001e0000"},
+        NoReadingCase{"too_cold_to_be_true", -20.5, 0, 1, "840002010c02002a000002002a000004001e0000"}),
+    [](const auto &info) { return info.param.name; });
+
+TEST_F(SupervisorTest, ReadingsAtTheEdgesOfTheRangeAreReadings)
+{
+    for (double celsius : {-20.0, 150.0, 0.5}) {
+        cpu = celsius;
+        tickAt(0);
+        EXPECT_EQ(Global::instance().fan.cpuTemp, celsius);
+    }
+    EXPECT_FALSE(ConnectionSupervisor::isCpuReading(0.0));
+}
+
+TEST_F(SupervisorTest, NoCpuReadingOnTheOldProtocolSwitchesToExpertWithinItsSpacing)
+{
+    connectUnit(6000);
+    scanReport({{"ZelvoraSim-3", "-40"}});
+    cpu = 70.0;
+    notifyAt(6500, kOldAutomatic);
+    notifyAt(7000, kOldAutomatic);
+    tickAt(7500); // a good reading: entertainment
+    calls.clear();
+    cpu = 0.0;
+    for (int i = 0; i < 6; ++i) {
+        notifyAt(8500 + i * 1500, kOldAutomatic);
+        tickAt(9000 + i * 1500); // 9.0 ... 16.5 s
+    }
+    // Third missed reading at 12 s, but the last switch was at 7.5 s: the expert switch waits for 13.5 s.
+    EXPECT_TRUE(logged("老协议 自动模式 专家模式 2"));
+    EXPECT_EQ(commands(), std::vector<std::string>{"420010320600"
+                                                   "07"
+                                                   "64323701026404500600"});
+    EXPECT_TRUE(supervisor->fullCooling());
+}
+
+TEST_F(SupervisorTest, WithoutTheAutomaticModeAMissingReadingChangesNothing)
+{
+    connectUnit(6000);
+    scanReport({{"ZelvoraSim-3", "-40"}});
+    // New protocol, document mode (1).
+    const std::vector<int> document = {0xc0, 0, 3, 1, 12, 13, 0, 0, 30, 28, 0, 0, 0, 60, 70};
+    notifyAt(6500, document);
+    cpu = 0.0;
+    calls.clear();
+    for (int i = 0; i < 5; ++i) {
+        notifyAt(7000 + i * 1500, document);
+        tickAt(7500 + i * 1500);
+    }
+    EXPECT_TRUE(commands().empty());
+    EXPECT_FALSE(supervisor->fullCooling());
+    EXPECT_EQ(noteOf(updates.back()), "无CPU温度读数");
+}
+
+TEST_F(SupervisorTest, RepeatedAutomaticPicksOnTheOldProtocolKeepTheSixSecondSpacing)
+{
+    connectUnit(6000);
+    scanReport({{"ZelvoraSim-3", "-40"}});
+    cpu = 70.0;
+    // The unit reports the document mode (0).
+    std::vector<int> document = kOldAutomatic;
+    document[13] = 0;
+    notifyAt(6500, document);
+    tickAt(7000);
+    calls.clear();
+    for (std::int64_t at : {8000, 9000, 10000, 12000, 13999}) {
+        now = kStart + at;
+        runner.invokeMethod("modeChange", ValueMap{{"mode", 3}});
+        drain();
+    }
+    ASSERT_EQ(commands().size(), 1u) << "the first pick switches at once, the others within 6 s do not";
+    // The tick does not switch again until 6 whole seconds after the pick.
+    tickAt(13999);
+    EXPECT_EQ(commands().size(), 1u);
+    tickAt(14000);
+    EXPECT_EQ(commands().size(), 2u);
+}
+
+TEST_F(SupervisorTest, ToggleStandbyHoldsTheUnitOffUntilToggledBackOrReconnectedByHand)
+{
+    connectUnit(6000);
+    scanReport({{"ZelvoraSim-3", "-40"}});
+    notifyAt(6500, kNewAutomatic);
+    calls.clear();
+
+    supervisor->toggleStandby();
+    drain();
+    EXPECT_TRUE(supervisor->holdOn);
+    EXPECT_EQ(Global::instance().fan.lastMode, 0);
+    std::vector<std::string> order;
+    for (const auto &c : calls) {
+        if (c.method == "cmd" || c.method == "disconnect")
+            order.push_back(c.method == "cmd" ? *c.argument.find("hex")->ifString() : c.method);
+    }
+    EXPECT_EQ(order, (std::vector<std::string>{"60000188", "disconnect"}));
+
+    // The plug-in reports the disconnection; the unit stays in range but is not taken back.
+    now = kStart + 7000;
+    fromPlugin("disConnected", Value());
+    scanReport({{"ZelvoraSim-3", "-40"}});
+    tickAt(13000);
+    EXPECT_EQ(count("connect"), 0);
+    EXPECT_TRUE(logged("fan is hold on(true) or rssi(-40) is too lite than -100, do not reconnect"));
+
+    // Toggled back: the next tick connects again.
+    supervisor->toggleStandby();
+    EXPECT_FALSE(supervisor->holdOn);
+    tickAt(14500);
+    EXPECT_EQ(count("connect"), 1);
+
+    // A connection made by hand while held clears the hold.
+    supervisor->holdOn = true;
+    connectUnit(15000);
+    EXPECT_FALSE(supervisor->holdOn);
+}
+
+TEST(SupervisorClock, MeasuresOnTheMonotonicClockWhateverTheWallClockSays)
+{
+    // The wall clock counts from 1970 and can be set; the monotonic one counts from boot and cannot.
+    using namespace std::chrono;
+    const auto clock = ConnectionSupervisor::monotonicClock();
+    const std::int64_t before = duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+    const std::int64_t read = clock();
+    const std::int64_t after = duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+    EXPECT_GE(read, before);
+    EXPECT_LE(read, after);
 }
 
 } // namespace
