@@ -252,9 +252,16 @@ TEST_P(AccountServiceTest, ConfigurationsBelongToTheirOwnAccounts)
 {
     registerUser("alice", "alice@example.com", "");
     registerUser("bob", "bob@example.com", "");
-    m_service->post("/m/api/upload_config", identification({{"langCode", "en"}}), signIn("alice"));
+    const std::string alice = signIn("alice");
+    const auto uploaded =
+        m_service->post("/m/api/upload_config", identification({{"langCode", "en"}}), alice);
+    ASSERT_EQ(uploaded.json.value("code", -1), 0) << uploaded.body;
     expectFailure(m_service->post("/m/api/download_config", identification({}), signIn("bob")), 8,
                   "尚未上传配置");
+    // Alice's own copy is there: bob's failure is about bob, not a failed upload.
+    const auto own = m_service->post("/m/api/download_config", identification({}), alice);
+    ASSERT_EQ(own.json.value("code", -1), 0) << own.body;
+    EXPECT_EQ(Json::parse(own.json["data"].get<std::string>()).value("langCode", ""), "en");
 }
 
 TEST_P(AccountServiceTest, BannerListIsServedInOrderWithoutSigningIn)

@@ -127,10 +127,17 @@ TEST(ServiceTlsTest, ServesHttpsWithTheGivenCertificateAndRefusesAMissingKey)
     ASSERT_TRUE(reply) << httplib::to_string(reply.error());
     EXPECT_EQ(Json::parse(reply->body)["code"], 0);
 
-    // Plain HTTP to the TLS port gets no envelope.
+    // Plain HTTP to the TLS port gets no envelope: either no HTTP answer at all or an error status
+    // whose body is no reply envelope.
     httplib::Client plain("127.0.0.1", service.port());
     const auto refused = plain.Post("/m/api/swiper_images", "{}", "application/json");
-    EXPECT_TRUE(!refused || refused->status != 200);
+    if (refused) {
+        EXPECT_GE(refused->status, 400) << refused->status;
+        const auto body = Json::parse(refused->body, nullptr, false);
+        EXPECT_FALSE(body.is_object() && body.contains("code")) << refused->body;
+    } else {
+        EXPECT_NE(refused.error(), httplib::Error::Connection) << "the TLS port was listening";
+    }
 }
 
 TEST(ServiceBannerTest, ServesTheFilesOfTheBannerFolder)
