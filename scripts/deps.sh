@@ -14,6 +14,7 @@ PACKAGES=(
   nlohmann-json3-dev libgtest-dev libgmock-dev libbenchmark-dev
   # account service
   libcpp-httplib-dev libssl-dev libsqlite3-dev libpqxx-dev libpq-dev libsodium-dev postgresql
+  libmicrohttpd-dev
   # headless display, fonts for Chinese text
   xvfb xauth fonts-noto-cjk
 )

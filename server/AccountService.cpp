@@ -142,9 +142,7 @@ struct AccountService::Outcome {
 };
 
 AccountService::AccountService(Storage &storage, AccountSettings settings)
-    : m_storage(storage), m_settings(std::move(settings)),
-      m_addressLimiter(m_settings.attemptsPerAddress, m_settings.addressWindowSeconds),
-      m_accountLimiter(m_settings.failuresPerAccount, m_settings.accountWindowSeconds)
+    : m_storage(storage), m_settings(std::move(settings))
 {
     if (!m_settings.clock)
         m_settings.clock = [] {
@@ -236,20 +234,34 @@ AccountService::Outcome AccountService::login(const ApiRequest &request, const J
         return Outcome::failure(ResultCode::WrongCredentials, Message::WrongCredentials);
 
     const auto time = now();
-    if (!m_addressLimiter.tryAcquire(request.remoteAddress, time))
+    if (m_storage.hit("address:" + request.remoteAddress, time, m_settings.addressWindowSeconds) >
+        m_settings.attemptsPerAddress)
         return Outcome::failure(ResultCode::TooManyAttempts, Message::TooManyAttempts);
 
+    // Every attempt on an account is counted before its password is checked, in one atomic step, so
+    // parallel guesses cannot overshoot the limit; a success clears the count. Failures are also kept per
+    // account and address: a locked account still lets an address that has not failed on it try, so that
+    // guessing from elsewhere cannot lock the owner out, and each such address gets one guess per window.
     const auto user = m_storage.findUserByLogin(*username);
-    const std::string accountKey = user ? "id:" + std::to_string(user->id) : "name:" + lowercase(*username);
-    if (!m_accountLimiter.allowed(accountKey, time))
+    const std::string accountKey =
+        "account:" + (user ? std::to_string(user->id) : "name:" + lowercase(*username));
+    const std::string pairKey = accountKey + "@" + request.remoteAddress;
+    const bool locked =
+        m_storage.hit(accountKey, time, m_settings.accountWindowSeconds) > m_settings.failuresPerAccount;
+    if (locked && m_storage.hits(pairKey, time) > 0)
         return Outcome::failure(ResultCode::TooManyAttempts, Message::TooManyAttempts);
 
     const bool verified = verifyPassword(*password, user ? user->passwordHash : m_dummyHash) && user;
     if (!verified) {
-        m_accountLimiter.add(accountKey, time);
-        return Outcome::failure(ResultCode::WrongCredentials, Message::WrongCredentials);
+        m_storage.hit(pairKey, time, m_settings.accountWindowSeconds);
+        return Outcome::failure(locked ? ResultCode::TooManyAttempts : ResultCode::WrongCredentials,
+                                locked ? Message::TooManyAttempts : Message::WrongCredentials);
     }
-    m_accountLimiter.clear(accountKey);
+    m_storage.clearHits(pairKey);
+    if (!locked)
+        m_storage.clearHits(accountKey);
+    if (user->status != 0)
+        return Outcome::failure(ResultCode::WrongCredentials, Message::AccountDisabled);
 
     auto signedIn = *user;
     if (const auto serial = stringField(body, "serial_number");
@@ -282,7 +294,8 @@ AccountService::Outcome AccountService::registerUser(const ApiRequest &request, 
     if (password->empty())
         return Outcome::failure(ResultCode::BadRequest, Message::MissingPassword);
 
-    if (!m_addressLimiter.tryAcquire(request.remoteAddress, now()))
+    if (m_storage.hit("address:" + request.remoteAddress, now(), m_settings.addressWindowSeconds) >
+        m_settings.attemptsPerAddress)
         return Outcome::failure(ResultCode::TooManyAttempts, Message::TooManyAttempts);
 
     // Sign-in accepts any of the three in one field, so none may equal another account's name, e-mail or
@@ -290,19 +303,29 @@ AccountService::Outcome AccountService::registerUser(const ApiRequest &request, 
     const auto taken = [&](const std::string &identifier) {
         return !identifier.empty() && m_storage.findUserByLogin(identifier).has_value();
     };
-    if (taken(*userName))
-        return Outcome::failure(ResultCode::Conflict, Message::NameTaken);
-    if (taken(*email))
-        return Outcome::failure(ResultCode::Conflict, Message::EmailTaken);
-    if (taken(*phone))
-        return Outcome::failure(ResultCode::Conflict, Message::PhoneTaken);
+    const auto clash = [&]() -> std::optional<Message> {
+        if (taken(*userName))
+            return Message::NameTaken;
+        if (taken(*email))
+            return Message::EmailTaken;
+        if (taken(*phone))
+            return Message::PhoneTaken;
+        return std::nullopt;
+    };
+    if (const auto message = clash())
+        return Outcome::failure(ResultCode::Conflict, *message);
 
     const auto hash = hashPassword(*password);
     if (!hash)
         return Outcome::failure(ResultCode::ServerError, Message::ServerError);
     NewUser user{*userName, *phone, *email, *hash, formatTime(now()), 0};
-    if (!m_storage.createUser(user))
-        return Outcome::failure(ResultCode::Conflict, Message::EmailTaken);
+    if (!m_storage.createUser(user)) {
+        // Another registration took one of the fields in the meantime: name the one it took.
+        const auto message = clash();
+        if (!message && m_settings.log)
+            m_settings.log("error: registration refused by a unique column no account holds now");
+        return Outcome::failure(ResultCode::Conflict, message.value_or(Message::EmailTaken));
+    }
     return {ResultCode::Ok, Message::RegisterOk, std::nullopt};
 }
 
@@ -322,7 +345,12 @@ std::optional<UserRecord> AccountService::authenticate(const ApiRequest &request
         failure = Outcome::failure(ResultCode::NotSignedIn, Message::TokenExpired);
         return std::nullopt;
     }
-    return m_storage.findUserById(token->userId);
+    auto user = m_storage.findUserById(token->userId);
+    if (user && user->status != 0) {
+        failure = Outcome::failure(ResultCode::NotSignedIn, Message::AccountDisabled);
+        return std::nullopt;
+    }
+    return user;
 }
 
 AccountService::Outcome AccountService::userInfo(const ApiRequest &request)

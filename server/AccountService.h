@@ -2,7 +2,6 @@
 
 #include "server/Crypto.h"
 #include "server/Messages.h"
-#include "server/RateLimiter.h"
 #include "server/Storage.h"
 
 #include <nlohmann/json.hpp>
@@ -58,6 +57,7 @@ struct ApiRequest {
     std::string body;
     std::optional<std::string> token;
     std::string acceptLanguage;
+    // The key the client's attempts are counted under (its address, or its /64 network for IPv6).
     std::string remoteAddress;
 };
 
@@ -97,8 +97,6 @@ private:
 
     Storage &m_storage;
     AccountSettings m_settings;
-    RateLimiter m_addressLimiter;
-    RateLimiter m_accountLimiter;
     std::unique_ptr<std::counting_semaphore<>> m_hashSlots;
     // Checked against when the account does not exist, so a wrong name costs as long as a wrong password.
     std::string m_dummyHash;

@@ -1,9 +1,12 @@
 #include "server/CommandLine.h"
 
+#include "server/ClientAddress.h"
 #include "server/Crypto.h"
 #include "server/Service.h"
 
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <map>
 #include <mutex>
@@ -35,6 +38,12 @@ const char *const kValueOptions[] = {"--listen",
                                      "--max-body",
                                      "--attempts-per-address",
                                      "--failures-per-account",
+                                     "--connections-per-address",
+                                     "--max-connections",
+                                     "--request-timeout",
+                                     "--stop-grace",
+                                     "--trusted-proxy",
+                                     "--client-address-header",
                                      "--email",
                                      "--name",
                                      "--phone"};
@@ -212,7 +221,16 @@ int serve(Storage &storage, ServiceOptions options, std::ostream &err)
         std::lock_guard lock(logMutex);
         err << "stopping on " << (signal == SIGINT ? "SIGINT" : "SIGTERM") << std::endl;
     }
-    service.stop();
+    if (!service.stop()) {
+        // Calls stuck in a database that does not answer still hold its connections: end the process
+        // here rather than wait for them.
+        {
+            std::lock_guard lock(logMutex);
+            err << "stopped while requests were still waiting for the database" << std::endl;
+        }
+        std::fflush(nullptr);
+        std::_Exit(0);
+    }
     pthread_sigmask(SIG_SETMASK, &previous, nullptr);
     return 0;
 }
@@ -235,7 +253,18 @@ Options:
   --token-days N              lifetime of a sign-in token in days (default 30)
   --attempts-per-address N    sign-in and registration attempts per client address and minute (default 30)
   --failures-per-account N    failed sign-ins per account and 15 minutes (default 10)
-  --threads N                 request threads; each open connection holds one (default 32)
+  --threads N                 threads that run requests; connections themselves need none (default 16)
+  --max-connections N         connections open at once (default 4000)
+  --connections-per-address N connections open at once from one client address, 0 for no limit
+                              (default 64; behind a reverse proxy every connection comes from the proxy)
+  --request-timeout SECONDS   time a request may take to arrive, from the connection's start or the
+                              previous reply on it (default 10)
+  --stop-grace SECONDS        on SIGINT/SIGTERM, time requests under way get to finish (default 10)
+  --trusted-proxy ADDRESS[,ADDRESS...]
+                              reverse proxies whose client-address header is believed (default none)
+  --client-address-header NAME
+                              the header those proxies put the client's address in (default
+                              X-Forwarded-For; its last address is used)
   --max-body BYTES            largest request body accepted (default 262144)
   --help                      show this text
 
@@ -245,6 +274,9 @@ Commands:
   grant ACCOUNT               give the advanced right ("control" 1) to the account with this user name,
                               e-mail or phone
   revoke ACCOUNT              take the advanced right away
+  revoke-tokens ACCOUNT       sign the account out everywhere: every token it holds stops working
+  disable ACCOUNT             disable the account: it cannot sign in and its tokens stop working
+  enable ACCOUNT              enable a disabled account again
   set-banners [ADDRESS...]    replace the banner image list (http:// or https:// addresses, in order);
                               no address clears it
 )";
@@ -286,7 +318,11 @@ int CommandLine::run(const std::vector<std::string> &argv, std::istream &in, std
     };
     const NumberOption numbers[] = {
         {"--token-days", 1, 3650, 30},
-        {"--threads", 1, 1024, 32},
+        {"--threads", 1, 1024, 16},
+        {"--max-connections", 1, 1000000, 4000},
+        {"--connections-per-address", 0, 1000000, 64},
+        {"--request-timeout", 1, 3600, 10},
+        {"--stop-grace", 1, 3600, 10},
         {"--max-body", 1024, 64L << 20, 256 * 1024},
         {"--attempts-per-address", 1, 1000000000, 30},
         {"--failures-per-account", 1, 1000000000, 10},
@@ -307,6 +343,21 @@ int CommandLine::run(const std::vector<std::string> &argv, std::istream &in, std
     options.maxBodyBytes = static_cast<std::size_t>(values["--max-body"]);
     options.account.attemptsPerAddress = static_cast<int>(values["--attempts-per-address"]);
     options.account.failuresPerAccount = static_cast<int>(values["--failures-per-account"]);
+    options.maxConnections = static_cast<int>(values["--max-connections"]);
+    options.connectionsPerAddress = static_cast<int>(values["--connections-per-address"]);
+    options.requestTimeout = std::chrono::seconds(values["--request-timeout"]);
+    options.stopGrace = std::chrono::seconds(values["--stop-grace"]);
+    for (std::string rest = option("--trusted-proxy", ""); !rest.empty();) {
+        const auto comma = rest.find(',');
+        const auto proxy = ClientAddress::normalise(rest.substr(0, comma));
+        if (proxy.empty()) {
+            err << "zelvora-account-service: --trusted-proxy wants numeric addresses separated by commas\n";
+            return 2;
+        }
+        options.trustedProxies.push_back(proxy);
+        rest = comma == std::string::npos ? std::string() : rest.substr(comma + 1);
+    }
+    options.clientAddressHeader = option("--client-address-header", "X-Forwarded-For");
 
     if (!Crypto::init()) {
         err << "zelvora-account-service: libsodium cannot be initialised\n";
@@ -328,6 +379,21 @@ int CommandLine::run(const std::vector<std::string> &argv, std::istream &in, std
             }
             out << (command == "grant" ? "granted the advanced right to " : "revoked the advanced right of ")
                 << rest.front() << "\n";
+            return 0;
+        }
+        if ((command == "revoke-tokens" || command == "disable" || command == "enable") && rest.size() == 1) {
+            const auto user = storage->findUserByLogin(rest.front());
+            if (!user) {
+                err << "no account has the name, e-mail or phone " << rest.front() << "\n";
+                return 1;
+            }
+            if (command == "revoke-tokens") {
+                const auto count = storage->revokeTokens(user->id);
+                out << "revoked " << count << " tokens of " << rest.front() << "\n";
+            } else {
+                storage->setStatus(user->id, command == "disable" ? 1 : 0);
+                out << (command == "disable" ? "disabled " : "enabled ") << rest.front() << "\n";
+            }
             return 0;
         }
         if (command == "set-banners") {

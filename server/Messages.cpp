@@ -45,6 +45,9 @@ constexpr Entry kTexts[] = {
     {Message::NotFound, "接口不存在", "No such endpoint"},
     {Message::ServerError, "服务暂时不可用，请稍后再试",
      "The service is unavailable, please try again later"},
+    {Message::AccountDisabled, "账号已停用", "This account is disabled"},
+    {Message::UnsupportedEncoding, "不支持的请求编码", "Compressed or encoded requests are not accepted"},
+    {Message::HeadersTooLarge, "请求头过多或过大", "The request has too many or too large headers"},
 };
 
 std::string_view trim(std::string_view s)

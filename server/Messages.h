@@ -36,6 +36,9 @@ enum class Message {
     BodyTooLarge,
     NotFound,
     ServerError,
+    AccountDisabled,
+    UnsupportedEncoding,
+    HeadersTooLarge,
 };
 
 // The short, human texts of the envelope, in the client's language.

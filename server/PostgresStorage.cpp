@@ -2,6 +2,11 @@
 
 #include <pqxx/pqxx>
 
+#include <poll.h>
+
+#include <algorithm>
+#include <chrono>
+
 namespace server
 {
 
@@ -42,6 +47,16 @@ CREATE TABLE banners (
     address TEXT NOT NULL
 );
 )sql",
+    // E-mail addresses are compared without case; rate-limit counters shared by every process.
+    R"sql(
+CREATE UNIQUE INDEX users_email_lower ON users (lower(email));
+CREATE TABLE rate_counters (
+    key TEXT PRIMARY KEY,
+    expires_at BIGINT NOT NULL,
+    count BIGINT NOT NULL
+);
+CREATE INDEX rate_counters_expires_at ON rate_counters(expires_at);
+)sql",
 };
 static_assert(std::size(kMigrations) == kSchemaVersion);
 
@@ -67,10 +82,11 @@ UserRecord userFromRow(const pqxx::row &row)
     return u;
 }
 
-const std::string kFindByLogin = std::string("SELECT ") + kUserColumns +
-                                 " FROM users WHERE user_name = $1 OR email = $1 OR phone = $1"
-                                 " ORDER BY CASE WHEN user_name = $1 THEN 0 WHEN email = $1 THEN 1 ELSE 2 END"
-                                 " LIMIT 1";
+const std::string kFindByLogin =
+    std::string("SELECT ") + kUserColumns +
+    " FROM users WHERE user_name = $1 OR lower(email) = lower($1) OR phone = $1"
+    " ORDER BY CASE WHEN user_name = $1 THEN 0 WHEN lower(email) = lower($1) THEN 1"
+    " ELSE 2 END LIMIT 1";
 
 } // namespace
 
@@ -87,11 +103,21 @@ public:
     explicit Lease(PostgresStorage &owner) : m_owner(owner)
     {
         std::unique_lock lock(owner.m_mutex);
-        owner.m_released.wait(lock, [&] { return !owner.m_idle.empty() || owner.m_open < owner.m_poolSize; });
-        if (!owner.m_idle.empty()) {
-            m_connection = std::move(owner.m_idle.back());
+        const bool free = owner.m_released.wait_for(lock, owner.m_settings.poolWait, [&] {
+            return !owner.m_idle.empty() || owner.m_open < owner.m_settings.poolSize;
+        });
+        if (!free)
+            throw StorageError("postgresql: no connection free within " +
+                               std::to_string(owner.m_settings.poolWait.count()) + " ms");
+        while (!owner.m_idle.empty()) {
+            auto connection = std::move(owner.m_idle.back());
             owner.m_idle.pop_back();
-            return;
+            if (!hasHungUp(*connection)) {
+                m_connection = std::move(connection);
+                m_reused = true;
+                return;
+            }
+            --owner.m_open;
         }
         ++owner.m_open;
         lock.unlock();
@@ -120,14 +146,14 @@ public:
     template <typename Body> auto transact(Body &&body)
     {
         try {
-            pqxx::work work(m_connection->db);
-            if constexpr (std::is_void_v<decltype(body(work))>) {
-                body(work);
-                work.commit();
+            auto work = begin();
+            if constexpr (std::is_void_v<decltype(body(*work))>) {
+                body(*work);
+                work->commit();
                 m_ok = true;
             } else {
-                auto result = body(work);
-                work.commit();
+                auto result = body(*work);
+                work->commit();
                 m_ok = true;
                 return result;
             }
@@ -135,21 +161,53 @@ public:
             m_ok = true;
             throw;
         } catch (const pqxx::failure &e) {
-            throw StorageError(std::string("postgresql: ") + e.what());
+            throw StorageError(std::string("postgresql: ") + firstLine(e.what()));
         } catch (const pqxx::conversion_error &e) {
-            throw StorageError(std::string("postgresql: ") + e.what());
+            throw StorageError(std::string("postgresql: ") + firstLine(e.what()));
         }
     }
 
 private:
+    // An idle connection has no query outstanding, so anything to read on it is the server saying goodbye
+    // (a restart or an administrator's termination) or the end of the stream.
+    static bool hasHungUp(Connection &connection)
+    {
+        const int fd = connection.db.sock();
+        if (fd < 0)
+            return true;
+        pollfd pfd{fd, POLLIN, 0};
+        return ::poll(&pfd, 1, 0) != 0;
+    }
+
+    static std::string firstLine(const std::string &text) { return text.substr(0, text.find('\n')); }
+
+    // A pooled connection may have died while idle (the server restarted). That shows when the
+    // transaction begins, before anything was sent on its behalf, so a fresh connection may take over.
+    std::unique_ptr<pqxx::work> begin()
+    {
+        try {
+            return std::make_unique<pqxx::work>(m_connection->db);
+        } catch (const pqxx::broken_connection &) {
+            if (!m_reused)
+                throw;
+        }
+        m_reused = false;
+        m_connection.reset();
+        m_connection = m_owner.connect();
+        return std::make_unique<pqxx::work>(m_connection->db);
+    }
+
     PostgresStorage &m_owner;
     std::unique_ptr<Connection> m_connection;
     bool m_ok = false;
+    bool m_reused = false;
 };
 
-PostgresStorage::PostgresStorage(const std::string &url, std::size_t poolSize)
-    : m_url(url), m_poolSize(poolSize == 0 ? 1 : poolSize)
+PostgresStorage::PostgresStorage(const std::string &url, PostgresSettings settings)
+    : m_url(url), m_settings(settings)
 {
+    if (m_settings.poolSize == 0)
+        m_settings.poolSize = 1;
     migrate();
 }
 
@@ -157,8 +215,20 @@ PostgresStorage::~PostgresStorage() = default;
 
 std::unique_ptr<PostgresStorage::Connection> PostgresStorage::connect()
 {
+    // A connect time-out unless the URL sets its own; libpq takes whole seconds, at least 2.
+    std::string url = m_url;
+    if (url.find("connect_timeout=") == std::string::npos) {
+        const auto seconds = std::max<long long>(2, m_settings.connectTimeout.count() / 1000);
+        url += (url.find('?') == std::string::npos ? "?" : "&") + std::string("connect_timeout=") +
+               std::to_string(seconds);
+    }
     try {
-        return std::make_unique<Connection>(m_url);
+        auto connection = std::make_unique<Connection>(url);
+        pqxx::nontransaction setup(connection->db);
+        setup.exec("SET statement_timeout = " + std::to_string(m_settings.statementTimeout.count()));
+        setup.exec("SET lock_timeout = " + std::to_string(m_settings.statementTimeout.count()));
+        setup.commit();
+        return connection;
     } catch (const std::exception &e) {
         // The driver's text can echo the URL, password included: keep only the first line without it.
         std::string message = e.what();
@@ -248,6 +318,59 @@ bool PostgresStorage::setControl(const std::string &login, int control)
     });
 }
 
+bool PostgresStorage::setStatus(std::int64_t userId, int status)
+{
+    Lease lease(*this);
+    return lease.transact([&](pqxx::work &w) {
+        return w.exec_params("UPDATE users SET status = $1 WHERE id = $2", status, userId).affected_rows() >
+               0;
+    });
+}
+
+std::int64_t PostgresStorage::revokeTokens(std::int64_t userId)
+{
+    Lease lease(*this);
+    return lease.transact([&](pqxx::work &w) {
+        return static_cast<std::int64_t>(
+            w.exec_params("DELETE FROM tokens WHERE user_id = $1", userId).affected_rows());
+    });
+}
+
+std::int64_t PostgresStorage::hit(const std::string &key, std::int64_t now, std::int64_t windowSeconds)
+{
+    Lease lease(*this);
+    // One statement: the row lock makes parallel hits from every process count one after the other.
+    return lease.transact([&](pqxx::work &w) {
+        return w
+            .exec_params(
+                "INSERT INTO rate_counters (key, expires_at, count) VALUES ($1, $2::bigint + $3::bigint, 1)"
+                " ON CONFLICT (key) DO UPDATE SET"
+                " count = CASE WHEN rate_counters.expires_at <= $2 THEN 1"
+                " ELSE rate_counters.count + 1 END,"
+                " expires_at = CASE WHEN rate_counters.expires_at <= $2 THEN EXCLUDED.expires_at"
+                " ELSE rate_counters.expires_at END"
+                " RETURNING count",
+                key, now, windowSeconds > 0 ? windowSeconds : 1)[0][0]
+            .as<std::int64_t>();
+    });
+}
+
+std::int64_t PostgresStorage::hits(const std::string &key, std::int64_t now)
+{
+    Lease lease(*this);
+    return lease.transact([&](pqxx::work &w) -> std::int64_t {
+        const auto r =
+            w.exec_params("SELECT count FROM rate_counters WHERE key = $1 AND expires_at > $2", key, now);
+        return r.empty() ? 0 : r[0][0].as<std::int64_t>();
+    });
+}
+
+void PostgresStorage::clearHits(const std::string &key)
+{
+    Lease lease(*this);
+    lease.transact([&](pqxx::work &w) { w.exec_params("DELETE FROM rate_counters WHERE key = $1", key); });
+}
+
 void PostgresStorage::setDeviceId(std::int64_t userId, const std::string &deviceId)
 {
     Lease lease(*this);
@@ -283,7 +406,10 @@ std::optional<TokenRecord> PostgresStorage::findToken(const std::string &digest)
 void PostgresStorage::deleteTokensExpiredBefore(std::int64_t time)
 {
     Lease lease(*this);
-    lease.transact([&](pqxx::work &w) { w.exec_params("DELETE FROM tokens WHERE expires_at < $1", time); });
+    lease.transact([&](pqxx::work &w) {
+        w.exec_params("DELETE FROM tokens WHERE expires_at < $1", time);
+        w.exec_params("DELETE FROM rate_counters WHERE expires_at < $1", time);
+    });
 }
 
 void PostgresStorage::saveConfig(std::int64_t userId, const std::string &configJson,

@@ -3,57 +3,62 @@
 namespace server
 {
 
-RateLimiter::RateLimiter(int limit, std::int64_t windowSeconds, std::size_t maxKeys)
-    : m_limit(limit), m_windowSeconds(windowSeconds > 0 ? windowSeconds : 1), m_maxKeys(maxKeys)
+RateLimiter::RateLimiter(std::size_t maxKeys) : m_maxKeys(maxKeys == 0 ? 1 : maxKeys) {}
+
+void RateLimiter::evictOldest()
 {
+    // The window that started earliest goes first, so a fresh flood of keys cannot erase recent lock-outs
+    // before it has pushed out everything older.
+    while (m_windows.size() >= m_maxKeys && !m_byAge.empty()) {
+        const auto it = m_windows.find(m_byAge.front());
+        m_byAge.pop_front();
+        if (it != m_windows.end())
+            m_windows.erase(it);
+    }
 }
 
-RateLimiter::Window &RateLimiter::windowFor(const std::string &key, std::int64_t now)
+std::int64_t RateLimiter::hit(const std::string &key, std::int64_t now, std::int64_t windowSeconds)
 {
+    if (windowSeconds <= 0)
+        windowSeconds = 1;
+    std::lock_guard lock(m_mutex);
     auto it = m_windows.find(key);
     if (it == m_windows.end()) {
-        if (m_windows.size() >= m_maxKeys) {
-            std::erase_if(m_windows,
-                          [&](const auto &entry) { return now - entry.second.start >= m_windowSeconds; });
-            if (m_windows.size() >= m_maxKeys)
-                m_windows.clear();
-        }
-        it = m_windows.emplace(key, Window{now, 0}).first;
+        evictOldest();
+        m_byAge.push_back(key);
+        it = m_windows.emplace(key, Window{now + windowSeconds, 0, std::prev(m_byAge.end())}).first;
+    } else if (now >= it->second.expiresAt || now < it->second.expiresAt - windowSeconds) {
+        // A new window starts: the key becomes the youngest.
+        m_byAge.splice(m_byAge.end(), m_byAge, it->second.age);
+        it->second.expiresAt = now + windowSeconds;
+        it->second.count = 0;
     }
-    if (now - it->second.start >= m_windowSeconds || now < it->second.start)
-        it->second = Window{now, 0};
-    return it->second;
+    return ++it->second.count;
 }
 
-bool RateLimiter::allowed(const std::string &key, std::int64_t now)
+std::int64_t RateLimiter::count(const std::string &key, std::int64_t now)
 {
     std::lock_guard lock(m_mutex);
-    auto it = m_windows.find(key);
-    if (it == m_windows.end() || now - it->second.start >= m_windowSeconds || now < it->second.start)
-        return true;
-    return it->second.count < m_limit;
-}
-
-void RateLimiter::add(const std::string &key, std::int64_t now)
-{
-    std::lock_guard lock(m_mutex);
-    ++windowFor(key, now).count;
-}
-
-bool RateLimiter::tryAcquire(const std::string &key, std::int64_t now)
-{
-    std::lock_guard lock(m_mutex);
-    auto &window = windowFor(key, now);
-    if (window.count >= m_limit)
-        return false;
-    ++window.count;
-    return true;
+    const auto it = m_windows.find(key);
+    if (it == m_windows.end() || now >= it->second.expiresAt)
+        return 0;
+    return it->second.count;
 }
 
 void RateLimiter::clear(const std::string &key)
 {
     std::lock_guard lock(m_mutex);
-    m_windows.erase(key);
+    const auto it = m_windows.find(key);
+    if (it == m_windows.end())
+        return;
+    m_byAge.erase(it->second.age);
+    m_windows.erase(it);
+}
+
+std::size_t RateLimiter::size()
+{
+    std::lock_guard lock(m_mutex);
+    return m_windows.size();
 }
 
 } // namespace server

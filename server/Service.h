@@ -2,15 +2,11 @@
 
 #include "server/AccountService.h"
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
-#include <thread>
-
-namespace httplib
-{
-class Server;
-}
+#include <vector>
 
 namespace server
 {
@@ -18,21 +14,39 @@ namespace server
 struct ServiceOptions {
     std::string host = "127.0.0.1";
     int port = 8080; // 0 picks a free port; port() tells which
-    // Both set: HTTPS. Neither: plain HTTP, allowed only on a loopback address.
+    // Both set: HTTPS (TLS 1.2 or later). Neither: plain HTTP, allowed only on a loopback address.
     std::string certFile;
     std::string keyFile;
     // When set, the files of this folder are served under /banners/.
     std::string bannerDir;
     std::size_t maxBodyBytes = 256 * 1024;
-    // Each kept-alive connection holds a thread while it is open.
-    int threads = 32;
+    // Threads that run the endpoints; connections themselves are held by one event loop and cost no thread.
+    int threads = 16;
+    // Requests waiting for a thread beyond this are answered at once with a storage-unavailable envelope.
+    std::size_t maxQueuedRequests = 1024;
+    // Connections open at once, all clients together and per client address (0: no per-address limit).
+    int maxConnections = 4000;
+    int connectionsPerAddress = 64;
+    // A request must have arrived whole within this time from the connection's start or the previous
+    // reply on it; a connection that sends nothing for idleTimeout is closed.
+    std::chrono::milliseconds requestTimeout{10000};
+    std::chrono::seconds idleTimeout{5};
+    // Request line and headers together, and the number of headers.
+    std::size_t maxHeaderBytes = 16 * 1024;
+    int maxHeaders = 64;
+    // Behind a reverse proxy: the proxy addresses whose clientAddressHeader names the client.
+    std::vector<std::string> trustedProxies;
+    std::string clientAddressHeader = "X-Forwarded-For";
+    // How long stop() lets requests under way finish before it answers them with a failure and ends.
+    std::chrono::milliseconds stopGrace{10000};
     AccountSettings account;
     // Receives one line per request and the service's own errors; stderr when unset.
     std::function<void(const std::string &)> log;
 };
 
-// The account service on HTTP(S): the six POST endpoints, the banner folder and the request log, served by
-// a pool of threads in the background until stop().
+// The account service on HTTP(S): the six POST endpoints, the banner folder and the request log. One event
+// loop (libmicrohttpd) holds every connection, so slow or idle clients cost memory, not threads; complete
+// requests go to a small pool of threads, since sign-in hashes and database calls take time.
 class Service
 {
 public:
@@ -43,22 +57,16 @@ public:
 
     // Binds the address and starts serving; false, with the reason in *error, when it cannot.
     bool start(std::string *error = nullptr);
-    int port() const { return m_port; }
-    // Stops accepting, lets requests under way finish and joins the serving thread.
-    void stop();
+    int port() const;
+    // Stops accepting, lets requests under way finish (at most stopGrace) and closes every connection.
+    // False when some request was still waiting (for the database) and was given up.
+    bool stop();
 
     static bool isLoopback(const std::string &host);
 
 private:
-    void setUpRoutes();
-    void logLine(const std::string &line);
-
-    Storage &m_storage;
-    ServiceOptions m_options;
-    std::unique_ptr<AccountService> m_accounts;
-    std::unique_ptr<httplib::Server> m_server;
-    std::thread m_thread;
-    int m_port = 0;
+    class Impl;
+    std::unique_ptr<Impl> m_impl;
 };
 
 } // namespace server

@@ -2,6 +2,9 @@
 
 #include <sqlite3.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace server
 {
 
@@ -41,6 +44,10 @@ CREATE TABLE banners (
     position INTEGER PRIMARY KEY,
     address TEXT NOT NULL
 );
+)sql",
+    // E-mail addresses are compared without case (ASCII), and two accounts may not differ only in it.
+    R"sql(
+CREATE UNIQUE INDEX users_email_nocase ON users(email COLLATE NOCASE);
 )sql",
 };
 static_assert(std::size(kMigrations) == kSchemaVersion);
@@ -138,6 +145,13 @@ private:
 
 SqliteStorage::SqliteStorage(const std::string &path)
 {
+    // The file holds password hashes and token digests: create it readable by the owner only. SQLite gives
+    // its -wal and -shm files the database file's permissions.
+    if (path != ":memory:" && path.rfind("file:", 0) != 0) {
+        const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (fd >= 0)
+            ::close(fd);
+    }
     const int rc = sqlite3_open_v2(path.c_str(), &m_db,
                                    SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) {
@@ -201,10 +215,12 @@ void SqliteStorage::migrate()
 std::optional<UserRecord> SqliteStorage::findUserByLogin(const std::string &login)
 {
     std::lock_guard lock(m_mutex);
-    Statement s(m_db, (std::string("SELECT ") + kUserColumns +
-                       " FROM users WHERE user_name = ?1 OR email = ?1 OR phone = ?1"
-                       " ORDER BY CASE WHEN user_name = ?1 THEN 0 WHEN email = ?1 THEN 1 ELSE 2 END LIMIT 1")
-                          .c_str());
+    Statement s(m_db,
+                (std::string("SELECT ") + kUserColumns +
+                 " FROM users WHERE user_name = ?1 OR email = ?1 COLLATE NOCASE OR phone = ?1"
+                 " ORDER BY CASE WHEN user_name = ?1 THEN 0 WHEN email = ?1 COLLATE NOCASE THEN 1 ELSE 2"
+                 " END LIMIT 1")
+                    .c_str());
     s.bind(1, login);
     if (!s.step())
         return std::nullopt;
@@ -249,10 +265,42 @@ bool SqliteStorage::setControl(const std::string &login, int control)
 {
     std::lock_guard lock(m_mutex);
     Statement s(m_db, "UPDATE users SET control = ?1 WHERE id = (SELECT id FROM users WHERE user_name = ?2"
-                      " OR email = ?2 OR phone = ?2 ORDER BY CASE WHEN user_name = ?2 THEN 0"
-                      " WHEN email = ?2 THEN 1 ELSE 2 END LIMIT 1)");
+                      " OR email = ?2 COLLATE NOCASE OR phone = ?2 ORDER BY CASE WHEN user_name = ?2 THEN 0"
+                      " WHEN email = ?2 COLLATE NOCASE THEN 1 ELSE 2 END LIMIT 1)");
     s.bind(1, std::int64_t{control}).bind(2, login).run();
     return sqlite3_changes(m_db) > 0;
+}
+
+bool SqliteStorage::setStatus(std::int64_t userId, int status)
+{
+    std::lock_guard lock(m_mutex);
+    Statement(m_db, "UPDATE users SET status = ? WHERE id = ?")
+        .bind(1, std::int64_t{status})
+        .bind(2, userId)
+        .run();
+    return sqlite3_changes(m_db) > 0;
+}
+
+std::int64_t SqliteStorage::revokeTokens(std::int64_t userId)
+{
+    std::lock_guard lock(m_mutex);
+    Statement(m_db, "DELETE FROM tokens WHERE user_id = ?").bind(1, userId).run();
+    return sqlite3_changes(m_db);
+}
+
+std::int64_t SqliteStorage::hit(const std::string &key, std::int64_t now, std::int64_t windowSeconds)
+{
+    return m_counters.hit(key, now, windowSeconds);
+}
+
+std::int64_t SqliteStorage::hits(const std::string &key, std::int64_t now)
+{
+    return m_counters.count(key, now);
+}
+
+void SqliteStorage::clearHits(const std::string &key)
+{
+    m_counters.clear(key);
 }
 
 void SqliteStorage::setDeviceId(std::int64_t userId, const std::string &deviceId)

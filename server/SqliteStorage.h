@@ -1,5 +1,6 @@
 #pragma once
 
+#include "server/RateLimiter.h"
 #include "server/Storage.h"
 
 #include <mutex>
@@ -10,7 +11,8 @@ namespace server
 {
 
 // Storage in one SQLite file (write-ahead log, full sync, so a committed write survives a crash). One
-// connection serialised by a mutex: lookups take microseconds, far below the HTTP cost.
+// connection serialised by a mutex: lookups take microseconds, far below the HTTP cost. Rate-limit counters
+// stay in memory: one SQLite file is served by one process.
 class SqliteStorage : public Storage
 {
 public:
@@ -24,7 +26,12 @@ public:
     std::optional<std::int64_t> createUser(const NewUser &user) override;
     std::int64_t countUsers() override;
     bool setControl(const std::string &login, int control) override;
+    bool setStatus(std::int64_t userId, int status) override;
     void setDeviceId(std::int64_t userId, const std::string &deviceId) override;
+    std::int64_t revokeTokens(std::int64_t userId) override;
+    std::int64_t hit(const std::string &key, std::int64_t now, std::int64_t windowSeconds) override;
+    std::int64_t hits(const std::string &key, std::int64_t now) override;
+    void clearHits(const std::string &key) override;
     void addToken(const std::string &digest, std::int64_t userId, std::int64_t expiresAt) override;
     std::optional<TokenRecord> findToken(const std::string &digest) override;
     void deleteTokensExpiredBefore(std::int64_t time) override;
@@ -41,6 +48,7 @@ private:
 
     std::mutex m_mutex;
     sqlite3 *m_db = nullptr;
+    RateLimiter m_counters;
 };
 
 } // namespace server

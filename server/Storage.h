@@ -61,11 +61,21 @@ public:
     virtual std::int64_t countUsers() = 0;
     // False when no user has that user name, e-mail or phone.
     virtual bool setControl(const std::string &login, int control) = 0;
+    // 0 is an active account; any other value disables it. False when no user has that id.
+    virtual bool setStatus(std::int64_t userId, int status) = 0;
     virtual void setDeviceId(std::int64_t userId, const std::string &deviceId) = 0;
 
     virtual void addToken(const std::string &digest, std::int64_t userId, std::int64_t expiresAt) = 0;
     virtual std::optional<TokenRecord> findToken(const std::string &digest) = 0;
     virtual void deleteTokensExpiredBefore(std::int64_t time) = 0;
+    // Deletes every token of the user; returns how many there were.
+    virtual std::int64_t revokeTokens(std::int64_t userId) = 0;
+
+    // Rate-limit counters in fixed windows, kept where every process serving this storage sees them.
+    // hit counts one event and returns the window's count including it, in one atomic step.
+    virtual std::int64_t hit(const std::string &key, std::int64_t now, std::int64_t windowSeconds) = 0;
+    virtual std::int64_t hits(const std::string &key, std::int64_t now) = 0;
+    virtual void clearHits(const std::string &key) = 0;
 
     virtual void saveConfig(std::int64_t userId, const std::string &configJson,
                             const std::string &updateTime) = 0;
@@ -81,6 +91,6 @@ public:
 std::unique_ptr<Storage> openStorage(const std::string &location);
 
 // The schema version this program writes; a database of a newer version is refused.
-constexpr int kSchemaVersion = 1;
+constexpr int kSchemaVersion = 2;
 
 } // namespace server

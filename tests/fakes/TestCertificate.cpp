@@ -12,6 +12,7 @@ void writeCertificate(const std::string &certPath, const std::string &keyPath)
     EVP_PKEY *key = EVP_EC_gen("P-256");
     ASSERT_NE(key, nullptr);
     X509 *cert = X509_new();
+    X509_set_version(cert, 2); // v3: the subjectAltName extension needs it, and strict TLS stacks check
     ASN1_INTEGER_set(X509_get_serialNumber(cert), 1);
     X509_gmtime_adj(X509_getm_notBefore(cert), -3600);
     X509_gmtime_adj(X509_getm_notAfter(cert), 3600);

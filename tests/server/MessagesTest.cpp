@@ -38,7 +38,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(MessagesTest, EveryMessageHasBothTexts)
 {
-    for (int m = static_cast<int>(Message::LoginOk); m <= static_cast<int>(Message::ServerError); ++m) {
+    for (int m = static_cast<int>(Message::LoginOk); m <= static_cast<int>(Message::HeadersTooLarge); ++m) {
         SCOPED_TRACE(m);
         EXPECT_STRNE(Messages::text(static_cast<Message>(m), Language::Chinese), "");
         EXPECT_STRNE(Messages::text(static_cast<Message>(m), Language::English), "");

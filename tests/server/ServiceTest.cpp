@@ -4,6 +4,7 @@
 #include "tests/fakes/TestCertificate.h"
 
 #include <gtest/gtest.h>
+#include <openssl/ssl.h>
 
 #include <csignal>
 #include <fstream>
@@ -140,6 +141,52 @@ TEST(ServiceTlsTest, ServesHttpsWithTheGivenCertificateAndRefusesAMissingKey)
     }
 }
 
+struct TlsVersionCase {
+    const char *name;
+    int maxVersion;
+    bool accepted;
+};
+
+class ServiceTlsVersionTest : public ::testing::TestWithParam<TlsVersionCase>
+{
+};
+
+TEST_P(ServiceTlsVersionTest, OnlyTls12AndLaterAreSpoken)
+{
+    TempDir dir;
+    const auto cert = (dir.path() / "cert.pem").string();
+    const auto key = (dir.path() / "key.pem").string();
+    writeCertificate(cert, key);
+    TestBackend backend("SQLite");
+    ServiceOptions options;
+    options.port = 0;
+    options.certFile = cert;
+    options.keyFile = key;
+    options.log = [](const std::string &) {};
+    options.account.passwordCost = PasswordCost::minimum();
+    Service service(backend.storage(), options);
+    ASSERT_TRUE(service.start());
+
+    SSL_CTX *context = SSL_CTX_new(TLS_client_method());
+    // Let the client offer old versions at all; the service must still refuse them.
+    SSL_CTX_set_security_level(context, 0);
+    SSL_CTX_set_min_proto_version(context, TLS1_VERSION);
+    SSL_CTX_set_max_proto_version(context, GetParam().maxVersion);
+    BIO *connection = BIO_new_ssl_connect(context);
+    const auto target = "127.0.0.1:" + std::to_string(service.port());
+    BIO_set_conn_hostname(connection, target.c_str());
+    EXPECT_EQ(BIO_do_handshake(connection) == 1, GetParam().accepted);
+    BIO_free_all(connection);
+    SSL_CTX_free(context);
+}
+
+INSTANTIATE_TEST_SUITE_P(Versions, ServiceTlsVersionTest,
+                         ::testing::Values(TlsVersionCase{"Tls10", TLS1_VERSION, false},
+                                           TlsVersionCase{"Tls11", TLS1_1_VERSION, false},
+                                           TlsVersionCase{"Tls12", TLS1_2_VERSION, true},
+                                           TlsVersionCase{"Tls13", TLS1_3_VERSION, true}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
 TEST(ServiceBannerTest, ServesTheFilesOfTheBannerFolder)
 {
     TempDir dir;
@@ -167,75 +214,6 @@ TEST(ServiceBannerTest, ServesTheFilesOfTheBannerFolder)
     ASSERT_TRUE(outside);
     EXPECT_EQ(outside->status, 404);
 }
-
-// Runs the real program and reads its log from a pipe.
-class ProgramProcess
-{
-public:
-    explicit ProgramProcess(const std::vector<std::string> &args)
-    {
-        int fds[2];
-        if (pipe(fds) != 0)
-            throw std::runtime_error("pipe failed");
-        m_pid = fork();
-        if (m_pid == 0) {
-            dup2(fds[1], STDERR_FILENO);
-            close(fds[0]);
-            close(fds[1]);
-            std::vector<char *> argv;
-            std::string program = ZELVORA_ACCOUNT_SERVICE_BIN;
-            argv.push_back(program.data());
-            std::vector<std::string> copies = args;
-            for (auto &a : copies)
-                argv.push_back(a.data());
-            argv.push_back(nullptr);
-            execv(program.c_str(), argv.data());
-            _exit(127);
-        }
-        close(fds[1]);
-        m_fd = fds[0];
-    }
-    ~ProgramProcess()
-    {
-        if (m_pid > 0 && !m_reaped) {
-            kill(m_pid, SIGKILL);
-            waitpid(m_pid, nullptr, 0);
-        }
-        close(m_fd);
-    }
-
-    // Reads until the output contains text; false at end of output or after the deadline.
-    bool readUntil(const std::string &text, int timeoutMs = 30000)
-    {
-        while (m_output.find(text) == std::string::npos) {
-            pollfd pfd{m_fd, POLLIN, 0};
-            if (poll(&pfd, 1, timeoutMs) <= 0)
-                return false;
-            char buffer[4096];
-            const auto n = read(m_fd, buffer, sizeof buffer);
-            if (n <= 0)
-                return false;
-            m_output.append(buffer, static_cast<std::size_t>(n));
-        }
-        return true;
-    }
-    int signalAndWait(int signal)
-    {
-        kill(m_pid, signal);
-        int status = 0;
-        waitpid(m_pid, &status, 0);
-        m_reaped = true;
-        readUntil("\xff", 1000);
-        return status;
-    }
-    const std::string &output() const { return m_output; }
-
-private:
-    pid_t m_pid = -1;
-    int m_fd = -1;
-    bool m_reaped = false;
-    std::string m_output;
-};
 
 class ShutdownTest : public ::testing::TestWithParam<int>
 {

@@ -101,7 +101,8 @@ void TestBackend::reopen()
     m_storage = openStorage(m_location);
 }
 
-RunningService::RunningService(Storage &storage, AccountSettings settings)
+RunningService::RunningService(Storage &storage, AccountSettings settings,
+                               const std::function<void(ServiceOptions &)> &adjust)
     : m_now(std::make_shared<std::atomic<std::int64_t>>(1'800'000'000))
 {
     settings.clock = [now = m_now] { return now->load(); };
@@ -115,6 +116,8 @@ RunningService::RunningService(Storage &storage, AccountSettings settings)
         std::lock_guard lock(m_logMutex);
         m_log.push_back(line);
     };
+    if (adjust)
+        adjust(options);
     m_service = std::make_unique<Service>(storage, std::move(options));
     std::string error;
     if (!m_service->start(&error))
@@ -165,6 +168,15 @@ HttpReply RunningService::post(const std::string &path, const nlohmann::ordered_
         headers.emplace("token", token);
     if (!language.empty())
         headers.emplace("Accept-Language", language);
+    return post(path, body.dump(), headers);
+}
+
+HttpReply RunningService::postFrom(const std::string &client, const std::string &path,
+                                   const nlohmann::ordered_json &body, const std::string &token)
+{
+    httplib::Headers headers{{"X-Forwarded-For", client}};
+    if (!token.empty())
+        headers.emplace("token", token);
     return post(path, body.dump(), headers);
 }
 
