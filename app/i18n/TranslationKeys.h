@@ -124,6 +124,9 @@ inline constexpr std::array kTranslationKeys = {
     std::string_view(""),
     std::string_view("无CPU温度读数"),
     std::string_view("无CPU温度读数,全力制冷"),
+    // Accessible names of the banner's arrows.
+    std::string_view("上一张"),
+    std::string_view("下一张"),
 };
 
 } // namespace i18n
