@@ -43,6 +43,8 @@ inline constexpr std::array kTranslationKeys = {
     std::string_view("点击登录"),
     std::string_view("连接"),
     std::string_view("断开"),
+    std::string_view("扫描设备"),
+    std::string_view("未找到设备，点击右下角的按钮重新扫描"),
     std::string_view("切换至精简版"),
     std::string_view("切换至高级版"),
     std::string_view("文档模式"),

@@ -1,0 +1,84 @@
+#pragma once
+
+#include <array>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "app/core/Algorithm.h"
+#include "app/core/Global.h"
+
+// The rules of the manual control page without any widget: which set each mode row edits, which control
+// kinds the drop-downs offer, how a field's text becomes a value, and which command a row's buttons send.
+namespace manualcontrol
+{
+
+// One mode row of the page: the unit's mode family (0x80 + type), its title, the shared set it edits in
+// place, and the current mode index its "切换" records.
+struct ModeRow {
+    int type;
+    std::string_view title;
+    std::string_view objectPrefix;
+    Algorithm Global::*set;
+    int lastMode;
+};
+
+inline constexpr std::array<ModeRow, 3> kModeRows{{
+    {1, "文档模式", "docRow", &Global::docAlgorithm, 0},
+    {2, "娱乐模式", "entertainmentRow", &Global::entertainmentAlgorithm, 1},
+    {3, "专家模式", "expertRow", &Global::expertAlgorithm, 2},
+}};
+
+using Choices = std::vector<std::pair<int, std::string_view>>;
+
+// Items of the control type drop-down: 1 temperature difference, 2 temperature, 3 power.
+const Choices &controlTypes();
+
+// Pump and fan kinds offered: all four in the advanced version, power control alone in the simple one.
+Choices kindMap(bool advanced);
+
+// The item a drop-down shows for a stored code: the code itself when offered, else the first item. The
+// stored code is not changed by what is shown.
+int shownChoice(const Choices &choices, int stored);
+
+// The values a field of the page binds.
+enum class Field { CoolingValue, WaterValue, WaterMax, WaterMin, FanValue, FanMax, FanMin };
+
+int &fieldRef(Algorithm &set, Field field);
+int fieldValue(const Algorithm &set, Field field);
+
+// What the unit can hold for a field with the set's current kinds: 0-255 for a byte, 0-65535 for a value
+// written as two bytes (pump or fan kind 1, 3, 4). No range when the set's encoding does not carry the field
+// (the maximum of a kind other than 1, say); the unit reads the bytes back unsigned.
+std::optional<std::pair<int, int>> encodedRange(const Algorithm &set, Field field);
+
+// Edits of one shared set made on the page. The set itself holds integers; a text that is not an integer
+// leaves the bound value as it was and is remembered here as unset, so the set is not sent with it.
+class SetEntry
+{
+public:
+    // One edit: the value becomes the text read as a decimal integer, or is unset.
+    void enter(Algorithm &set, Field field, std::string_view text);
+
+    bool isUnset(Field field) const { return m_unset.count(field) > 0; }
+    // Unset, or holding a number the field's bytes cannot carry.
+    bool isInvalid(const Algorithm &set, Field field) const;
+    // Whether every value the set's encoding needs is set and fits.
+    bool canSend(const Algorithm &set) const;
+
+    // Forgets the unset marks (the set was replaced by the unit's values).
+    void clear() { m_unset.clear(); }
+
+private:
+    std::set<Field> m_unset;
+};
+
+// "读取" of a row.
+std::string readCommand(const ModeRow &row);
+// "切换" of a row; nothing when a needed value is unset or does not fit.
+std::optional<std::string> writeCommand(const ModeRow &row, const Algorithm &set, const SetEntry &entry);
+
+} // namespace manualcontrol

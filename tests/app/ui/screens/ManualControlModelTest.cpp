@@ -1,0 +1,201 @@
+#include "app/ui/screens/ManualControlModel.h"
+
+#include "app/ui/screens/DecimalText.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+using namespace manualcontrol;
+
+namespace
+{
+
+TEST(DecimalText, readsOnlyWhatTheNumericKeyboardMakesAnInteger)
+{
+    const std::vector<std::pair<std::string, std::optional<int>>> cases = {
+        {"0", 0},
+        {"42", 42},
+        {"-7", -7},
+        {"+7", 7},
+        {"007", 7},
+        {"-0", 0},
+        {"2147483647", 2147483647},
+        {"-2147483648", -2147483648},
+        {"", std::nullopt},
+        {"-", std::nullopt},
+        {"+", std::nullopt},
+        {"1.5", std::nullopt},
+        {"1.", std::nullopt},
+        {".", std::nullopt},
+        {"--1", std::nullopt},
+        {"1-", std::nullopt},
+        {" 1", std::nullopt},
+        {"0x10", std::nullopt},
+        {"2147483648", std::nullopt},
+        {"99999999999999999999999", std::nullopt},
+    };
+    for (const auto &[text, expected] : cases) {
+        EXPECT_EQ(readDecimalInteger(text), expected) << '"' << text << '"';
+    }
+}
+
+TEST(KindMap, simpleOffersPowerAloneAdvancedAllFourInCodeOrder)
+{
+    const Choices simple = kindMap(false);
+    ASSERT_EQ(simple.size(), 1u);
+    EXPECT_EQ(simple[0], (std::pair<int, std::string_view>{2, "功率控制"}));
+    const Choices advanced = kindMap(true);
+    const Choices expected{{1, "线性控制"}, {2, "功率控制"}, {3, "拟和制冷"}, {4, "拟和温差"}};
+    EXPECT_EQ(advanced, expected);
+}
+
+TEST(KindMap, shownChoiceSubstitutesTheFirstItemForAKindNotOffered)
+{
+    struct Case {
+        bool advanced;
+        int stored;
+        int shown;
+    };
+    for (const Case &c : std::vector<Case>{{false, 1, 2},
+                                           {false, 2, 2},
+                                           {false, 4, 2},
+                                           {false, 0, 2},
+                                           {true, 1, 1},
+                                           {true, 4, 4},
+                                           {true, 9, 1}}) {
+        EXPECT_EQ(shownChoice(kindMap(c.advanced), c.stored), c.shown)
+            << "advanced " << c.advanced << " stored " << c.stored;
+    }
+    EXPECT_EQ(shownChoice(controlTypes(), 3), 3);
+    EXPECT_EQ(shownChoice(controlTypes(), 7), 1);
+}
+
+// A row's commands for an edited set, as the page's buttons send them.
+struct SendCase {
+    std::string name;
+    std::size_t row;
+    std::function<void(Algorithm &, SetEntry &)> edit;
+    std::optional<std::string> write; // spaced bytes; nothing: "切换" sends nothing
+};
+
+class RowCommands : public testing::TestWithParam<SendCase>
+{
+};
+
+TEST_P(RowCommands, buildTheExactBytesOrNothing)
+{
+    const SendCase &c = GetParam();
+    Algorithm set;
+    SetEntry entry;
+    c.edit(set, entry);
+    std::optional<std::string> expected = c.write;
+    if (expected) {
+        std::erase(*expected, ' ');
+    }
+    EXPECT_EQ(writeCommand(kModeRows[c.row], set, entry), expected);
+}
+
+void none(Algorithm &, SetEntry &) {}
+
+INSTANTIATE_TEST_SUITE_P(
+    ManualControl, RowCommands,
+    testing::Values(
+        SendCase{"documentDefaults", 0, none, "81 00 03 01 00 02 00 00 00 00 02 00 00 00 00 00 00 00 00 00"},
+        SendCase{"entertainmentDefaults", 1, none,
+                 "82 00 03 01 00 02 00 00 00 00 02 00 00 00 00 00 00 00 00 00"},
+        SendCase{"expertLinearPump", 2,
+                 [](Algorithm &a, SetEntry &e) {
+                     a.waterKind = 1;
+                     e.enter(a, Field::WaterMax, "80");
+                     e.enter(a, Field::WaterMin, "30");
+                     e.enter(a, Field::WaterValue, "300");
+                     e.enter(a, Field::FanValue, "60");
+                     e.enter(a, Field::CoolingValue, "5");
+                 },
+                 "83 00 03 01 05 01 50 1e 01 2c 02 00 3c 00 00 00 00 00 00 00"},
+        SendCase{"fittedKindsCarrySixteenBits", 2,
+                 [](Algorithm &a, SetEntry &e) {
+                     a.controlType = 3;
+                     a.waterKind = 3;
+                     a.fanKind = 4;
+                     e.enter(a, Field::WaterValue, "65535");
+                     e.enter(a, Field::FanValue, "+256");
+                 },
+                 "83 00 03 03 00 03 ff ff 00 00 04 01 00 00 00 00 00 00 00 00"},
+        SendCase{"unsetCoolingValueSendsNothing", 2,
+                 [](Algorithm &a, SetEntry &e) { e.enter(a, Field::CoolingValue, "1.5"); }, std::nullopt},
+        SendCase{"reenteredIntegerClearsTheUnsetMark", 2,
+                 [](Algorithm &a, SetEntry &e) {
+                     e.enter(a, Field::CoolingValue, "-");
+                     e.enter(a, Field::CoolingValue, "9");
+                 },
+                 "83 00 03 01 09 02 00 00 00 00 02 00 00 00 00 00 00 00 00 00"},
+        SendCase{"negativeByteSendsNothing", 0,
+                 [](Algorithm &a, SetEntry &e) { e.enter(a, Field::CoolingValue, "-5"); }, std::nullopt},
+        SendCase{"powerKindValueAbove255SendsNothing", 0,
+                 [](Algorithm &a, SetEntry &e) { e.enter(a, Field::FanValue, "256"); }, std::nullopt},
+        SendCase{"linearMaximumAbove255SendsNothing", 0,
+                 [](Algorithm &a, SetEntry &e) {
+                     a.fanKind = 1;
+                     e.enter(a, Field::FanMax, "300");
+                 },
+                 std::nullopt},
+        SendCase{"linearValueAbove65535SendsNothing", 0,
+                 [](Algorithm &a, SetEntry &e) {
+                     a.waterKind = 1;
+                     e.enter(a, Field::WaterValue, "65536");
+                 },
+                 std::nullopt},
+        // The maximum is not part of a power-kind encoding: a bad leftover there does not block the row.
+        SendCase{"valueTheKindDoesNotEncodeDoesNotBlock", 1,
+                 [](Algorithm &a, SetEntry &e) {
+                     e.enter(a, Field::WaterMax, "abc");
+                     e.enter(a, Field::FanMin, "999");
+                     e.enter(a, Field::WaterValue, "40");
+                 },
+                 "82 00 03 01 00 02 00 28 00 00 02 00 00 00 00 00 00 00 00 00"},
+        // A kind 1 read from the unit and shown as "功率控制" in the simple version still goes out as kind 1.
+        SendCase{"storedKindOneGoesOutAsKindOne", 1,
+                 [](Algorithm &a, SetEntry &) {
+                     a.waterKind = 1;
+                     a.waterMax = 90;
+                     a.waterMin = 10;
+                     a.waterValue = 50;
+                 },
+                 "82 00 03 01 00 01 5a 0a 00 32 02 00 00 00 00 00 00 00 00 00"}),
+    [](const testing::TestParamInfo<SendCase> &info) { return info.param.name; });
+
+TEST(RowCommands, readCommandsAndModeIndicesPerRow)
+{
+    EXPECT_EQ(readCommand(kModeRows[0]), "810000");
+    EXPECT_EQ(readCommand(kModeRows[1]), "820000");
+    EXPECT_EQ(readCommand(kModeRows[2]), "830000");
+    EXPECT_EQ(kModeRows[0].lastMode, 0);
+    EXPECT_EQ(kModeRows[1].lastMode, 1);
+    EXPECT_EQ(kModeRows[2].lastMode, 2);
+    Global::resetForTests();
+    Global &g = Global::instance();
+    EXPECT_EQ(&(g.*kModeRows[0].set), &g.docAlgorithm);
+    EXPECT_EQ(&(g.*kModeRows[1].set), &g.entertainmentAlgorithm);
+    EXPECT_EQ(&(g.*kModeRows[2].set), &g.expertAlgorithm);
+    Global::resetForTests();
+}
+
+TEST(SetEntry, invalidMarksFollowTheStoredKind)
+{
+    Algorithm set;
+    SetEntry entry;
+    entry.enter(set, Field::WaterValue, "300"); // kind 2: one byte
+    EXPECT_EQ(set.waterValue, 300);
+    EXPECT_TRUE(entry.isInvalid(set, Field::WaterValue));
+    set.waterKind = 1; // linear: two bytes
+    EXPECT_FALSE(entry.isInvalid(set, Field::WaterValue));
+    entry.enter(set, Field::WaterMin, "x");
+    EXPECT_EQ(set.waterMin, 0) << "an unset entry leaves the bound value alone";
+    EXPECT_TRUE(entry.isInvalid(set, Field::WaterMin));
+    entry.clear();
+    EXPECT_FALSE(entry.isInvalid(set, Field::WaterMin));
+}
+
+} // namespace
