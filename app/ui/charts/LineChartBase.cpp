@@ -4,6 +4,7 @@
 #include <QCategoryAxis>
 #include <QChart>
 #include <QEasingCurve>
+#include <QGraphicsTextItem>
 #include <QLabel>
 #include <QLineSeries>
 #include <QLinearGradient>
@@ -32,8 +33,9 @@ constexpr qreal kTooltipReach = 24;
 
 QLinearGradient horizontalGradient(const QColor &from, const QColor &to, double alpha = 1.0)
 {
+    // Across the whole chart from left to right (a pen cannot take an object-bounding gradient).
     QLinearGradient gradient(0, 0, 1, 0);
-    gradient.setCoordinateMode(QGradient::ObjectBoundingMode);
+    gradient.setCoordinateMode(QGradient::StretchToDeviceMode);
     QColor a = from;
     QColor b = to;
     a.setAlphaF(alpha);
@@ -77,7 +79,6 @@ LineChartBase::LineChartBase(double yMax, QWidget *parent) : QChartView(parent),
     setChart(m_chart); // the view owns the chart from here
     m_chart->legend()->hide();
     m_chart->setBackgroundVisible(false);
-    m_chart->setMargins(QMargins(4, 8, 4, 4));
     m_chart->setAnimationOptions(QChart::SeriesAnimations);
     m_chart->setAnimationDuration(kAnimationMs);
     m_chart->setAnimationEasingCurve(QEasingCurve(QEasingCurve::Linear));
@@ -90,7 +91,8 @@ LineChartBase::LineChartBase(double yMax, QWidget *parent) : QChartView(parent),
         axis->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
         axis->setRange(0, max);
         axis->setStartValue(0);
-        axis->setLineVisible(false); // grid, no border
+        axis->setLineVisible(false);    // grid, no border
+        axis->setTruncateLabels(false); // the two-line titles must show whole
         axis->setGridLineVisible(alignment != Qt::AlignRight);
         m_chart->addAxis(axis, alignment);
         return axis;
@@ -98,6 +100,9 @@ LineChartBase::LineChartBase(double yMax, QWidget *parent) : QChartView(parent),
     m_bottom = makeAxis(Qt::AlignBottom, kXMax);
     m_left = makeAxis(Qt::AlignLeft, m_yMax);
     m_right = makeAxis(Qt::AlignRight, m_yMax);
+    connect(m_chart, &QChart::plotAreaChanged, this, [this] { placeLeftTitles(); });
+    // Room left of the numbers for the left axis titles.
+    m_chart->setMargins(QMargins(kLeftTitleRoom, 8, 4, 4));
 
     QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
@@ -168,22 +173,52 @@ void LineChartBase::refreshLabels()
     for (Side side : {Side::Bottom, Side::Left, Side::Right}) {
         QCategoryAxis *target = axis(side);
         const int max = static_cast<int>(side == Side::Bottom ? kXMax : m_yMax);
-        QList<std::pair<QString, int>> wanted;
+        std::map<int, QString> wanted;
         for (int v = 0; v <= max; ++v) {
-            const QString text = label(side, v);
-            if (!text.isEmpty())
-                wanted.append({axisText(text), v});
+            if (QString text = label(side, v); !text.isEmpty())
+                wanted.emplace(v, std::move(text));
         }
-        QList<std::pair<QString, int>> present;
-        for (const QString &name : target->categoriesLabels())
-            present.append({name, static_cast<int>(target->endValue(name))});
-        if (present == wanted)
+        std::map<int, QString> &placed = m_labels[static_cast<int>(side)];
+        if (placed == wanted)
             continue; // labels only change with the language or the ambient value
+        placed = wanted;
         for (const QString &name : target->categoriesLabels())
             target->remove(name);
-        for (const auto &[text, v] : wanted)
-            target->append(text, v);
-        target->setRange(0, side == Side::Bottom ? kXMax : m_yMax);
+        if (side == Side::Left) {
+            qDeleteAll(m_leftTitles);
+            m_leftTitles.clear();
+        }
+        for (const auto &[v, text] : wanted) {
+            bool number = false;
+            text.toInt(&number);
+            if (side == Side::Left && !number) {
+                // A title next to the numbers: the axis would hide it where it comes close to a number, so
+                // it is drawn by the chart beside the axis at its value.
+                auto *item = new QGraphicsTextItem(m_chart);
+                item->setHtml(axisText(text));
+                item->setData(0, v);
+                m_leftTitles.append(item);
+                continue;
+            }
+            target->append(axisText(text), v);
+        }
+        target->setRange(0, max);
+    }
+    placeLeftTitles();
+}
+
+std::map<int, QString> LineChartBase::labels(Side side) const
+{
+    return m_labels[static_cast<int>(side)];
+}
+
+void LineChartBase::placeLeftTitles()
+{
+    const QRectF plot = m_chart->plotArea();
+    for (QGraphicsTextItem *item : m_leftTitles) {
+        const QRectF box = item->boundingRect();
+        const QPointF at = m_chart->mapToPosition(QPointF(0, item->data(0).toInt()), m_dataSeries.value(0));
+        item->setPos(std::max(0.0, plot.left() - box.width() - 2), std::max(0.0, at.y() - box.height() / 2));
     }
 }
 

@@ -7,11 +7,13 @@
 #include <QString>
 
 #include <functional>
+#include <map>
 #include <vector>
 
 class QCategoryAxis;
 class QChart;
 class QLabel;
+class QGraphicsTextItem;
 class QLineSeries;
 class QXYSeries;
 
@@ -32,6 +34,7 @@ public:
     static constexpr double kXMax = 105;
     static constexpr qreal kCurveWidth = 3;
     static constexpr qreal kMarkerWidth = 10;
+    static constexpr int kLeftTitleRoom = 36;
 
     // Gradient of the scheme curves and of the fan curve.
     static const QColor kCurveFrom;
@@ -51,6 +54,9 @@ public:
 
     const QList<QXYSeries *> &dataSeries() const { return m_dataSeries; }
     QCategoryAxis *axis(Side side) const;
+    // Every label placed on a side by its value, as the label rule gave it (line breaks as "\n"); the
+    // numbers sit on the axis, the left titles beside it.
+    std::map<int, QString> labels(Side side) const;
     QChart *qchart() const { return m_chart; }
 
     // Text and colour of the tooltip for a point of data series `index`; empty text: the plain default.
@@ -107,6 +113,7 @@ protected:
 
 private:
     void refreshLabels();
+    void placeLeftTitles();
     void hideTooltip();
 
     QList<QXYSeries *> m_dataSeries;
@@ -114,4 +121,6 @@ private:
     QCategoryAxis *m_left = nullptr;
     QCategoryAxis *m_right = nullptr;
     QLabel *m_tooltip = nullptr;
+    std::map<int, QString> m_labels[3];
+    QList<QGraphicsTextItem *> m_leftTitles;
 };

@@ -34,14 +34,11 @@ Points pointsOf(const QXYSeries *series)
     return out;
 }
 
-Labels labelsOf(QCategoryAxis *axis)
+Labels labelsOf(const LineChartBase &chart, LineChartBase::Side side)
 {
     Labels out;
-    for (const QString &name : axis->categoriesLabels()) {
-        QString text = name;
-        text.replace(QStringLiteral("<br>"), QStringLiteral("\n"));
-        out[static_cast<int>(axis->endValue(name))] = text.toStdString();
-    }
+    for (const auto &[v, text] : chart.labels(side))
+        out[v] = text.toStdString();
     return out;
 }
 
@@ -181,9 +178,18 @@ TEST_P(SchemeChartsTest, HoldsItsLinesAndLabels)
     for (std::size_t i = 0; i < c.series.size(); ++i)
         EXPECT_EQ(pointsOf(chart->dataSeries()[static_cast<qsizetype>(i)]), c.series[i]) << "series " << i;
 
-    EXPECT_EQ(labelsOf(chart->axis(LineChartBase::Side::Bottom)), kBottom);
-    EXPECT_EQ(labelsOf(chart->axis(LineChartBase::Side::Left)), c.left);
-    EXPECT_EQ(labelsOf(chart->axis(LineChartBase::Side::Right)), c.right);
+    EXPECT_EQ(labelsOf(*chart, LineChartBase::Side::Bottom), kBottom);
+    EXPECT_EQ(labelsOf(*chart, LineChartBase::Side::Left), c.left);
+    EXPECT_EQ(labelsOf(*chart, LineChartBase::Side::Right), c.right);
+    // The numbers and the right-hand texts are the axes' own labels, at their values.
+    for (auto side : {LineChartBase::Side::Bottom, LineChartBase::Side::Left, LineChartBase::Side::Right}) {
+        QCategoryAxis *axis = chart->axis(side);
+        for (const QString &name : axis->categoriesLabels()) {
+            QString text = name;
+            text.replace(QStringLiteral("<br>"), QStringLiteral("\n"));
+            EXPECT_EQ(chart->labels(side).at(static_cast<int>(axis->endValue(name))), text);
+        }
+    }
 
     auto *bottom = chart->axis(LineChartBase::Side::Bottom);
     auto *left = chart->axis(LineChartBase::Side::Left);
