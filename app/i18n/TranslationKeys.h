@@ -78,6 +78,7 @@ inline constexpr std::array kTranslationKeys = {
     std::string_view("请先登录！"),
     std::string_view("当前设备不支持！"),
     std::string_view("当前用户没有高级权限，请联系卖家！"),
+    std::string_view("请输入整数"),
     std::string_view("返回"),
     std::string_view("保存"),
     std::string_view("蓝牙自动连接"),

@@ -1,0 +1,53 @@
+#include "app/ui/charts/TemperatureLineChart.h"
+
+#include "app/i18n/MyLocalizations.h"
+#include "app/ui/charts/ChartSupport.h"
+
+#include <QLineSeries>
+
+TemperatureLineChart::TemperatureLineChart(std::vector<int> values, std::vector<int> xPositions,
+                                           QWidget *parent)
+    : LineChartBase(kYMax, parent), m_values(std::move(values)), m_xPositions(std::move(xPositions))
+{
+    setObjectName(QStringLiteral("TemperatureLineChart"));
+    m_area = addArea(kCurveFrom, kCurveTo);
+    m_curve = addCurve(kCurveFrom, kCurveTo);
+    m_marker = addLine(kMarkerColor, kMarkerWidth, true);
+    rebuild();
+    m_subscription = eventBus().listen([this](const Event &event) {
+        if (std::holds_alternative<TemperChangeEvent>(event) && isVisible())
+            rebuild();
+    });
+}
+
+void TemperatureLineChart::setValues(std::vector<int> values)
+{
+    m_values = std::move(values);
+    rebuild();
+}
+
+void TemperatureLineChart::fillSeries()
+{
+    const QList<QPointF> curve = curvePoints(m_values, m_xPositions);
+    setPoints(m_curve, curve);
+    fillArea(m_area, curve, 0);
+    setPoints(m_marker, ChartSupport::markerPoints());
+}
+
+QString TemperatureLineChart::label(Side side, int v) const
+{
+    if (side == Side::Left)
+        return ChartSupport::temperatureLeftLabel(v);
+    if (side == Side::Right)
+        return ChartSupport::temperatureRightLabel(v);
+    return LineChartBase::label(side, v);
+}
+
+QString TemperatureLineChart::tooltipText(int index, double y) const
+{
+    if (index == 0)
+        return ChartSupport::degreesText(i18n::qtr("设定温度"), y, true);
+    if (index == 1)
+        return ChartSupport::degreesText(i18n::qtr("冷凌板当前温度"), y, false);
+    return {};
+}

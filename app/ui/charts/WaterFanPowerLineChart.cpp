@@ -1,0 +1,44 @@
+#include "app/ui/charts/WaterFanPowerLineChart.h"
+
+#include "app/i18n/MyLocalizations.h"
+#include "app/ui/charts/ChartSupport.h"
+
+WaterFanPowerLineChart::WaterFanPowerLineChart(std::vector<int> pump, std::vector<int> fan,
+                                               std::vector<int> xPositions, QWidget *parent)
+    : LineChartBase(kYMax, parent), m_pump(std::move(pump)), m_fan(std::move(fan)),
+      m_xPositions(std::move(xPositions))
+{
+    setObjectName(QStringLiteral("WaterFanPowerLineChart"));
+    // Both areas take the scheme gradient; only the fan line has its own colours.
+    m_pumpArea = addArea(kCurveFrom, kCurveTo);
+    m_fanArea = addArea(kCurveFrom, kCurveTo);
+    m_pumpCurve = addCurve(kCurveFrom, kCurveTo);
+    m_fanCurve = addCurve(kFanFrom, kFanTo);
+    rebuild();
+}
+
+void WaterFanPowerLineChart::setValues(std::vector<int> pump, std::vector<int> fan)
+{
+    m_pump = std::move(pump);
+    m_fan = std::move(fan);
+    rebuild();
+}
+
+void WaterFanPowerLineChart::fillSeries()
+{
+    const QList<QPointF> pump = curvePoints(m_pump, m_xPositions);
+    const QList<QPointF> fan = curvePoints(m_fan, m_xPositions);
+    setPoints(m_pumpCurve, pump);
+    setPoints(m_fanCurve, fan);
+    fillArea(m_pumpArea, pump, 0);
+    fillArea(m_fanArea, fan, 0);
+}
+
+QString WaterFanPowerLineChart::label(Side side, int v) const
+{
+    if (side == Side::Left)
+        return ChartSupport::powerLeftLabel(v, i18n::qtr("功率"));
+    if (side == Side::Right)
+        return ChartSupport::powerRightLabel(v);
+    return LineChartBase::label(side, v);
+}
