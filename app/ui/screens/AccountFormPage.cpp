@@ -1,4 +1,5 @@
 #include "app/ui/screens/AccountFormPage.h"
+#include "app/ui/screens/ScreenSupport.h"
 
 #include "app/i18n/MyLocalizations.h"
 

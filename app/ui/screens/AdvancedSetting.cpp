@@ -1,4 +1,5 @@
 #include "app/ui/screens/AdvancedSetting.h"
+#include "app/ui/screens/ScreenSupport.h"
 
 #include "app/channels/NativeMethod.h"
 #include "app/core/Global.h"

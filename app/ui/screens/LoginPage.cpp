@@ -1,4 +1,5 @@
 #include "app/ui/screens/LoginPage.h"
+#include "app/ui/screens/ScreenSupport.h"
 
 #include "app/account/Account.h"
 #include "app/i18n/MyLocalizations.h"

@@ -1,4 +1,5 @@
 #include "app/ui/screens/RegisterPage.h"
+#include "app/ui/screens/ScreenSupport.h"
 
 #include "app/account/Account.h"
 #include "app/i18n/MyLocalizations.h"

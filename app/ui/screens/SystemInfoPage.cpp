@@ -1,4 +1,5 @@
 #include "app/ui/screens/SystemInfoPage.h"
+#include "app/ui/screens/ScreenSupport.h"
 
 #include "app/core/Global.h"
 #include "app/core/Util.h"
