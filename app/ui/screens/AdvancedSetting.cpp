@@ -35,11 +35,6 @@ struct Choice {
 constexpr std::array<Choice, 2> kLanguages{{{"中文", "zh"}, {"english", "en"}}};
 constexpr std::array<Choice, 2> kFonts{{{"默认", ""}, {"快乐字体", BundledFonts::kKuaileCode}}};
 
-QString tr(const char *key)
-{
-    return i18n::qtr(key);
-}
-
 QLabel *makeTrailingText(QWidget *parent)
 {
     auto *label = new QLabel(parent);
@@ -236,19 +231,19 @@ void AdvancedSetting::buildExpander(SettingTile *header, QWidget *body)
 
 void AdvancedSetting::retranslate()
 {
-    m_autoConnectTile->setTitle(tr("蓝牙自动连接"));
-    m_autoModeTile->setTitle(tr("自动加载自动模式"));
-    m_minRssiTile->setTitle(tr("蓝牙信号最小强度"));
-    m_minRssiField->setAccessibleName(tr("蓝牙信号最小强度"));
-    m_autoConnectSwitch->setAccessibleName(tr("蓝牙自动连接"));
-    m_autoModeSwitch->setAccessibleName(tr("自动加载自动模式"));
-    m_languageTile->setTitle(tr("多语言"));
-    m_fontTile->setTitle(tr("字体"));
-    static_cast<QLabel *>(m_fontTile->trailing())->setText(tr("默认"));
-    m_syncTile->setTitle(tr("同步配置"));
-    m_factoryResetTile->setTitle(tr("恢复出厂设置"));
-    m_systemInfoTile->setTitle(tr("系统信息"));
-    m_versionTile->setTitle(tr("软件版本"));
+    m_autoConnectTile->setTitle(i18n::qtr("蓝牙自动连接"));
+    m_autoModeTile->setTitle(i18n::qtr("自动加载自动模式"));
+    m_minRssiTile->setTitle(i18n::qtr("蓝牙信号最小强度"));
+    m_minRssiField->setAccessibleName(i18n::qtr("蓝牙信号最小强度"));
+    m_autoConnectSwitch->setAccessibleName(i18n::qtr("蓝牙自动连接"));
+    m_autoModeSwitch->setAccessibleName(i18n::qtr("自动加载自动模式"));
+    m_languageTile->setTitle(i18n::qtr("多语言"));
+    m_fontTile->setTitle(i18n::qtr("字体"));
+    static_cast<QLabel *>(m_fontTile->trailing())->setText(i18n::qtr("默认"));
+    m_syncTile->setTitle(i18n::qtr("同步配置"));
+    m_factoryResetTile->setTitle(i18n::qtr("恢复出厂设置"));
+    m_systemInfoTile->setTitle(i18n::qtr("系统信息"));
+    m_versionTile->setTitle(i18n::qtr("软件版本"));
 }
 
 void AdvancedSetting::refresh()
@@ -293,7 +288,7 @@ void AdvancedSetting::pickFont(int index)
     Global::instance().saveConfig();
     QWidget *context = self ? self.data() : window.data();
     if (context)
-        ui::showAlert(context, tr("重启软件生效"));
+        ui::showAlert(context, i18n::qtr("重启软件生效"));
 }
 
 void AdvancedSetting::confirmFactoryReset()
