@@ -126,6 +126,9 @@ inline constexpr std::array kTranslationKeys = {
     std::string_view("Morvane"),
     std::string_view("Quillon"),
     std::string_view(""),
+    // Accessible names of the banner's arrows.
+    std::string_view("上一张"),
+    std::string_view("下一张"),
 };
 
 } // namespace i18n

@@ -1,5 +1,6 @@
 #include "app/ui/screens/AccountFormPage.h"
-#include "app/ui/screens/ScreenSupport.h"
+#include "app/ui/components/CustomAppBar.h"
+#include "app/ui/components/PopRoute.h"
 
 #include "app/i18n/MyLocalizations.h"
 
@@ -41,7 +42,12 @@ AccountFormPage::AccountFormPage(const QString &name, QWidget *parent)
     m_close->setCursor(Qt::PointingHandCursor);
     m_close->setFixedSize(kHeaderHeight, kHeaderHeight);
     connect(m_close, &QToolButton::clicked, this, [this] { closePanel(); });
-    outer->addWidget(ui::makeHeaderBand(kHeaderHeight, this, m_close));
+    auto *closeRow = new QWidget;
+    auto *closeLayout = new QHBoxLayout(closeRow);
+    closeLayout->setContentsMargins(0, 0, 0, 0);
+    closeLayout->addStretch(1);
+    closeLayout->addWidget(m_close);
+    outer->addWidget(new CustomAppBar(closeRow, kHeaderHeight, this));
 
     auto *scroll = new QScrollArea(this);
     scroll->setFrameShape(QFrame::NoFrame);
@@ -131,5 +137,19 @@ void AccountFormPage::addInFlight(int delta)
 
 void AccountFormPage::closePanel()
 {
-    ui::closePanel(this);
+    PopRoute::popFrom(this);
+}
+
+void AccountFormPage::replaceWith(AccountFormPage *other)
+{
+    QWidget *window = this->window();
+    closePanel();
+    openCentred(window, other);
+}
+
+void AccountFormPage::openCentred(QWidget *context, AccountFormPage *page)
+{
+    PopRoute::push(context, page, [](const QSize &window) {
+        return QRect((window.width() - kWidth) / 2, (window.height() - kHeight) / 2, kWidth, kHeight);
+    });
 }

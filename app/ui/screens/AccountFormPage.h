@@ -19,6 +19,9 @@ public:
     static constexpr int kHeaderHeight = 30;
     static constexpr int kTitleSize = 42;
 
+    // Lays page (ownership taken) over the window of context in a centred panel of kWidth × kHeight.
+    static void openCentred(QWidget *context, AccountFormPage *page);
+
 protected:
     // name prefixes the object names of the shared controls ("login.submit").
     AccountFormPage(const QString &name, QWidget *parent);
@@ -37,6 +40,8 @@ protected:
     virtual void switchForm() = 0;
     // Closes the panel holding this form.
     void closePanel();
+    // Closes this form's panel and opens other in the same kind of panel.
+    void replaceWith(AccountFormPage *other);
 
     QToolButton *m_close;
     QLabel *m_title;

@@ -1,11 +1,13 @@
 #include "app/ui/screens/AdvancedSetting.h"
-#include "app/ui/screens/ScreenSupport.h"
+#include "app/ui/components/CustomAppBar.h"
+#include "app/ui/components/Dialogs.h"
+#include "app/ui/components/PopRoute.h"
 
 #include "app/channels/NativeMethod.h"
 #include "app/core/Global.h"
 #include "app/i18n/MyLocalizations.h"
 #include "app/protocol/Commands.h"
-#include "app/ui/BundledFonts.h"
+#include "app/ui/screens/BundledFonts.h"
 #include "app/ui/screens/SettingRules.h"
 #include "app/ui/screens/SettingTile.h"
 #include "app/ui/screens/SyncConfigPage.h"
@@ -50,7 +52,7 @@ AdvancedSetting::AdvancedSetting(QWidget *parent) : QWidget(parent)
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
-    outer->addWidget(ui::makeHeaderBand(kHeaderHeight, this));
+    outer->addWidget(CustomAppBar::blank(this));
 
     auto *scroll = new QScrollArea(this);
     scroll->setObjectName(QStringLiteral("advancedSetting.list"));
@@ -162,7 +164,7 @@ AdvancedSetting::AdvancedSetting(QWidget *parent) : QWidget(parent)
     m_syncTile = new SettingTile(list);
     m_syncTile->setObjectName(QStringLiteral("syncConfig"));
     m_syncTile->setForwardArrow(true);
-    m_syncTile->setAction([this] { ui::pushPanel(this, new SyncConfigPage); });
+    m_syncTile->setAction([this] { Util::push(this, new SyncConfigPage); });
     rows->addWidget(m_syncTile);
 
     // 7. Factory reset, only for a unit that has reported a hardware version.
@@ -176,7 +178,7 @@ AdvancedSetting::AdvancedSetting(QWidget *parent) : QWidget(parent)
     m_systemInfoTile = new SettingTile(list);
     m_systemInfoTile->setObjectName(QStringLiteral("systemInfo"));
     m_systemInfoTile->setForwardArrow(true);
-    m_systemInfoTile->setAction([this] { ui::pushPanel(this, new SystemInfoPage); });
+    m_systemInfoTile->setAction([this] { Util::push(this, new SystemInfoPage); });
     rows->addWidget(m_systemInfoTile);
 
     // 9. Software version; the version text can be selected and copied, the entry does nothing.
@@ -288,10 +290,10 @@ void AdvancedSetting::pickFont(int index)
     Global::instance().saveConfig();
     QWidget *context = self ? self.data() : window.data();
     if (context)
-        ui::showAlert(context, i18n::qtr("重启软件生效"));
+        alter(context, i18n::qtr("重启软件生效"));
 }
 
 void AdvancedSetting::confirmFactoryReset()
 {
-    ui::showConfirm(this, [] { NativeMethod::instance().cmd(Commands::factoryResetCommand()); });
+    alterConfirm(this, [] { NativeMethod::instance().cmd(Commands::factoryResetCommand()); });
 }

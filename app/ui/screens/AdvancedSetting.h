@@ -21,7 +21,6 @@ public:
     // Copies the configuration, the unit's hardware version and the version texts into the controls.
     void refresh();
 
-    static constexpr int kHeaderHeight = 98;
     static constexpr int kMinRssiFieldWidth = 80;
 
 private:

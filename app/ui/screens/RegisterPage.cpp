@@ -1,5 +1,6 @@
 #include "app/ui/screens/RegisterPage.h"
-#include "app/ui/screens/ScreenSupport.h"
+#include "app/ui/components/Dialogs.h"
+#include "app/ui/screens/LoginPage.h"
 
 #include "app/account/Account.h"
 #include "app/i18n/MyLocalizations.h"
@@ -74,11 +75,11 @@ void RegisterPage::submit()
                               }
                               QWidget *context = self ? static_cast<QWidget *>(self.data()) : window.data();
                               if (context)
-                                  ui::showAlert(context, message);
+                                  alter(context, message);
                           });
 }
 
 void RegisterPage::switchForm()
 {
-    ui::openLoginPanel(this);
+    replaceWith(new LoginPage);
 }

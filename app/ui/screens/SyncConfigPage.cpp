@@ -1,5 +1,6 @@
 #include "app/ui/screens/SyncConfigPage.h"
-#include "app/ui/screens/ScreenSupport.h"
+#include "app/ui/components/Dialogs.h"
+#include "app/ui/screens/ReturnButton.h"
 
 #include "app/account/Account.h"
 #include "app/i18n/MyLocalizations.h"
@@ -15,7 +16,7 @@ namespace
 constexpr int kBusyWidth = 80;
 }
 
-SyncConfigPage::SyncConfigPage(QWidget *parent) : QWidget(parent), m_back(ui::makeReturnButton(this))
+SyncConfigPage::SyncConfigPage(QWidget *parent) : QWidget(parent), m_back(new ReturnButton(this))
 {
     setObjectName(QStringLiteral("syncConfigPage"));
     auto *rows = new QVBoxLayout(this);
@@ -71,7 +72,7 @@ void SyncConfigPage::start(Entry &entry, bool upload)
         }
         QWidget *context = self ? static_cast<QWidget *>(self.data()) : window.data();
         if (context)
-            ui::showAlert(context, message);
+            alter(context, message);
     };
     if (upload)
         Account::uploadConfig(done);

@@ -1,5 +1,5 @@
 #include "app/ui/screens/SystemInfoPage.h"
-#include "app/ui/screens/ScreenSupport.h"
+#include "app/ui/screens/ReturnButton.h"
 
 #include "app/core/Global.h"
 #include "app/core/Util.h"
@@ -13,7 +13,7 @@
 
 SystemInfoPage::SystemInfoPage(QWidget *parent)
     : QWidget(parent), m_modelTile(new SettingTile(this)), m_firmwareTile(new SettingTile(this)),
-      m_back(ui::makeReturnButton(this))
+      m_back(new ReturnButton(this))
 {
     setObjectName(QStringLiteral("systemInfoPage"));
     auto *rows = new QVBoxLayout(this);

@@ -5,8 +5,8 @@
 
 #include "app/account/Request.h"
 #include "app/core/Global.h"
-#include "tests/app/ui/ScreenDialogs.h"
-#include "tests/app/ui/ScreenTestEnvironment.h"
+#include "tests/app/ui/screens/ScreenDialogs.h"
+#include "tests/app/ui/screens/ScreenTestEnvironment.h"
 #include "tests/fakes/ScriptableHttpServer.h"
 
 #include <QLabel>

@@ -1,6 +1,6 @@
 // The bundled "kuaile" font: present, reachable by its configuration name, and able to draw every text of
 // the interface in both languages.
-#include "app/ui/BundledFonts.h"
+#include "app/ui/screens/BundledFonts.h"
 
 #include <QFile>
 #include <QFont>

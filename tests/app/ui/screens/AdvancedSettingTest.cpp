@@ -4,11 +4,11 @@
 
 #include "app/core/EventBus.h"
 #include "app/core/Global.h"
-#include "app/ui/BundledFonts.h"
+#include "app/ui/screens/BundledFonts.h"
 #include "app/ui/screens/SettingTile.h"
 #include "app/ui/screens/ToggleSwitch.h"
-#include "tests/app/ui/ScreenDialogs.h"
-#include "tests/app/ui/ScreenTestEnvironment.h"
+#include "tests/app/ui/screens/ScreenDialogs.h"
+#include "tests/app/ui/screens/ScreenTestEnvironment.h"
 
 #include <QFontInfo>
 #include <QLabel>

@@ -3,7 +3,7 @@
 
 #include "app/core/Global.h"
 #include "app/ui/screens/SettingTile.h"
-#include "tests/app/ui/ScreenTestEnvironment.h"
+#include "tests/app/ui/screens/ScreenTestEnvironment.h"
 
 #include <QLabel>
 

@@ -7,9 +7,9 @@
 #include "app/ui/screens/AdvancedSetting.h"
 #include "app/ui/screens/SettingTile.h"
 #include "app/ui/screens/ToggleSwitch.h"
-#include "tests/app/ui/ReferenceService.h"
-#include "tests/app/ui/ScreenDialogs.h"
-#include "tests/app/ui/ScreenTestEnvironment.h"
+#include "tests/app/ui/screens/ReferenceService.h"
+#include "tests/app/ui/screens/ScreenDialogs.h"
+#include "tests/app/ui/screens/ScreenTestEnvironment.h"
 #include "tests/fakes/ScriptableHttpServer.h"
 
 #include <QProgressBar>

@@ -3,6 +3,9 @@
 #include "app/channels/NativeMethod.h"
 #include "app/core/Global.h"
 #include "app/core/StorageManager.h"
+#include "app/ui/components/AppStyle.h"
+#include "app/ui/components/Dialogs.h"
+#include "app/ui/components/PopRoute.h"
 #include "channel/MessageLink.h"
 #include "channel/MethodChannel.h"
 #include "tests/app/account/AccountStores.h"
@@ -23,6 +26,9 @@ public:
     void open()
     {
         m_stores.open();
+        PopRoute::setTransitionMs(0);
+        DialogTestSeam::reset();
+        AppStyle::apply(*qobject_cast<QApplication *>(QCoreApplication::instance()));
         NativeMethod::resetForTests();
         m_link = std::make_unique<channel::MessageLink>();
         m_plugin = std::make_unique<channel::MethodChannel>(m_link->nativeEnd(), NativeMethod::kChannelName);
@@ -41,6 +47,8 @@ public:
     {
         m_window.reset();
         drainEvents();
+        DialogTestSeam::reset();
+        PopRoute::setTransitionMs(PopRoute::kTransitionMs);
         NativeMethod::resetForTests();
         m_plugin.reset();
         m_link.reset();

@@ -1,4 +1,4 @@
-#include "app/ui/BundledFonts.h"
+#include "app/ui/screens/BundledFonts.h"
 
 #include "app/core/LogUtil.h"
 

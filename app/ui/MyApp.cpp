@@ -1,0 +1,26 @@
+#include "app/ui/MyApp.h"
+
+#include "app/supervisor/TickTimer.h"
+#include "app/ui/HomePage.h"
+#include "app/ui/components/AppStyle.h"
+#include "app/ui/screens/BundledFonts.h"
+
+#include <QApplication>
+#include <QVBoxLayout>
+
+void MyApp::setUpApplication(QApplication &app)
+{
+    // Before the style: the configured font family may be a bundled one.
+    BundledFonts::load();
+    AppStyle::apply(app);
+}
+
+MyApp::MyApp(ConnectionSupervisor &supervisor, QWidget *parent, std::unique_ptr<TickTimer> bannerTimer)
+    : QWidget(parent)
+{
+    setObjectName(QStringLiteral("myApp"));
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    m_home = new HomePage(supervisor, this, std::move(bannerTimer));
+    column->addWidget(m_home);
+}

@@ -1,0 +1,63 @@
+#include "app/ui/TabPages.h"
+
+#include "app/i18n/MyLocalizations.h"
+
+#include <QLabel>
+
+// Each tab's page comes from its own function below; a screen replaces the body of its function (and adds
+// its include next to it), nothing else.
+
+namespace
+{
+
+// A plain page for a tab whose screen is not there yet.
+QWidget *placeholderPage(int index, QWidget *parent)
+{
+    auto *page = new QLabel(i18n::qtr(kTabTitles[index]), parent);
+    page->setObjectName(QStringLiteral("placeholderPage"));
+    page->setAlignment(Qt::AlignCenter);
+    return page;
+}
+
+} // namespace
+
+// Tab 0 "蓝牙连接": the device list.
+static QWidget *createDeviceListPage(QWidget *parent)
+{
+    return placeholderPage(0, parent);
+}
+
+// Tab 1 "手动控制": manual control.
+static QWidget *createManualControlPage(QWidget *parent)
+{
+    return placeholderPage(1, parent);
+}
+
+// Tab 2 "联机控制": the automatic-mode settings.
+static QWidget *createTemperatureSettingPage(QWidget *parent)
+{
+    return placeholderPage(2, parent);
+}
+
+// Tab 3 "高级设置": advanced settings.
+#include "app/ui/screens/AdvancedSetting.h"
+static QWidget *createAdvancedSettingPage(QWidget *parent)
+{
+    return new AdvancedSetting(parent);
+}
+
+QWidget *createTabPage(int index, QWidget *parent)
+{
+    switch (index) {
+    case 0:
+        return createDeviceListPage(parent);
+    case 1:
+        return createManualControlPage(parent);
+    case 2:
+        return createTemperatureSettingPage(parent);
+    case 3:
+        return createAdvancedSettingPage(parent);
+    default:
+        return nullptr;
+    }
+}

@@ -1,0 +1,43 @@
+#pragma once
+
+#include "app/core/EventBus.h"
+
+#include <QWidget>
+
+#include <array>
+
+class QLabel;
+
+// The status strip at the bottom of the main window: seven cells of equal width (plate, ambient and water
+// temperatures, fan and pump power, CPU temperature) and the current mode name. It keeps no copy of the
+// status record: every refresh reads Global's afresh. While shown it listens to the event bus and redraws on
+// UpdateBottomBarEvent only; hidden, it listens to nothing and so never repaints.
+class BottomBar : public QWidget
+{
+    Q_OBJECT
+public:
+    static constexpr int kGap = 4;
+    static constexpr int kCells = 7;
+
+    explicit BottomBar(QWidget *parent = nullptr);
+
+    // Copies the status record and the translated labels into the cells.
+    void refresh();
+
+    // The text of cell i (0-6) and of the mode name, as shown.
+    QString cellText(int index) const;
+    QString modeText() const;
+
+    // Cell texts from a status record, in order ("左冷凌板 12", ..., "CPU温度 45.0"), translated.
+    static std::array<QString, kCells> cellTexts(const struct Fan &fan);
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    std::array<QLabel *, kCells> m_cells{};
+    QLabel *m_mode = nullptr;
+    Subscription m_events;
+};

@@ -1,0 +1,186 @@
+#include "app/ui/components/PopRoute.h"
+
+#include "app/ui/components/AppStyle.h"
+
+#include <QEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QVBoxLayout>
+#include <QVariantAnimation>
+
+namespace
+{
+
+int &transitionLength()
+{
+    static int ms = PopRoute::kTransitionMs;
+    return ms;
+}
+
+// The content slides up by this much as it comes in.
+constexpr int kSlide = 24;
+constexpr int kBackdropAlpha = 80;
+
+} // namespace
+
+void PopRoute::setTransitionMs(int ms)
+{
+    transitionLength() = ms;
+}
+
+int PopRoute::transitionMs()
+{
+    return transitionLength();
+}
+
+PopRoute *PopRoute::push(QWidget *context, QWidget *content, Placement placement)
+{
+    QWidget *window = context ? context->window() : nullptr;
+    if (!window) {
+        delete content;
+        return nullptr;
+    }
+    return new PopRoute(window, content, std::move(placement));
+}
+
+PopRoute::PopRoute(QWidget *window, QWidget *content, Placement placement)
+    : QWidget(window), m_window(window), m_content(content), m_placement(std::move(placement))
+{
+    setObjectName(QStringLiteral("popRoute"));
+    m_content->setParent(this);
+    window->installEventFilter(this);
+
+    m_transition = new QVariantAnimation(this);
+    m_transition->setDuration(transitionLength());
+    m_transition->setEasingCurve(QEasingCurve::OutCubic);
+    m_transition->setStartValue(0.0);
+    m_transition->setEndValue(1.0);
+    connect(m_transition, &QVariantAnimation::valueChanged, this, [this](const QVariant &value) {
+        m_progress = value.toReal();
+        place();
+        update();
+    });
+    connect(m_transition, &QVariantAnimation::finished, this, [this] {
+        if (m_closing) {
+            finish();
+        }
+    });
+
+    setGeometry(window->rect());
+    raise();
+    show();
+    m_content->show();
+    if (transitionLength() > 0) {
+        m_transition->start();
+    } else {
+        m_progress = 1.0;
+    }
+    place();
+    m_content->setFocus(Qt::OtherFocusReason);
+}
+
+PopRoute *PopRoute::of(const QWidget *widget)
+{
+    for (const QWidget *w = widget; w; w = w->parentWidget()) {
+        if (auto *route = qobject_cast<PopRoute *>(const_cast<QWidget *>(w))) {
+            return route;
+        }
+    }
+    return nullptr;
+}
+
+bool PopRoute::popFrom(const QWidget *inside)
+{
+    PopRoute *route = of(inside);
+    if (!route) {
+        return false;
+    }
+    route->pop();
+    return true;
+}
+
+void PopRoute::pop()
+{
+    if (m_closing) {
+        return;
+    }
+    m_closing = true;
+    const int remaining = static_cast<int>(transitionLength() * m_progress);
+    if (remaining <= 0) {
+        m_transition->stop();
+        finish();
+        return;
+    }
+    m_transition->stop();
+    m_transition->setStartValue(m_progress);
+    m_transition->setEndValue(0.0);
+    m_transition->setDuration(remaining);
+    m_transition->start();
+}
+
+void PopRoute::finish()
+{
+    hide();
+    emit popped();
+    deleteLater();
+}
+
+void PopRoute::place()
+{
+    if (!m_window) {
+        return;
+    }
+    setGeometry(m_window->rect());
+    QRect target = m_placement ? m_placement(m_window->size()) : rect();
+    target.translate(0, static_cast<int>((1.0 - m_progress) * kSlide));
+    m_content->setGeometry(target);
+}
+
+bool PopRoute::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_window && event->type() == QEvent::Resize) {
+        place();
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void PopRoute::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.fillRect(rect(), QColor(0, 0, 0, static_cast<int>(kBackdropAlpha * m_progress)));
+}
+
+// The backdrop takes every click so nothing underneath is reached, and closes nothing.
+void PopRoute::mousePressEvent(QMouseEvent *event)
+{
+    event->accept();
+}
+
+void PopRoute::mouseReleaseEvent(QMouseEvent *event)
+{
+    event->accept();
+}
+
+void PopRoute::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    event->accept();
+}
+
+void PopRoute::wheelEvent(QWheelEvent *event)
+{
+    event->accept();
+}
+
+PopRoute *Util::push(QWidget *context, QWidget *page)
+{
+    auto *panel = new QWidget;
+    panel->setObjectName(QStringLiteral("pushPanel"));
+    panel->setProperty(AppStyle::kPanelProperty, true);
+    panel->setAttribute(Qt::WA_StyledBackground, true);
+    auto *column = new QVBoxLayout(panel);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->addWidget(page);
+    return PopRoute::push(context, panel, [](const QSize &window) {
+        return QRect(0, kPushTop, window.width(), window.height() - kPushTop);
+    });
+}

@@ -1,0 +1,128 @@
+// The two dialogs: texts, order of actions, the confirmation running before the dialog goes, the test seam.
+#include "app/ui/components/Dialogs.h"
+
+#include "tests/app/ui/UiTestSupport.h"
+
+#include <QDialog>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+
+namespace
+{
+
+struct DialogCase {
+    const char *name;
+    const char *language;
+    bool confirm;      // alterConfirm, otherwise alter("设备已断开")
+    const char *press; // object name of the button pressed
+    QString expectTitle;
+    QString expectMessage;
+    QStringList expectActions;
+    bool expectConfirmRan;
+};
+
+class DialogCases : public UiTest, public ::testing::WithParamInterface<DialogCase>
+{
+};
+
+TEST_P(DialogCases, ShowsItsTextsAndClosesOnItsActions)
+{
+    const DialogCase &c = GetParam();
+    setLanguage(c.language);
+    QWidget window;
+    window.show();
+    bool ran = false;
+    bool dialogOpenWhenRan = false;
+    QPointer<QDialog> dialog;
+    if (c.confirm) {
+        dialog = alterConfirm(&window, [&] {
+            ran = true;
+            dialogOpenWhenRan = dialog && dialog->isVisible();
+        });
+    } else {
+        dialog = alter(&window, QStringLiteral("设备已断开"));
+    }
+    ASSERT_TRUE(dialog);
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_TRUE(dialog->isModal() || dialog->windowModality() != Qt::NonModal);
+    EXPECT_EQ(dialog->findChild<QLabel *>(QStringLiteral("title"))->text(), c.expectTitle);
+    EXPECT_EQ(dialog->findChild<QLabel *>(QStringLiteral("message"))->text(), c.expectMessage);
+    QStringList actions;
+    for (auto *button : dialog->findChildren<QPushButton *>()) {
+        actions << button->text();
+    }
+    EXPECT_EQ(actions, c.expectActions);
+
+    dialog->findChild<QPushButton *>(QString::fromLatin1(c.press))->click();
+    EXPECT_EQ(ran, c.expectConfirmRan);
+    EXPECT_EQ(dialogOpenWhenRan, c.expectConfirmRan) << "the action runs before the dialog goes";
+    drain();
+    EXPECT_FALSE(dialog) << "closed and gone";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Dialog, DialogCases,
+    ::testing::Values(
+        DialogCase{"AlterZh", "zh", false, "alter.ok", "提示", "设备已断开", {"确定"}, false},
+        DialogCase{
+            "AlterEnKeepsTheMessageAsPassed", "en", false, "alter.ok", "Notice", "设备已断开", {"OK"}, false},
+        DialogCase{"ConfirmOk",
+                   "zh",
+                   true,
+                   "alterConfirm.ok",
+                   "提示",
+                   "你确认恢复出厂设置?",
+                   {"取消", "确定"},
+                   true},
+        DialogCase{"ConfirmCancelRunsNothing",
+                   "zh",
+                   true,
+                   "alterConfirm.cancel",
+                   "提示",
+                   "你确认恢复出厂设置?",
+                   {"取消", "确定"},
+                   false},
+        DialogCase{"ConfirmEnQuestionUntranslated",
+                   "en",
+                   true,
+                   "alterConfirm.ok",
+                   "Notice",
+                   "你确认恢复出厂设置?",
+                   {"Cancel", "OK"},
+                   true}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(UiTest, DialogsUseTheConfiguredFontAndAConfirmWithoutActionJustCloses)
+{
+    Global::instance().config.fontCode = "Noto Sans CJK SC";
+    QWidget window;
+    window.show();
+    QPointer<QDialog> dialog = alterConfirm(&window, {});
+    EXPECT_EQ(dialog->font().families().value(0), QStringLiteral("Noto Sans CJK SC"));
+    dialog->findChild<QPushButton *>(QStringLiteral("alterConfirm.ok"))->click();
+    drain();
+    EXPECT_FALSE(dialog);
+}
+
+TEST_F(UiTest, TestSeamRecordsAndAnswersTheNextDialog)
+{
+    QWidget window;
+    window.show();
+    int confirmed = 0;
+    DialogTestSeam::answerNext(DialogTestSeam::Answer::Cancel);
+    alterConfirm(&window, [&confirmed] { ++confirmed; });
+    EXPECT_EQ(confirmed, 0);
+    DialogTestSeam::answerNext(DialogTestSeam::Answer::Ok);
+    alterConfirm(&window, [&confirmed] { ++confirmed; });
+    EXPECT_EQ(confirmed, 1);
+    QPointer<QDialog> open = alter(&window, QStringLiteral("上传成功")); // no pending answer: stays open
+    ASSERT_EQ(DialogTestSeam::shown().size(), 3u);
+    EXPECT_EQ(DialogTestSeam::shown()[2].kind, QStringLiteral("alter"));
+    EXPECT_EQ(DialogTestSeam::shown()[2].message, QStringLiteral("上传成功"));
+    EXPECT_EQ(DialogTestSeam::shown()[0].actions, (QStringList{"取消", "确定"}));
+    drain();
+    EXPECT_TRUE(open && open->isVisible());
+}
+
+} // namespace

@@ -1,0 +1,154 @@
+// Routes lie over the window, ignore the backdrop and close only when their content pops them.
+#include "app/ui/components/PopRoute.h"
+
+#include "tests/app/ui/ManualAnimationDriver.h"
+#include "tests/app/ui/UiTestSupport.h"
+
+#include <QPointer>
+#include <QPushButton>
+#include <QTest>
+
+namespace
+{
+
+constexpr QSize kWindow{840, 720};
+
+class Window : public UiTest
+{
+protected:
+    void SetUp() override
+    {
+        UiTest::SetUp();
+        window = std::make_unique<QWidget>();
+        window->resize(kWindow);
+        underneath = new QPushButton(QStringLiteral("under"), window.get());
+        underneath->setGeometry(10, 10, 200, 100); // in the banner band the pushed panel leaves free
+        lower = new QPushButton(QStringLiteral("lower"), window.get());
+        lower->setGeometry(10, 600, 200, 60); // covered by a pushed panel
+        connect(underneath);
+        connect(lower);
+        window->show();
+    }
+
+    void TearDown() override
+    {
+        window.reset();
+        UiTest::TearDown();
+    }
+
+    void connect(QPushButton *button)
+    {
+        QObject::connect(button, &QPushButton::clicked,
+                         [this, button] { pressed.push_back(button->text()); });
+    }
+
+    std::unique_ptr<QWidget> window;
+    QPushButton *underneath = nullptr;
+    QPushButton *lower = nullptr;
+    std::vector<QString> pressed;
+};
+
+struct ClickCase {
+    const char *name;
+    bool pushPanel; // Util::push, otherwise a centred 420 x 520 panel like the login panel
+    QPoint at;
+};
+
+class BackdropClicks : public Window, public ::testing::WithParamInterface<ClickCase>
+{
+};
+
+TEST_P(BackdropClicks, LeaveThePanelOpenAndReachNothingBelow)
+{
+    const ClickCase &c = GetParam();
+    auto *page = new QWidget;
+    QPointer<PopRoute> route;
+    if (c.pushPanel) {
+        route = Util::push(underneath, page);
+    } else {
+        route = PopRoute::push(underneath, page, [](const QSize &w) {
+            return QRect((w.width() - 420) / 2, (w.height() - 520) / 2, 420, 520);
+        });
+    }
+    ASSERT_TRUE(route);
+    QTest::mouseClick(window->childAt(c.at), Qt::LeftButton, {},
+                      window->childAt(c.at)->mapFrom(window.get(), c.at));
+    QTest::mouseClick(route, Qt::LeftButton, {}, c.at);
+    drain();
+    ASSERT_TRUE(route) << "still open";
+    EXPECT_FALSE(route->isClosing());
+    EXPECT_TRUE(pressed.empty()) << "nothing underneath was reached";
+}
+
+INSTANTIATE_TEST_SUITE_P(Route, BackdropClicks,
+                         ::testing::Values(ClickCase{"PushedPanelBannerBand", true, {50, 50}},
+                                           ClickCase{"LoginPanelCorner", false, {20, 20}},
+                                           ClickCase{"LoginPanelBelow", false, {100, 650}}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(Window, PushedPanelSpansTheWindowBelowTheBannerAndIsWhite)
+{
+    auto *page = new QWidget;
+    PopRoute *route = Util::push(underneath, page);
+    ASSERT_NE(route, nullptr);
+    EXPECT_EQ(route->parentWidget(), window.get());
+    EXPECT_EQ(route->geometry(), QRect(QPoint(0, 0), kWindow));
+    EXPECT_EQ(route->content()->geometry(), QRect(0, 150, 840, 570));
+    EXPECT_TRUE(route->content()->property(AppStyle::kPanelProperty).toBool());
+    EXPECT_EQ(page->parentWidget(), route->content());
+    // The window keeps the panel in place when it changes size.
+    window->resize(900, 800);
+    EXPECT_EQ(route->content()->geometry(), QRect(0, 150, 900, 650));
+    // The banner band still shows the page beneath: nothing of the route's content covers it.
+    EXPECT_FALSE(route->content()->geometry().intersects(underneath->geometry()));
+}
+
+TEST_F(Window, ContentPopsItsOwnRouteAfterTheTransition)
+{
+    ManualAnimationDriver clock;
+    PopRoute::setTransitionMs(PopRoute::kTransitionMs);
+    auto *page = new QWidget;
+    auto *close = new QPushButton(QStringLiteral("返回"), page);
+    QObject::connect(close, &QPushButton::clicked, page, [close] { PopRoute::popFrom(close); });
+    QPointer<PopRoute> route = Util::push(underneath, page);
+    drain();
+    clock.advanceBy(150);
+    EXPECT_GT(route->content()->y(), 150) << "still sliding in";
+    clock.advanceBy(150);
+    EXPECT_EQ(route->content()->y(), 150);
+
+    int popped = 0;
+    QObject::connect(route, &PopRoute::popped, [&popped] { ++popped; });
+    QPointer<QWidget> content = route->content();
+    close->click();
+    EXPECT_TRUE(route->isClosing());
+    route->pop(); // a second pop changes nothing
+    drain();
+    clock.advanceBy(299);
+    EXPECT_EQ(popped, 0);
+    clock.advanceBy(1);
+    EXPECT_EQ(popped, 1);
+    drain();
+    EXPECT_FALSE(route);
+    EXPECT_FALSE(content) << "the content goes with its route";
+
+    // A widget outside any route has nothing to pop.
+    EXPECT_FALSE(PopRoute::popFrom(underneath));
+}
+
+TEST_F(Window, RoutesStackAndEachPopsItself)
+{
+    auto *first = new QWidget;
+    auto *second = new QWidget;
+    QPointer<PopRoute> a = Util::push(underneath, first);
+    QPointer<PopRoute> b = Util::push(first, second);
+    EXPECT_EQ(PopRoute::of(second), b);
+    EXPECT_EQ(PopRoute::of(first), a);
+    EXPECT_EQ(b->parentWidget(), window.get()) << "a route always lies over the whole window";
+    ASSERT_TRUE(PopRoute::popFrom(second));
+    drain();
+    EXPECT_FALSE(b);
+    EXPECT_TRUE(a);
+}
+
+} // namespace
