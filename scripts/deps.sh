@@ -17,7 +17,13 @@ PACKAGES=(
   libmicrohttpd-dev
   # headless display, fonts for Chinese text
   xvfb xauth fonts-noto-cjk
+  # the bundled "kuaile" font is joined from an npm package's subsets (scripts/fonts.sh)
+  python3-fonttools
 )
+# npm may come with a Node.js installed another way; Debian's package only where there is none.
+if ! command -v npm >/dev/null 2>&1; then
+  PACKAGES+=(npm)
+fi
 
 missing=()
 for p in "${PACKAGES[@]}"; do
@@ -27,7 +33,7 @@ for p in "${PACKAGES[@]}"; do
 done
 
 if [ ${#missing[@]} -eq 0 ]; then
-  exit 0
+  exec bash "$(dirname "$0")/fonts.sh"
 fi
 
 if [ "$(id -u)" -ne 0 ]; then
@@ -41,3 +47,5 @@ echo "Installing: ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
 apt-get update -qq
 apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+
+exec bash "$(dirname "$0")/fonts.sh"

@@ -41,6 +41,10 @@ inline constexpr std::array kTranslationKeys = {
     std::string_view("2次输入的密码不一致"),
     std::string_view("已注册？"),
     std::string_view("点击登录"),
+    // Accessible names of the login and registration panels' icon buttons.
+    std::string_view("关闭"),
+    std::string_view("显示密码"),
+    std::string_view("隐藏密码"),
     std::string_view("连接"),
     std::string_view("断开"),
     std::string_view("扫描设备"),

@@ -1,11 +1,10 @@
 #include "app/ui/LoginPanel.h"
 
+#include "app/ui/screens/LoginPage.h"
+
 #include <QWidget>
 
 QWidget *createLoginPanel(QWidget *parent)
 {
-    // An empty panel until the login page is there.
-    auto *panel = new QWidget(parent);
-    panel->setObjectName(QStringLiteral("loginPanel"));
-    return panel;
+    return new LoginPage(parent);
 }

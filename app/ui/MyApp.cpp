@@ -3,12 +3,15 @@
 #include "app/supervisor/TickTimer.h"
 #include "app/ui/HomePage.h"
 #include "app/ui/components/AppStyle.h"
+#include "app/ui/screens/BundledFonts.h"
 
 #include <QApplication>
 #include <QVBoxLayout>
 
 void MyApp::setUpApplication(QApplication &app)
 {
+    // Before the style: the configured font family may be a bundled one.
+    BundledFonts::load();
     AppStyle::apply(app);
 }
 

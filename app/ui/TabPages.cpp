@@ -40,9 +40,10 @@ static QWidget *createTemperatureSettingPage(QWidget *parent)
 }
 
 // Tab 3 "高级设置": advanced settings.
+#include "app/ui/screens/AdvancedSetting.h"
 static QWidget *createAdvancedSettingPage(QWidget *parent)
 {
-    return placeholderPage(3, parent);
+    return new AdvancedSetting(parent);
 }
 
 QWidget *createTabPage(int index, QWidget *parent)

@@ -49,6 +49,20 @@ QPushButton#standbyButton, QPushButton#logoutButton { border: none; color: %1; b
 QLabel#greeting { color: %1; }
 
 QLabel#placeholderPage { color: #9e9e9e; font-size: 16px; }
+
+QFrame[tile="true"] { background: white; border: none; border-bottom: 1px solid #eeeeee; }
+QFrame[tile="true"]:focus { background: #f5f9ff; }
+QLabel[role="tileTitle"] { font-size: 16px; color: #212121; border: none; }
+QLabel[role="tileSubtitle"] { font-size: 12px; color: #757575; border: none; }
+QLabel[role="tileValue"] { font-size: 14px; color: #757575; border: none; }
+QLabel[role="tileArrow"] { font-size: 20px; color: #9e9e9e; border: none; }
+QLabel[role="fieldError"] { font-size: 12px; color: #d32f2f; }
+QFrame[role="titleRule"] { background: %1; border: none; }
+QPushButton[role="textButton"] { border: none; color: #757575; background: transparent; padding: 2px 0px; }
+QPushButton[role="linkButton"] { border: none; color: #43a047; background: transparent; padding: 2px 0px; }
+QPushButton[role="primaryButton"] { border: none; border-radius: 5px; background: %1; color: white;
+                                    font-size: 16px; }
+QPushButton[role="primaryButton"]:pressed { background: #1976d2; }
 )")
         .arg(primary, grey);
 }

@@ -1,0 +1,299 @@
+#include "app/ui/screens/AdvancedSetting.h"
+#include "app/ui/components/CustomAppBar.h"
+#include "app/ui/components/Dialogs.h"
+#include "app/ui/components/PopRoute.h"
+
+#include "app/channels/NativeMethod.h"
+#include "app/core/Global.h"
+#include "app/i18n/MyLocalizations.h"
+#include "app/protocol/Commands.h"
+#include "app/ui/screens/BundledFonts.h"
+#include "app/ui/screens/SettingRules.h"
+#include "app/ui/screens/SettingTile.h"
+#include "app/ui/screens/SyncConfigPage.h"
+#include "app/ui/screens/SystemInfoPage.h"
+#include "app/ui/screens/ToggleSwitch.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QFontDatabase>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPointer>
+#include <QRadioButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+#include <array>
+
+namespace
+{
+
+struct Choice {
+    const char *label; // shown as written, in every language
+    const char *code;
+};
+constexpr std::array<Choice, 2> kLanguages{{{"中文", "zh"}, {"english", "en"}}};
+constexpr std::array<Choice, 2> kFonts{{{"默认", ""}, {"快乐字体", BundledFonts::kKuaileCode}}};
+
+QLabel *makeTrailingText(QWidget *parent)
+{
+    auto *label = new QLabel(parent);
+    label->setProperty("role", QStringLiteral("tileValue"));
+    return label;
+}
+
+} // namespace
+
+AdvancedSetting::AdvancedSetting(QWidget *parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("advancedSetting"));
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+    outer->addWidget(CustomAppBar::blank(this));
+
+    auto *scroll = new QScrollArea(this);
+    scroll->setObjectName(QStringLiteral("advancedSetting.list"));
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    auto *list = new QWidget(scroll);
+    auto *rows = new QVBoxLayout(list);
+    rows->setContentsMargins(0, 0, 0, 0);
+    rows->setSpacing(0);
+    scroll->setWidget(list);
+    outer->addWidget(scroll, 1);
+
+    // 1. Automatic connection to the unit connected last.
+    m_autoConnectTile = new SettingTile(list);
+    m_autoConnectTile->setObjectName(QStringLiteral("blueAutoConnect"));
+    m_autoConnectSwitch = new ToggleSwitch;
+    m_autoConnectSwitch->setObjectName(QStringLiteral("blueAutoConnect.switch"));
+    m_autoConnectTile->setTrailing(m_autoConnectSwitch);
+    connect(m_autoConnectSwitch, &QAbstractButton::clicked, this, [this](bool on) {
+        Global::instance().config.blueAutoConnect = on;
+        refresh();
+        Global::instance().saveConfig();
+    });
+    rows->addWidget(m_autoConnectTile);
+
+    // 2. Re-applying the automatic mode after a reconnection.
+    m_autoModeTile = new SettingTile(list);
+    m_autoModeTile->setObjectName(QStringLiteral("autoModeRestart"));
+    m_autoModeTile->setSubtitle(QStringLiteral("如果开启此开关，断线重连之后自动应用上次配置的自动模式"));
+    m_autoModeSwitch = new ToggleSwitch;
+    m_autoModeSwitch->setObjectName(QStringLiteral("autoModeRestart.switch"));
+    m_autoModeTile->setTrailing(m_autoModeSwitch);
+    connect(m_autoModeSwitch, &QAbstractButton::clicked, this, [this](bool on) {
+        Global::instance().config.autoModeRestart = on;
+        refresh();
+        Global::instance().saveConfig();
+    });
+    rows->addWidget(m_autoModeTile);
+
+    // 3. Weakest signal at which the unit is reconnected; taken on every keystroke.
+    m_minRssiTile = new SettingTile(list);
+    m_minRssiTile->setObjectName(QStringLiteral("minRssi"));
+    m_minRssiTile->setSubtitle(QStringLiteral("如果蓝牙的信号强度低于这个值不自动重连"));
+    m_minRssiField = new QLineEdit;
+    m_minRssiField->setObjectName(QStringLiteral("minRssi.field"));
+    m_minRssiField->setFixedWidth(kMinRssiFieldWidth);
+    m_minRssiField->setAlignment(Qt::AlignCenter);
+    m_minRssiField->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
+    m_minRssiTile->setTrailing(m_minRssiField);
+    connect(m_minRssiField, &QLineEdit::textEdited, this, [](const QString &text) {
+        if (const std::optional<int> value = SettingRules::minRssiFromText(text))
+            Global::instance().config.minRssi = *value;
+        Global::instance().saveConfig();
+    });
+    rows->addWidget(m_minRssiTile);
+
+    // 4. Language.
+    m_languageTile = new SettingTile(list);
+    m_languageTile->setObjectName(QStringLiteral("language"));
+    auto *languageText = makeTrailingText(m_languageTile);
+    languageText->setObjectName(QStringLiteral("language.value"));
+    // Always the same text, whichever language is chosen.
+    languageText->setText(QStringLiteral("中文"));
+    m_languageTile->setTrailing(languageText);
+    m_languageBody = new QWidget(list);
+    m_languageBody->setObjectName(QStringLiteral("language.choices"));
+    auto *languageRows = new QVBoxLayout(m_languageBody);
+    languageRows->setContentsMargins(32, 0, 16, 8);
+    for (int i = 0; i < int(kLanguages.size()); ++i) {
+        auto *choice = new QRadioButton(QString::fromUtf8(kLanguages[i].label), m_languageBody);
+        choice->setObjectName(QStringLiteral("language.choice%1").arg(i));
+        choice->setAutoExclusive(false);
+        connect(choice, &QAbstractButton::clicked, this, [this, i] { pickLanguage(i); });
+        languageRows->addWidget(choice);
+        m_languageChoices[i] = choice;
+    }
+    buildExpander(m_languageTile, m_languageBody);
+    rows->addWidget(m_languageTile);
+    rows->addWidget(m_languageBody);
+
+    // 5. Font; each choice is drawn in its own family.
+    m_fontTile = new SettingTile(list);
+    m_fontTile->setObjectName(QStringLiteral("font"));
+    auto *fontText = makeTrailingText(m_fontTile);
+    fontText->setObjectName(QStringLiteral("font.value"));
+    m_fontTile->setTrailing(fontText);
+    m_fontBody = new QWidget(list);
+    m_fontBody->setObjectName(QStringLiteral("font.choices"));
+    auto *fontRows = new QVBoxLayout(m_fontBody);
+    fontRows->setContentsMargins(32, 0, 16, 8);
+    for (int i = 0; i < int(kFonts.size()); ++i) {
+        auto *choice = new QRadioButton(QString::fromUtf8(kFonts[i].label), m_fontBody);
+        choice->setObjectName(QStringLiteral("font.choice%1").arg(i));
+        choice->setAutoExclusive(false);
+        QFont face = choice->font();
+        const QString family = BundledFonts::familyFor(kFonts[i].code);
+        face.setFamily(family.isEmpty() ? QFontDatabase::systemFont(QFontDatabase::GeneralFont).family()
+                                        : family);
+        choice->setFont(face);
+        connect(choice, &QAbstractButton::clicked, this, [this, i] { pickFont(i); });
+        fontRows->addWidget(choice);
+        m_fontChoices[i] = choice;
+    }
+    buildExpander(m_fontTile, m_fontBody);
+    rows->addWidget(m_fontTile);
+    rows->addWidget(m_fontBody);
+
+    // 6. Configuration sync.
+    m_syncTile = new SettingTile(list);
+    m_syncTile->setObjectName(QStringLiteral("syncConfig"));
+    m_syncTile->setForwardArrow(true);
+    m_syncTile->setAction([this] { Util::push(this, new SyncConfigPage); });
+    rows->addWidget(m_syncTile);
+
+    // 7. Factory reset, only for a unit that has reported a hardware version.
+    m_factoryResetTile = new SettingTile(list);
+    m_factoryResetTile->setObjectName(QStringLiteral("factoryReset"));
+    m_factoryResetTile->setForwardArrow(true);
+    m_factoryResetTile->setAction([this] { confirmFactoryReset(); });
+    rows->addWidget(m_factoryResetTile);
+
+    // 8. System information.
+    m_systemInfoTile = new SettingTile(list);
+    m_systemInfoTile->setObjectName(QStringLiteral("systemInfo"));
+    m_systemInfoTile->setForwardArrow(true);
+    m_systemInfoTile->setAction([this] { Util::push(this, new SystemInfoPage); });
+    rows->addWidget(m_systemInfoTile);
+
+    // 9. Software version; the version text can be selected and copied, the entry does nothing.
+    m_versionTile = new SettingTile(list);
+    m_versionTile->setObjectName(QStringLiteral("softVersion"));
+    m_versionText = makeTrailingText(m_versionTile);
+    m_versionText->setObjectName(QStringLiteral("softVersion.value"));
+    m_versionText->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    m_versionText->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(m_versionText, &QWidget::customContextMenuRequested, this, [this](const QPoint &at) {
+        QMenu menu(m_versionText);
+        QAction *copy = menu.addAction(QStringLiteral("Copy"), [this] {
+            const QString text =
+                m_versionText->hasSelectedText() ? m_versionText->selectedText() : m_versionText->text();
+            QApplication::clipboard()->setText(text);
+        });
+        copy->setShortcut(QKeySequence::Copy);
+        QAction *all = menu.addAction(QStringLiteral("Select All"), [this] {
+            m_versionText->setSelection(0, int(m_versionText->text().size()));
+        });
+        all->setShortcut(QKeySequence::SelectAll);
+        menu.exec(m_versionText->mapToGlobal(at));
+    });
+    m_versionTile->setTrailing(m_versionText);
+    rows->addWidget(m_versionTile);
+    rows->addStretch(1);
+
+    m_events = eventBus().listen([this](const Event &event) {
+        if (std::holds_alternative<LangChangeEvent>(event))
+            retranslate();
+        else if (std::holds_alternative<DeviceVerChangeEvent>(event))
+            refresh();
+    });
+    retranslate();
+    refresh();
+}
+
+void AdvancedSetting::buildExpander(SettingTile *header, QWidget *body)
+{
+    body->hide();
+    header->setForwardArrow(false);
+    auto *arrow = new QLabel(QStringLiteral("▾"), header);
+    arrow->setProperty("role", QStringLiteral("tileArrow"));
+    // The trailing text stays; the arrow goes after it.
+    header->layout()->addWidget(arrow);
+    header->setAction([header, body, arrow] {
+        body->setVisible(!body->isVisible());
+        arrow->setText(body->isVisible() ? QStringLiteral("▴") : QStringLiteral("▾"));
+        header->setProperty("expanded", body->isVisible());
+    });
+}
+
+void AdvancedSetting::retranslate()
+{
+    m_autoConnectTile->setTitle(i18n::qtr("蓝牙自动连接"));
+    m_autoModeTile->setTitle(i18n::qtr("自动加载自动模式"));
+    m_minRssiTile->setTitle(i18n::qtr("蓝牙信号最小强度"));
+    m_minRssiField->setAccessibleName(i18n::qtr("蓝牙信号最小强度"));
+    m_autoConnectSwitch->setAccessibleName(i18n::qtr("蓝牙自动连接"));
+    m_autoModeSwitch->setAccessibleName(i18n::qtr("自动加载自动模式"));
+    m_languageTile->setTitle(i18n::qtr("多语言"));
+    m_fontTile->setTitle(i18n::qtr("字体"));
+    static_cast<QLabel *>(m_fontTile->trailing())->setText(i18n::qtr("默认"));
+    m_syncTile->setTitle(i18n::qtr("同步配置"));
+    m_factoryResetTile->setTitle(i18n::qtr("恢复出厂设置"));
+    m_systemInfoTile->setTitle(i18n::qtr("系统信息"));
+    m_versionTile->setTitle(i18n::qtr("软件版本"));
+}
+
+void AdvancedSetting::refresh()
+{
+    const Global &global = Global::instance();
+    const Config &config = global.config;
+    m_autoConnectTile->setSubtitle(QString::fromStdString(config.blueAutoConnectName.value_or("")));
+    m_autoConnectSwitch->setChecked(config.blueAutoConnect.value_or(false));
+    m_autoModeSwitch->setChecked(config.autoModeRestart);
+    // While the user types, the field keeps what was typed (a lone "-" is not a value yet).
+    if (!m_minRssiField->hasFocus())
+        m_minRssiField->setText(QString::number(config.minRssi));
+    const std::string langCode = config.langCode.value_or("");
+    for (int i = 0; i < int(kLanguages.size()); ++i)
+        m_languageChoices[i]->setChecked(langCode == kLanguages[i].code);
+    const std::string fontCode = config.fontCode.value_or("");
+    for (int i = 0; i < int(kFonts.size()); ++i)
+        m_fontChoices[i]->setChecked(fontCode == kFonts[i].code);
+    m_factoryResetTile->setVisible(global.fan.version >= 1);
+    m_versionTile->setSubtitle(QStringLiteral("build:") +
+                               QString::fromStdString(global.softBuildVersion.value_or("")));
+    m_versionText->setText(QString::fromStdString(global.softVersion.value_or("")));
+}
+
+void AdvancedSetting::pickLanguage(int index)
+{
+    Global::instance().config.langCode = kLanguages[index].code;
+    retranslate();
+    refresh();
+    // The home page redraws on the event and may replace this page; nothing of it is used afterwards.
+    eventBus().fire(LangChangeEvent{});
+    Global::instance().saveConfig();
+}
+
+void AdvancedSetting::pickFont(int index)
+{
+    Global::instance().config.fontCode = kFonts[index].code;
+    refresh();
+    QPointer<QWidget> self(this);
+    QPointer<QWidget> window(this->window());
+    eventBus().fire(FontChangeEvent{});
+    Global::instance().saveConfig();
+    QWidget *context = self ? self.data() : window.data();
+    if (context)
+        alter(context, i18n::qtr("重启软件生效"));
+}
+
+void AdvancedSetting::confirmFactoryReset()
+{
+    alterConfirm(this, [] { NativeMethod::instance().cmd(Commands::factoryResetCommand()); });
+}

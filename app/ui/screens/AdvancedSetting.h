@@ -1,0 +1,51 @@
+#pragma once
+
+#include "app/core/EventBus.h"
+
+#include <QWidget>
+
+class QLabel;
+class QLineEdit;
+class QRadioButton;
+class QVBoxLayout;
+class SettingTile;
+class ToggleSwitch;
+
+// The fourth tab, "高级设置": the application's settings. Every change is stored in Global's configuration
+// and saved at once; the page keeps no state of its own and refills its controls from Global in refresh().
+class AdvancedSetting : public QWidget
+{
+public:
+    explicit AdvancedSetting(QWidget *parent = nullptr);
+
+    // Copies the configuration, the unit's hardware version and the version texts into the controls.
+    void refresh();
+
+    static constexpr int kMinRssiFieldWidth = 80;
+
+private:
+    void buildExpander(SettingTile *header, QWidget *body);
+    void pickLanguage(int index);
+    void pickFont(int index);
+    void confirmFactoryReset();
+    void retranslate();
+
+    ToggleSwitch *m_autoConnectSwitch;
+    ToggleSwitch *m_autoModeSwitch;
+    QLineEdit *m_minRssiField;
+    SettingTile *m_autoConnectTile;
+    SettingTile *m_autoModeTile;
+    SettingTile *m_minRssiTile;
+    SettingTile *m_languageTile;
+    QWidget *m_languageBody;
+    QRadioButton *m_languageChoices[2];
+    SettingTile *m_fontTile;
+    QWidget *m_fontBody;
+    QRadioButton *m_fontChoices[2];
+    SettingTile *m_syncTile;
+    SettingTile *m_factoryResetTile;
+    SettingTile *m_systemInfoTile;
+    SettingTile *m_versionTile;
+    QLabel *m_versionText;
+    Subscription m_events;
+};

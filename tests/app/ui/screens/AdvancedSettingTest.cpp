@@ -1,0 +1,241 @@
+// The advanced settings page on real widgets: every change lands in Global's configuration and in the
+// stored text at once.
+#include "app/ui/screens/AdvancedSetting.h"
+
+#include "app/core/EventBus.h"
+#include "app/core/Global.h"
+#include "app/ui/screens/BundledFonts.h"
+#include "app/ui/screens/SettingTile.h"
+#include "app/ui/screens/ToggleSwitch.h"
+#include "tests/app/ui/screens/ScreenDialogs.h"
+#include "tests/app/ui/screens/ScreenTestEnvironment.h"
+
+#include <QFontInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QRadioButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+namespace
+{
+
+class AdvancedSettingTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        m_env.open();
+        m_events = eventBus().listen([this](const Event &event) {
+            if (std::holds_alternative<LangChangeEvent>(event))
+                ++m_langChanges;
+            if (std::holds_alternative<FontChangeEvent>(event))
+                ++m_fontChanges;
+        });
+    }
+    void TearDown() override
+    {
+        m_page.reset();
+        m_events.cancel();
+        m_env.close();
+    }
+
+    AdvancedSetting &build()
+    {
+        m_page = std::make_unique<AdvancedSetting>(&m_env.window());
+        m_page->resize(840, 500);
+        m_env.window().show();
+        m_page->show();
+        return *m_page;
+    }
+
+    template <class T> T *find(const char *name)
+    {
+        T *widget = m_page->findChild<T *>(QString::fromLatin1(name));
+        EXPECT_NE(widget, nullptr) << name;
+        return widget;
+    }
+
+    static nlohmann::json stored() { return nlohmann::json::parse(ScreenTestEnvironment::storedConfig()); }
+
+    ScreenTestEnvironment m_env;
+    std::unique_ptr<AdvancedSetting> m_page;
+    Subscription m_events;
+    int m_langChanges = 0;
+    int m_fontChanges = 0;
+};
+
+TEST_F(AdvancedSettingTest, MinimumSignalIsTakenAndSavedOnEveryKeystroke)
+{
+    Global::instance().config.minRssi = -100;
+    build();
+    QLineEdit *field = find<QLineEdit>("minRssi.field");
+    ASSERT_TRUE(field);
+    EXPECT_EQ(field->text(), QStringLiteral("-100"));
+    field->setFocus();
+    field->selectAll();
+
+    // Each step: the key typed, then the value in memory and in the stored text.
+    const struct {
+        Qt::Key key;
+        const char *text;
+        int value;
+    } steps[] = {
+        {Qt::Key_Backspace, "", -100}, {Qt::Key_Minus, "-", -100}, {Qt::Key_7, "-7", -7},
+        {Qt::Key_0, "-70", -70},       {Qt::Key_A, "-70a", -70},   {Qt::Key_Backspace, "-70", -70},
+        {Qt::Key_Home, "-70", -70},    {Qt::Key_Delete, "70", 70},
+    };
+    for (const auto &step : steps) {
+        SCOPED_TRACE(step.text);
+        QTest::keyClick(field, step.key);
+        EXPECT_EQ(field->text(), QString::fromLatin1(step.text));
+        EXPECT_EQ(Global::instance().config.minRssi, step.value);
+        EXPECT_EQ(stored().at("minRssi"), step.value);
+    }
+
+    // Letters from the start keep the value too.
+    field->clear();
+    QTest::keyClicks(field, QStringLiteral("abc"));
+    EXPECT_EQ(Global::instance().config.minRssi, 70);
+    EXPECT_EQ(stored().at("minRssi"), 70);
+}
+
+TEST_F(AdvancedSettingTest, SwitchesStoreAndSaveAtOnce)
+{
+    Global::instance().config.blueAutoConnect = true;
+    Global::instance().config.blueAutoConnectName = "ZelvoraSim-3";
+    Global::instance().config.autoModeRestart = false;
+    build();
+    auto *autoConnect = find<ToggleSwitch>("blueAutoConnect.switch");
+    auto *autoMode = find<ToggleSwitch>("autoModeRestart.switch");
+    ASSERT_TRUE(autoConnect && autoMode);
+    EXPECT_EQ(find<SettingTile>("blueAutoConnect")->subtitleLabel()->text(), QStringLiteral("ZelvoraSim-3"));
+    EXPECT_TRUE(autoConnect->isChecked());
+    EXPECT_FALSE(autoMode->isChecked());
+
+    QTest::mouseClick(autoConnect, Qt::LeftButton);
+    EXPECT_EQ(Global::instance().config.blueAutoConnect, false);
+    EXPECT_EQ(stored().at("blueAutoConnect"), false);
+    EXPECT_FALSE(autoConnect->isChecked());
+
+    QTest::mouseClick(autoMode, Qt::LeftButton);
+    EXPECT_TRUE(Global::instance().config.autoModeRestart);
+    EXPECT_EQ(stored().at("autoModeRestart"), true);
+    EXPECT_TRUE(autoMode->isChecked());
+
+    // The keyboard works the same way.
+    autoConnect->setFocus();
+    QTest::keyClick(autoConnect, Qt::Key_Space);
+    EXPECT_EQ(stored().at("blueAutoConnect"), true);
+}
+
+TEST_F(AdvancedSettingTest, LanguageEntryKeepsItsTextAndPickingPostsTheEvent)
+{
+    Global::instance().config.langCode = "en";
+    build();
+    QLabel *value = find<QLabel>("language.value");
+    ASSERT_TRUE(value);
+    EXPECT_EQ(value->text(), QStringLiteral("中文"));
+    EXPECT_EQ(find<SettingTile>("language")->titleLabel()->text(), QStringLiteral("Language"));
+    auto *chinese = find<QRadioButton>("language.choice0");
+    auto *english = find<QRadioButton>("language.choice1");
+    ASSERT_TRUE(chinese && english);
+    EXPECT_FALSE(chinese->isChecked());
+    EXPECT_TRUE(english->isChecked());
+    EXPECT_EQ(english->text(), QStringLiteral("english"));
+
+    // Choices show only once the entry is expanded.
+    EXPECT_FALSE(chinese->isVisible());
+    QTest::mouseClick(find<SettingTile>("language"), Qt::LeftButton);
+    EXPECT_TRUE(chinese->isVisible());
+
+    QTest::mouseClick(chinese, Qt::LeftButton);
+    EXPECT_EQ(Global::instance().config.langCode, "zh");
+    EXPECT_EQ(stored().at("langCode"), "zh");
+    EXPECT_EQ(m_langChanges, 1);
+    EXPECT_TRUE(chinese->isChecked());
+    EXPECT_FALSE(english->isChecked());
+    EXPECT_EQ(value->text(), QStringLiteral("中文"));
+    EXPECT_EQ(find<SettingTile>("language")->titleLabel()->text(), QStringLiteral("多语言"));
+}
+
+TEST_F(AdvancedSettingTest, PickingTheKuaileFontSavesItAndAsksForARestart)
+{
+    ASSERT_TRUE(BundledFonts::load());
+    build();
+    auto *kuaile = find<QRadioButton>("font.choice1");
+    ASSERT_TRUE(kuaile);
+    EXPECT_EQ(QFontInfo(kuaile->font()).family(), QStringLiteral("ZCOOL KuaiLe"));
+    EXPECT_NE(QFontInfo(find<QRadioButton>("font.choice0")->font()).family(), QStringLiteral("ZCOOL KuaiLe"));
+    EXPECT_TRUE(find<QRadioButton>("font.choice0")->isChecked());
+    EXPECT_EQ(find<QLabel>("font.value")->text(), QStringLiteral("默认"));
+
+    QTest::mouseClick(find<SettingTile>("font"), Qt::LeftButton);
+    QTest::mouseClick(kuaile, Qt::LeftButton);
+    EXPECT_EQ(Global::instance().config.fontCode, "kuaile");
+    EXPECT_EQ(stored().at("fontCode"), "kuaile");
+    EXPECT_EQ(m_fontChanges, 1);
+    EXPECT_TRUE(kuaile->isChecked());
+    EXPECT_EQ(openDialogMessage(), QStringLiteral("重启软件生效"));
+    pressDialogButton(QStringLiteral("确定"));
+    EXPECT_TRUE(openDialogMessage().isEmpty());
+}
+
+TEST_F(AdvancedSettingTest, FactoryResetOnlyForAUnitWithAHardwareVersion)
+{
+    const struct {
+        int version;
+        bool present;
+    } cases[] = {{0, false}, {1, true}, {7, true}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.version);
+        Global::instance().fan.version = c.version;
+        build();
+        EXPECT_EQ(find<SettingTile>("factoryReset")->isVisible(), c.present);
+    }
+
+    // A unit that reports its version while the page is shown brings the entry.
+    Global::instance().fan.version = 0;
+    build();
+    Global::instance().fan.version = 2;
+    eventBus().fire(DeviceVerChangeEvent{});
+    EXPECT_TRUE(find<SettingTile>("factoryReset")->isVisible());
+}
+
+TEST_F(AdvancedSettingTest, FactoryResetSendsOnlyAfterConfirmation)
+{
+    Global::instance().fan.version = 1;
+    build();
+    auto *entry = find<SettingTile>("factoryReset");
+
+    QTest::mouseClick(entry, Qt::LeftButton);
+    EXPECT_EQ(openDialogMessage(), QStringLiteral("你确认恢复出厂设置?"));
+    pressDialogButton(QStringLiteral("取消"));
+    EXPECT_TRUE(openDialogMessage().isEmpty());
+    EXPECT_TRUE(m_env.commands().empty());
+
+    QTest::mouseClick(entry, Qt::LeftButton);
+    pressDialogButton(QStringLiteral("确定"));
+    EXPECT_TRUE(openDialogMessage().isEmpty());
+    EXPECT_EQ(m_env.commands(), std::vector<std::string>{"a20001"});
+}
+
+TEST_F(AdvancedSettingTest, VersionEntryShowsBuildAndSelectableVersion)
+{
+    Global::instance().softVersion = "1.4.2";
+    Global::instance().softBuildVersion = "2110121025";
+    build();
+    auto *tile = find<SettingTile>("softVersion");
+    EXPECT_EQ(tile->subtitleLabel()->text(), QStringLiteral("build:2110121025"));
+    QLabel *version = find<QLabel>("softVersion.value");
+    EXPECT_EQ(version->text(), QStringLiteral("1.4.2"));
+    EXPECT_TRUE(version->textInteractionFlags().testFlag(Qt::TextSelectableByMouse));
+    // Pressing the entry opens nothing.
+    QTest::mouseClick(tile, Qt::LeftButton);
+    EXPECT_TRUE(openDialogMessage().isEmpty());
+}
+
+} // namespace
