@@ -14,6 +14,8 @@ PACKAGES=(
   nlohmann-json3-dev libgtest-dev libgmock-dev libbenchmark-dev
   # account service
   libcpp-httplib-dev libssl-dev libsqlite3-dev libpqxx-dev libpq-dev libsodium-dev postgresql
+  # fuzz targets (scripts/fuzz.sh): clang with libFuzzer and the sanitizer runtimes
+  clang libclang-rt-14-dev
   # headless display, fonts for Chinese text
   xvfb xauth fonts-noto-cjk
 )
