@@ -32,11 +32,12 @@ public:
     bool contains(std::string_view key) const { return find(key) != nullptr; }
     bool remove(std::string_view key);
 
-    std::size_t size() const { return m_entries.size(); }
-    bool empty() const { return m_entries.empty(); }
-    void reserve(std::size_t n) { m_entries.reserve(n); }
-    auto begin() const { return m_entries.begin(); }
-    auto end() const { return m_entries.end(); }
+    // Defined after Value: the entries' members need the complete type.
+    std::size_t size() const;
+    bool empty() const;
+    void reserve(std::size_t n);
+    std::vector<Entry>::const_iterator begin() const;
+    std::vector<Entry>::const_iterator end() const;
 
     bool operator==(const ValueMap &other) const;
 
@@ -114,5 +115,30 @@ public:
 private:
     std::variant<std::monostate, bool, std::int64_t, double, std::string, Bytes, ValueList, ValueMap> m_data;
 };
+
+inline std::size_t ValueMap::size() const
+{
+    return m_entries.size();
+}
+
+inline bool ValueMap::empty() const
+{
+    return m_entries.empty();
+}
+
+inline void ValueMap::reserve(std::size_t n)
+{
+    m_entries.reserve(n);
+}
+
+inline std::vector<ValueMap::Entry>::const_iterator ValueMap::begin() const
+{
+    return m_entries.begin();
+}
+
+inline std::vector<ValueMap::Entry>::const_iterator ValueMap::end() const
+{
+    return m_entries.end();
+}
 
 } // namespace channel

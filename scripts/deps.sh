@@ -15,6 +15,8 @@ PACKAGES=(
   # account service
   libcpp-httplib-dev libssl-dev libsqlite3-dev libpqxx-dev libpq-dev libsodium-dev postgresql
   libmicrohttpd-dev
+  # fuzz targets (scripts/fuzz.sh): clang with libFuzzer and the sanitizer runtimes
+  clang libclang-rt-14-dev
   # headless display, fonts for Chinese text
   xvfb xauth fonts-noto-cjk
   # the bundled "kuaile" font is joined from an npm package's subsets (scripts/fonts.sh)

@@ -28,6 +28,8 @@ SimulatedCpuTemperature::SimulatedCpuTemperature(const SimClock &clock, std::uin
 
 double SimulatedCpuTemperature::readCelsius()
 {
+    if (m_failing)
+        return 0.0;
     return celsiusAt(m_clock.nowMs() - m_start);
 }
 

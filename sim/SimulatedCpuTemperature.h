@@ -17,6 +17,9 @@ public:
 
     double readCelsius() override;
 
+    // While failing, every read gives what a source gives when no sensor can be read: 0.
+    void setFailing(bool failing) { m_failing = failing; }
+
     // The reading at a moment of the profile, in milliseconds since it started.
     double celsiusAt(std::int64_t ms) const;
 
@@ -24,4 +27,5 @@ private:
     const SimClock &m_clock;
     std::uint64_t m_seed;
     std::int64_t m_start;
+    bool m_failing = false;
 };

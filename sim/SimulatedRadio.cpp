@@ -310,6 +310,16 @@ void SimulatedRadio::setWriteErrors(const std::string &peripheral, bool failing)
         p->writeErrors = failing;
 }
 
+void SimulatedRadio::setConnectUnanswered(const std::string &peripheral, bool unanswered)
+{
+    auto *p = find(peripheral);
+    if (!p)
+        return;
+    p->connectUnanswered = unanswered;
+    if (!unanswered && p->state == RadioPeripheralState::Connecting && m_state == RadioState::PoweredOn)
+        completeConnect(peripheral, p->linkEpoch);
+}
+
 void SimulatedRadio::dropLink(const std::string &peripheral)
 {
     if (auto *p = find(peripheral))
@@ -374,6 +384,13 @@ void SimulatedRadio::connect(const std::string &peripheral)
         return;
     p->state = RadioPeripheralState::Connecting;
     const std::uint64_t epoch = ++p->linkEpoch;
+    if (p->connectUnanswered)
+        return;
+    completeConnect(peripheral, epoch);
+}
+
+void SimulatedRadio::completeConnect(const std::string &peripheral, std::uint64_t epoch)
+{
     post(
         [this, peripheral, epoch] {
             auto *q = find(peripheral);

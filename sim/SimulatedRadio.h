@@ -72,6 +72,10 @@ public:
     int rssi(const std::string &peripheral) const;
     void setSignalOverride(const std::string &peripheral, std::optional<int> rssi);
     void setWriteErrors(const std::string &peripheral, bool failing);
+    // While set, connection requests to the peripheral stay pending without an answer, as with a unit that
+    // does not take connections; clearing it completes a pending request, as the radio would once the unit
+    // answers.
+    void setConnectUnanswered(const std::string &peripheral, bool unanswered);
     // Loses the link now, as when the unit goes out of range.
     void dropLink(const std::string &peripheral);
     // Loses every connection to the peripheral this long after it was made; nullopt keeps links up.
@@ -109,6 +113,7 @@ private:
         SimRandom drift{0};
         std::optional<int> rssiOverride;
         bool writeErrors = false;
+        bool connectUnanswered = false;
         std::optional<std::int64_t> linkLossAfterMs;
         RadioPeripheralState state = RadioPeripheralState::Disconnected;
         std::int64_t connectedAt = 0;
@@ -131,6 +136,7 @@ private:
     void advertise();
     void forwardFrames(Peripheral &p);
     void linkDown(Peripheral &p, RadioError error);
+    void completeConnect(const std::string &peripheral, std::uint64_t epoch);
 
     SimClock &m_clock;
     Options m_options;

@@ -72,6 +72,7 @@ public:
     Radio &radio() { return *m_radio; }
     SimulatedRadio &simulatedRadio() { return *m_radio; }
     CpuTemperatureSource &cpuTemperature() { return *m_cpu; }
+    SimulatedCpuTemperature &simulatedCpu() { return *m_cpu; }
     SimClock &clock() { return *m_clock; }
 
     // The identifier of a standard unit by name.

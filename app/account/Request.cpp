@@ -51,6 +51,13 @@ Request::Request(QUrl baseAddress, std::chrono::milliseconds deadline, QObject *
 
 Request::~Request() = default;
 
+void Request::setNetworkAccessManager(QNetworkAccessManager *network)
+{
+    network->setParent(this);
+    m_network->deleteLater();
+    m_network = network;
+}
+
 void Request::closeIdleConnections()
 {
     m_network->clearConnectionCache();

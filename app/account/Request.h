@@ -40,6 +40,10 @@ public:
     std::chrono::milliseconds deadline() const { return m_deadline; }
     void setDeadline(std::chrono::milliseconds deadline) { m_deadline = deadline; }
 
+    // Replaces the network access the requests go through (the fuzz targets hand in one that answers from
+    // memory); the Request takes ownership.
+    void setNetworkAccessManager(QNetworkAccessManager *network);
+
     // Closes kept-alive connections that are idle, so none outlives a change of service (the runner's
     // address option, a test stopping its service).
     void closeIdleConnections();

@@ -61,6 +61,10 @@ bool StorageManager::init(std::string *error)
                                     QString::fromLatin1(kOrganization), QString::fromLatin1(kApplication));
     if (settings->status() != QSettings::NoError)
         return fail(QStringLiteral("preferences store %1 cannot be read").arg(settings->fileName()));
+    // Every save writes a new file beside the old one and renames it over it, so a process killed during a
+    // save leaves the old or the new settings, never a torn file. Where that cannot be done (a folder
+    // without write access for the new file) the save fails instead of writing in place.
+    settings->setAtomicSyncRequired(true);
     if (!settings->isWritable())
         return fail(QStringLiteral("preferences store %1 is not writable").arg(settings->fileName()));
 
