@@ -138,8 +138,29 @@ std::vector<HwmonCpuTemperature::Source> HwmonCpuTemperature::findSources() cons
         }
     };
 
-    // In order of preference: the package (or die) sensor of the CPU's own driver first.
+    std::vector<std::pair<std::string, fs::path>> zones;
+    for (const fs::path &zone : numberedEntries(m_root / "class" / "thermal", "thermal_zone")) {
+        if (auto type = readLine(zone / "type"))
+            zones.emplace_back(lower(*type), zone);
+    }
+    const auto zoneMatches = [](const std::string &type, int rank) {
+        switch (rank) {
+        case 0:
+            return type == "x86_pkg_temp";
+        case 1:
+            return type.find("cpu") != std::string::npos || type.find("soc") != std::string::npos;
+        default:
+            return type == "acpitz";
+        }
+    };
+
+    // In order of preference: the package (or die) sensor of the CPU's own driver first, then the same
+    // package sensor as a thermal zone.
     byLabel("coretemp", "Package id 0");
+    for (const auto &[type, zone] : zones) {
+        if (zoneMatches(type, 0))
+            sources.push_back({"thermal zone " + type, {zone / "temp"}});
+    }
     for (const char *driver : {"k10temp", "zenpower"}) {
         byLabel(driver, "Tdie");
         byLabel(driver, "Tctl");
@@ -169,25 +190,9 @@ std::vector<HwmonCpuTemperature::Source> HwmonCpuTemperature::findSources() cons
         }
     }
 
-    // Then the thermal zones: the package zone, any zone its driver names as the CPU's or the SoC's, then
-    // the ACPI zone, which on most desktops sits next to the CPU. Other zones (Wi-Fi, battery, chipset) say
-    // nothing about the CPU.
-    std::vector<std::pair<std::string, fs::path>> zones;
-    for (const fs::path &zone : numberedEntries(m_root / "class" / "thermal", "thermal_zone")) {
-        if (auto type = readLine(zone / "type"))
-            zones.emplace_back(lower(*type), zone);
-    }
-    const auto zoneMatches = [](const std::string &type, int rank) {
-        switch (rank) {
-        case 0:
-            return type == "x86_pkg_temp";
-        case 1:
-            return type.find("cpu") != std::string::npos || type.find("soc") != std::string::npos;
-        default:
-            return type == "acpitz";
-        }
-    };
-    for (int rank = 0; rank < 3; ++rank) {
+    // Then the thermal zones: any zone its driver names as the CPU's or the SoC's, then the ACPI zone, which
+    // on most desktops sits next to the CPU. Other zones (Wi-Fi, battery, chipset) say nothing about the CPU.
+    for (int rank = 1; rank < 3; ++rank) {
         for (const auto &[type, zone] : zones) {
             if (zoneMatches(type, rank))
                 sources.push_back({"thermal zone " + type, {zone / "temp"}});

@@ -8,9 +8,10 @@
 #include <vector>
 
 // The CPU temperature of a Linux host, from the kernel's sysfs: the package sensor of the CPU's hwmon
-// driver (coretemp "Package id 0", else its hottest core; k10temp or zenpower "Tdie"/"Tctl", else an
-// unlabelled k10temp's first input; ARM and laptop drivers), else the CPU's thermal zone. A reading at or
-// below 0 °C or above 150 °C says nothing about a running CPU and the next source is tried.
+// driver (coretemp "Package id 0" or the package's thermal zone, else its hottest core; k10temp or
+// zenpower "Tdie"/"Tctl", else an unlabelled k10temp's first input; ARM and laptop drivers), else the CPU's
+// thermal zone. A reading at or below 0 °C or above 150 °C says nothing about a running CPU and the next
+// source is tried.
 //
 // The source found is remembered, so a tick reads one small file; the tree is searched again when that
 // source stops answering, and, while no source exists, every kRescanEvery reads (a driver loaded later is

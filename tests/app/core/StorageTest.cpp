@@ -215,8 +215,9 @@ TEST_P(BadStoredText, GoodFieldsAreKeptAndTheOriginalIsBackedUpBeforeAnyOverwrit
     }
     const auto savedConfig = json::parse(*StorageManager::instance().getString("KConfig"));
     const std::string kept = c.kept;
+    const json keptFields = kept.empty() ? json::object() : json::parse(kept);
     if (isConfig && !kept.empty()) {
-        for (const auto &[key, value] : json::parse(kept).items())
+        for (const auto &[key, value] : keptFields.items())
             EXPECT_EQ(savedConfig[key], value) << key;
     } else if (isConfig) {
         EXPECT_EQ(savedConfig, json::parse(Config().toJsonText()));
@@ -225,7 +226,7 @@ TEST_P(BadStoredText, GoodFieldsAreKeptAndTheOriginalIsBackedUpBeforeAnyOverwrit
         ASSERT_TRUE(user);
         EXPECT_EQ(user->token, "tok-in-text");
         const auto savedUser = json::parse(*StorageManager::instance().getString("KUser"));
-        for (const auto &[key, value] : json::parse(kept).items())
+        for (const auto &[key, value] : keptFields.items())
             EXPECT_EQ(savedUser[key], value) << key;
     } else if (!isConfig) {
         EXPECT_FALSE(user);

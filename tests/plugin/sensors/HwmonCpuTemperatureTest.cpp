@@ -248,12 +248,19 @@ TEST_F(HwmonSourceTest, LogsOnceWhenTheSourceChangesAndOnceWhenThereIsNone)
     EXPECT_EQ(m_log, std::vector<std::string>{"CPU temperature from coretemp Package id 0"});
     EXPECT_EQ(source.sourceName(), "coretemp Package id 0");
 
-    // The package sensor answers nonsense: the next source, logged once.
+    // The package sensor answers nonsense: the same sensor as a thermal zone, logged once.
     write({{"class/hwmon/hwmon4/temp1_input", "-273150\n"}});
     for (int i = 0; i < 5; ++i)
-        EXPECT_EQ(source.read(), 61.0) << "the hottest core";
-    EXPECT_EQ(m_log.back(), "CPU temperature from coretemp hottest core");
+        EXPECT_EQ(source.read(), 70.0);
+    EXPECT_EQ(m_log.back(), "CPU temperature from thermal zone x86_pkg_temp");
     EXPECT_EQ(m_log.size(), 2u);
+
+    // That one gone too: the hottest core.
+    write({{"class/thermal/thermal_zone0/temp", "0\n"}});
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(source.read(), 61.0);
+    EXPECT_EQ(m_log.back(), "CPU temperature from coretemp hottest core");
+    EXPECT_EQ(m_log.size(), 3u);
 
     // Every CPU source gone: one line, however many reads follow.
     fs::remove_all(m_root / "class");
@@ -261,7 +268,7 @@ TEST_F(HwmonSourceTest, LogsOnceWhenTheSourceChangesAndOnceWhenThereIsNone)
     for (int i = 0; i < 50; ++i)
         EXPECT_EQ(source.read(), std::nullopt);
     EXPECT_EQ(m_log.back(), "no CPU temperature sensor found, the CPU temperature reads 0");
-    EXPECT_EQ(m_log.size(), 3u);
+    EXPECT_EQ(m_log.size(), 4u);
 }
 
 TEST_F(HwmonSourceTest, ADriverLoadedLaterIsFoundWithoutSearchingOnEveryRead)
