@@ -72,6 +72,8 @@ public:
     int rssi(const std::string &peripheral) const;
     void setSignalOverride(const std::string &peripheral, std::optional<int> rssi);
     void setWriteErrors(const std::string &peripheral, bool failing);
+    // The peripheral refuses to switch notifications on (as a unit whose firmware rejects the subscription).
+    void setNotifyErrors(const std::string &peripheral, bool failing);
     // Loses the link now, as when the unit goes out of range.
     void dropLink(const std::string &peripheral);
     // Loses every connection to the peripheral this long after it was made; nullopt keeps links up.
@@ -109,6 +111,7 @@ private:
         SimRandom drift{0};
         std::optional<int> rssiOverride;
         bool writeErrors = false;
+        bool notifyErrors = false;
         std::optional<std::int64_t> linkLossAfterMs;
         RadioPeripheralState state = RadioPeripheralState::Disconnected;
         std::int64_t connectedAt = 0;
