@@ -320,6 +320,12 @@ void SimulatedRadio::setConnectUnanswered(const std::string &peripheral, bool un
         completeConnect(peripheral, p->linkEpoch);
 }
 
+void SimulatedRadio::setNotifyErrors(const std::string &peripheral, bool failing)
+{
+    if (auto *p = find(peripheral))
+        p->notifyErrors = failing;
+}
+
 void SimulatedRadio::dropLink(const std::string &peripheral)
 {
     if (auto *p = find(peripheral))
@@ -352,10 +358,9 @@ void SimulatedRadio::startScan(const std::vector<std::string> &serviceUuids)
     if (m_state != RadioState::PoweredOn)
         return;
     m_scanFilter = serviceUuids;
-    if (!m_scanning) {
-        m_scanning = true;
-        m_nextAdvertise = m_time;
-    }
+    // A new request while scanning hears every peripheral again at once, as a fresh scan would.
+    m_scanning = true;
+    m_nextAdvertise = m_time;
     scheduleDelivery();
 }
 
@@ -477,11 +482,26 @@ void SimulatedRadio::setNotify(const std::string &peripheral, const std::string 
                                const std::string &characteristicUuid, bool enabled)
 {
     auto *p = find(peripheral);
-    if (!p || p->state != RadioPeripheralState::Connected)
+    RadioError error;
+    const RadioCharacteristic *c = nullptr;
+    if (!p || p->state != RadioPeripheralState::Connected) {
+        error = kNotConnected;
+    } else if (c = characteristic(*p, service, characteristicUuid);
+               !c || !(c->properties & (RadioProperty::Notify | RadioProperty::Indicate))) {
+        error = std::string("The characteristic does not notify.");
+    } else if (p->notifyErrors) {
+        error = std::string("Unknown ATT error.");
+    }
+    if (error) {
+        // A subscription that fails is reported, as the system radio reports it; the caller decides.
+        post([this, peripheral, service, characteristicUuid, error] {
+            tell([&](RadioDelegate &d) {
+                d.valueUpdated(peripheral, service, characteristicUuid, std::nullopt,
+                               "notifications not changed: " + *error);
+            });
+        });
         return;
-    const auto *c = characteristic(*p, service, characteristicUuid);
-    if (!c || !(c->properties & (RadioProperty::Notify | RadioProperty::Indicate)))
-        return;
+    }
     if (!p->unit || !sameUuid(characteristicUuid, notifyCharacteristic))
         return;
     if (enabled && !p->notifying) {

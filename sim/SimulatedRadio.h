@@ -76,6 +76,8 @@ public:
     // does not take connections; clearing it completes a pending request, as the radio would once the unit
     // answers.
     void setConnectUnanswered(const std::string &peripheral, bool unanswered);
+    // The peripheral refuses to switch notifications on (as a unit whose firmware rejects the subscription).
+    void setNotifyErrors(const std::string &peripheral, bool failing);
     // Loses the link now, as when the unit goes out of range.
     void dropLink(const std::string &peripheral);
     // Loses every connection to the peripheral this long after it was made; nullopt keeps links up.
@@ -114,6 +116,7 @@ private:
         std::optional<int> rssiOverride;
         bool writeErrors = false;
         bool connectUnanswered = false;
+        bool notifyErrors = false;
         std::optional<std::int64_t> linkLossAfterMs;
         RadioPeripheralState state = RadioPeripheralState::Disconnected;
         std::int64_t connectedAt = 0;

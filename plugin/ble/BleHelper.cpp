@@ -113,6 +113,11 @@ void BleHelper::startScan(const std::vector<std::string> &serviceUUIDS)
     aRssiMap.clear();
     if (isScanning()) {
         SystemLog::write("Blehelper already is scanning.");
+        // The lists were just emptied: the radio reports again what it hears now, so a unit found before
+        // anyone listened is listed again even when its signal strength does not change.
+        if (centralManager) {
+            centralManager->startScan(serviceUUIDS);
+        }
         return;
     }
     if (!powerOn) {

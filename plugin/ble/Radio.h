@@ -49,7 +49,8 @@ struct RadioService {
 //
 // Requests return at once. Outcomes arrive through the delegate on the main thread from the Qt event loop,
 // never from inside the request that caused them, so a delegate may issue new requests while handling an
-// event. After setDelegate the radio reports its current state once, then every change.
+// event. After setDelegate the radio reports its current state once it is known, then every change, each
+// state once.
 //
 // Implementations: the simulated radio (sim/) and the system's radio.
 class Radio
@@ -62,7 +63,8 @@ public:
 
     virtual RadioState state() const = 0;
 
-    // An empty filter scans for every advertising peripheral.
+    // An empty filter scans for every advertising peripheral. While scanning, a new request keeps the scan
+    // and reports every peripheral heard in it again.
     virtual void startScan(const std::vector<std::string> &serviceUuids = {}) = 0;
     virtual void stopScan() = 0;
     virtual bool isScanning() const = 0;
@@ -83,10 +85,12 @@ public:
     // Discovers all characteristics of one service (reported by characteristicsDiscovered).
     virtual void discoverCharacteristics(const std::string &peripheral, const std::string &service) = 0;
 
-    // Values then arrive through valueUpdated.
+    // Values then arrive through valueUpdated; a subscription that fails is reported there with an error.
     virtual void setNotify(const std::string &peripheral, const std::string &service,
                            const std::string &characteristic, bool enabled) = 0;
-    // Each call is one write request; the outcome comes back through valueWritten.
+    // Each call is one write request; the outcome comes back through valueWritten. The system's radio drops a
+    // write made while the link is not ready (between a lost link and the next one being set up) without an
+    // outcome, as the macOS framework does.
     virtual void writeWithResponse(const std::string &peripheral, const std::string &service,
                                    const std::string &characteristic, const RadioBytes &value) = 0;
     // Reported by rssiRead.

@@ -2,38 +2,37 @@
 
 #include "plugin/ble/Radio.h"
 
-#include <QBluetoothDeviceInfo>
 #include <QBluetoothUuid>
 #include <QDBusConnection>
-#include <QDBusMessage>
 #include <QObject>
 #include <QPointer>
-#include <QTimer>
 
-#include <deque>
 #include <functional>
 #include <map>
-#include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
-class QBluetoothDeviceDiscoveryAgent;
-class QDBusServiceWatcher;
-class QLowEnergyController;
-class QLowEnergyService;
+class BluezAdapter;
+class BluezLink;
+class BluezSignal;
 
 // The system's Bluetooth LE radio on Linux: Qt Bluetooth's BlueZ D-Bus backend for scanning, connecting and
-// GATT, and plain QtDBus where Qt Bluetooth has no answer (the adapter's power, the signal strength of a
-// connected device).
+// GATT, and plain QtDBus where Qt Bluetooth has no answer. It shows applications what the macOS framework
+// shows them and hides what it hides. Three parts do the work: BluezAdapter (the adapter and discovery),
+// BluezLink (one link and its GATT sequence) and BluezSignal (signal strength).
 //
 // Peripheral identifiers are made from the device address, "00000000-0000-0000-0000-" followed by its twelve
 // hexadecimal digits, so they stay the same for as long as BlueZ knows the device (and longer).
 //
-// What Qt leaves out is added here: a connection attempt that does not complete within connectTimeoutMs is
-// cancelled and reported as failed; signal strength is read from BlueZ's Device1.RSSI, and a discovery
-// session of our own is kept open while a peripheral is connected so that BlueZ keeps that value fresh. BlueZ
-// does not tell this backend the link's MTU, so callers keep to 20-byte writes.
+// Beyond Qt: a connection attempt that does not complete within connectTimeoutMs is cancelled and reported as
+// failed; a scan that BlueZ fails is started again after a growing pause; writes made while the link is not
+// up (between a lost link and the next one being ready) are dropped with one log line, as the macOS framework
+// drops them; links BlueZ still holds from an earlier run are closed at start so that the unit advertises
+// again; on destruction open links are closed and waited for (at most quitWaitMs). No call of ours waits for
+// bluetoothd on the event loop. BlueZ does not tell this backend the link's MTU, so callers keep to 20-byte
+// writes.
 //
 // Every failure is written to the system log and reported through the delegate's failure path.
 class BluezRadio : public QObject, public Radio
@@ -43,7 +42,13 @@ class BluezRadio : public QObject, public Radio
 public:
     struct Options {
         int connectTimeoutMs = 10000;
-        int busTimeoutMs = 2000; // for the few calls that must wait for BlueZ
+        int busTimeoutMs = 2000; // for calls answered later; none of them is waited for
+        int quitWaitMs = 1000;   // how long destruction waits for open links to close
+        int scanRetryFirstMs = 1000;
+        int scanRetryMaxMs = 30000;
+        std::size_t deviceLimit = 256;
+        qint64 forgetAfterMs = 10 * 60 * 1000;
+        std::function<qint64()> clock; // monotonic milliseconds; a steady clock when empty
     };
 
     explicit BluezRadio(QObject *parent = nullptr);
@@ -59,14 +64,16 @@ public:
     static std::string uuidText(const QBluetoothUuid &uuid);
 
     // The BlueZ object path of the adapter in use; empty when there is none.
-    QString adapterPath() const { return m_adapterPath; }
+    QString adapterPath() const;
+    // How many devices the radio remembers (heard recently, or linked).
+    std::size_t knownDevices() const;
 
     // Radio
     void setDelegate(RadioDelegate *delegate) override;
-    RadioState state() const override { return m_state; }
+    RadioState state() const override;
     void startScan(const std::vector<std::string> &serviceUuids = {}) override;
     void stopScan() override;
-    bool isScanning() const override { return m_scanning; }
+    bool isScanning() const override;
     void connect(const std::string &peripheral) override;
     void cancelConnection(const std::string &peripheral) override;
     RadioPeripheralState peripheralState(const std::string &peripheral) const override;
@@ -80,69 +87,19 @@ public:
                            const std::string &characteristic, const RadioBytes &value) override;
     void readRssi(const std::string &peripheral) override;
 
-private Q_SLOTS:
-    // QtDBus subscribes signals by slot name only; these take the whole message.
-    void onInterfacesChanged(const QDBusMessage &message);
-    void onPropertiesChanged(const QDBusMessage &message);
-
 private:
-    struct ServiceLink {
-        QPointer<QLowEnergyService> service;
-        bool detailsPending = false;
-        std::deque<std::string> pendingWrites; // characteristics, in request order
-        std::deque<std::string> pendingNotify;
-    };
-
-    struct Link {
-        QPointer<QLowEnergyController> controller;
-        QPointer<QTimer> connectTimer; // child of the radio: it may end its own link from its timeout
-        bool connected = false;
-        bool closing = false;
-        bool servicesPending = false;
-        RadioError lastError;
-        std::vector<QBluetoothUuid> serviceOrder;
-        std::map<std::string, ServiceLink> services; // by uuidText
-    };
-
-    void refreshAdapter();
-    void setState(RadioState state);
     void post(std::function<void(RadioDelegate &)> report);
-
-    void ensureAgent();
-    void startAgent();
-    void onDeviceSeen(const QBluetoothDeviceInfo &info);
-
-    Link *link(const std::string &peripheral);
-    const Link *link(const std::string &peripheral) const;
-    void watchController(const std::string &peripheral, QLowEnergyController *controller);
-    void onConnected(const std::string &peripheral);
-    void onControllerError(const std::string &peripheral, const QString &error);
-    void failConnect(const std::string &peripheral, const std::string &error);
-    void linkDown(const std::string &peripheral);
-    void stopTimer(Link &link);
-    void dispose(Link &link);
-
-    std::optional<QBluetoothUuid> findService(const Link &link, const std::string &service) const;
-    ServiceLink *serviceLink(const std::string &peripheral, const std::string &service);
-    void watchService(const std::string &peripheral, const std::string &service, QLowEnergyService *object);
-
-    void startKeepAlive();
-    void stopKeepAlive();
+    void deliverState(RadioState state);
+    BluezLink *link(const std::string &peripheral) const;
+    void refuseConnect(const std::string &peripheral, const std::string &error);
+    void closeLeftoverLinks(const std::vector<QString> &addresses);
 
     Options m_options;
     RadioDelegate *m_delegate = nullptr;
-    RadioState m_state = RadioState::Unknown;
+    std::optional<RadioState> m_deliveredState;
     QDBusConnection m_bus;
-    QString m_keepAliveName;
-    bool m_keepAliveActive = false;
-    QString m_adapterPath;
-    QString m_watchedAdapterPath;
-    bool m_absenceLogged = false;
-    QDBusServiceWatcher *m_bluezWatcher = nullptr;
-
-    QBluetoothDeviceDiscoveryAgent *m_agent = nullptr;
-    bool m_scanning = false;
-    std::vector<QBluetoothUuid> m_scanFilter;
-    std::map<std::string, QBluetoothDeviceInfo> m_devices;
-    std::map<std::string, Link> m_links;
+    BluezAdapter *m_adapter = nullptr; // none without a system bus
+    BluezSignal *m_signal = nullptr;
+    std::map<std::string, QPointer<BluezLink>> m_links;
+    std::set<std::string> m_dropLogged; // peripherals whose dropped writes were logged
 };

@@ -1,11 +1,17 @@
 #include "plugin/bluez/BluezRadioFactory.h"
 
+#include "plugin/bluez/BluezDbus.h"
 #include "plugin/bluez/BluezRadio.h"
 
 #include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
+
+namespace
+{
+constexpr int kAdapterQueryTimeoutMs = 300;
+} // namespace
 
 void preferBluezDbusBackend()
 {
@@ -18,10 +24,10 @@ bool bluezAdapterPresent()
     QDBusConnection bus = QDBusConnection::systemBus();
     if (!bus.isConnected())
         return false;
-    const QDBusMessage call = QDBusMessage::createMethodCall(
-        QStringLiteral("org.bluez"), QStringLiteral("/"),
-        QStringLiteral("org.freedesktop.DBus.ObjectManager"), QStringLiteral("GetManagedObjects"));
-    const QDBusMessage answer = bus.call(call, QDBus::Block, 2000);
+    // Waited for, so bounded tightly: a hanging bluetoothd must not hold up the start of the program.
+    const QDBusMessage call =
+        bluez::call(QStringLiteral("/"), bluez::kObjectManager, QStringLiteral("GetManagedObjects"));
+    const QDBusMessage answer = bus.call(call, QDBus::Block, kAdapterQueryTimeoutMs);
     if (answer.type() != QDBusMessage::ReplyMessage || answer.signature() != QLatin1String("a{oa{sa{sv}}}"))
         return false;
     // Walks a{oa{sa{sv}}} by hand: only the interface names matter here.

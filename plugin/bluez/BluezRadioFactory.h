@@ -12,7 +12,8 @@
 // A value the user set is left alone.
 void preferBluezDbusBackend();
 
-// True when BlueZ answers on the system bus and shows at least one adapter, powered or not.
+// True when BlueZ answers on the system bus within 300 ms and shows at least one adapter, powered or not. It
+// never starts a bluetoothd that was stopped.
 bool bluezAdapterPresent();
 
 // The system's radio. Without an adapter it still works: it reports the radio as powered off (and logs why

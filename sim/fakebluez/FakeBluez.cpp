@@ -32,6 +32,8 @@ const QString kUnitService = QStringLiteral("0000ae00-0000-1000-8000-00805f9b34f
 const QString kWriteCharacteristic = QStringLiteral("0000ae10-0000-1000-8000-00805f9b34fb");
 const QString kNotifyCharacteristic = QStringLiteral("0000ae02-0000-1000-8000-00805f9b34fb");
 const QString kClientConfiguration = QStringLiteral("00002902-0000-1000-8000-00805f9b34fb");
+const QString kGenericAttribute = QStringLiteral("00001801-0000-1000-8000-00805f9b34fb");
+const QString kServiceChanged = QStringLiteral("00002a05-0000-1000-8000-00805f9b34fb");
 
 const QString kErrorFailed = QStringLiteral("org.bluez.Error.Failed");
 const QString kErrorNotReady = QStringLiteral("org.bluez.Error.NotReady");
@@ -144,6 +146,8 @@ std::optional<FakeBluez::Fault> FakeBluez::faultFromText(const QString &text)
         return Fault::NeverResolve;
     if (text == QLatin1String("write-error"))
         return Fault::WriteError;
+    if (text == QLatin1String("notify-error"))
+        return Fault::NotifyError;
     return std::nullopt;
 }
 
@@ -374,6 +378,23 @@ bool FakeBluez::handleControl(const QDBusMessage &message)
         reply(message);
         return true;
     }
+    if (member == QLatin1String("SetBehaviour")) {
+        if (!setBehaviour(args.value(0).toString(), args.value(1).toBool()))
+            replyError(message, kErrorInvalidArgs,
+                       QStringLiteral("Unknown behaviour ") + args.value(0).toString());
+        else
+            reply(message);
+        return true;
+    }
+    if (member == QLatin1String("Connected")) {
+        QStringList connected;
+        for (const auto &u : m_units) {
+            if (u->connected)
+                connected << u->address;
+        }
+        reply(message, {connected});
+        return true;
+    }
     if (member == QLatin1String("Addresses")) {
         QStringList addresses;
         for (const auto &u : m_units)
@@ -389,7 +410,7 @@ bool FakeBluez::handleControl(const QDBusMessage &message)
     if (member == QLatin1String("SetRssi")) {
         unit->rssi = args.value(1).toInt();
         unit->rssiPinned = true;
-        if (unit->exported && !m_discoveryClients.isEmpty())
+        if (unit->exported && !m_discoveryClients.isEmpty() && advertising(*unit))
             setProperty(unit->path, kDevice, QStringLiteral("RSSI"), rssiValue(unit->rssi));
         reply(message);
     } else if (member == QLatin1String("DropLink")) {
@@ -499,6 +520,10 @@ void FakeBluez::handleGatt(Unit &unit, const QDBusMessage &message)
         return;
     }
     if (objectPath == notifyPath(unit) && member == QLatin1String("StartNotify")) {
+        if (unit.fault == Fault::NotifyError) {
+            replyError(message, kErrorFailed, QStringLiteral("Operation failed with ATT error: 0x0e"));
+            return;
+        }
         setNotifying(unit, true);
         reply(message);
         return;
@@ -553,6 +578,10 @@ void FakeBluez::startDiscovery(const QString &client, const QDBusMessage &call)
         replyError(call, kErrorNotReady, QStringLiteral("Resource Not Ready"));
         return;
     }
+    if (m_options.discoveryFails) {
+        replyError(call, kErrorFailed, QStringLiteral("Operation failed"));
+        return;
+    }
     if (m_discoveryClients.contains(client)) {
         replyError(call, kErrorInProgress, QStringLiteral("Operation already in progress"));
         return;
@@ -587,15 +616,18 @@ void FakeBluez::updateDiscovering()
         // Devices are heard a moment after the radio starts listening, not at once.
         QTimer::singleShot(kFirstAdvertisementMs, this, [this] {
             if (m_powered && !m_discoveryClients.isEmpty()) {
-                for (const auto &u : m_units)
-                    advertise(*u);
+                for (const auto &u : m_units) {
+                    if (advertising(*u))
+                        advertise(*u);
+                }
             }
         });
     }
     if (!discovering && was) {
-        // Like bluetoothd, forget how strong devices were heard once nobody listens any more.
+        // Like bluetoothd, forget how strong devices were heard once nobody listens any more; a unit that
+        // still advertises while connected keeps a live value.
         for (const auto &u : m_units) {
-            if (u->exported && !u->connected)
+            if (u->exported && !(u->connected && m_options.advertiseWhileConnected))
                 removeProperty(u->path, kDevice, QStringLiteral("RSSI"));
         }
     }
@@ -665,6 +697,26 @@ void FakeBluez::connectUnit(Unit &unit, const QDBusMessage &call)
 
 void FakeBluez::resolveServices(Unit &unit)
 {
+    if (m_options.gattService) {
+        // bluetoothd keeps Generic Access to itself but exports the peripheral's Generic Attribute service.
+        const QString service = gattServicePath(unit);
+        exportObject(service, {{kService,
+                                {{QStringLiteral("UUID"), kGenericAttribute},
+                                 {QStringLiteral("Primary"), true},
+                                 {QStringLiteral("Device"), path(unit.path)}}}});
+        exportObject(service + QStringLiteral("/char0002"),
+                     {{kCharacteristic,
+                       {{QStringLiteral("UUID"), kServiceChanged},
+                        {QStringLiteral("Service"), path(service)},
+                        {QStringLiteral("Value"), QByteArray()},
+                        {QStringLiteral("Notifying"), false},
+                        {QStringLiteral("Flags"), QStringList{QStringLiteral("indicate")}}}}});
+        exportObject(service + QStringLiteral("/char0002/desc0004"),
+                     {{kDescriptor,
+                       {{QStringLiteral("UUID"), kClientConfiguration},
+                        {QStringLiteral("Characteristic"), path(service + QStringLiteral("/char0002"))},
+                        {QStringLiteral("Value"), QByteArray()}}}});
+    }
     exportObject(servicePath(unit), {{kService,
                                       {{QStringLiteral("UUID"), kUnitService},
                                        {QStringLiteral("Primary"), true},
@@ -741,9 +793,27 @@ void FakeBluez::tick()
             const int step = kDrift[u->driftStep++ % kDrift.size()];
             u->rssi = std::clamp(u->rssi + step, u->baseRssi - kMaxDrift, u->baseRssi + kMaxDrift);
         }
+        if (!advertising(*u))
+            continue;
         if (u->exported)
             setProperty(u->path, kDevice, QStringLiteral("RSSI"), rssiValue(u->rssi));
+        else
+            advertise(*u); // switched on, or back on the air after a link that outlived its client
     }
+}
+
+bool FakeBluez::setBehaviour(const QString &name, bool on)
+{
+    if (name == QLatin1String("gatt-service")) {
+        m_options.gattService = on;
+    } else if (name == QLatin1String("advertise-while-connected")) {
+        m_options.advertiseWhileConnected = on;
+    } else if (name == QLatin1String("discovery-fails")) {
+        m_options.discoveryFails = on;
+    } else {
+        return false;
+    }
+    return true;
 }
 
 FakeBluez::Unit *FakeBluez::unitAt(const QString &objectPath)

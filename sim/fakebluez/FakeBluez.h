@@ -38,7 +38,7 @@ class FakeBluez : public QDBusVirtualObject
     Q_OBJECT
 
 public:
-    enum class Fault { None, ConnectError, NeverResolve, WriteError };
+    enum class Fault { None, ConnectError, NeverResolve, WriteError, NotifyError };
 
     struct UnitSpec {
         QString name; // empty: the device advertises without a name
@@ -52,7 +52,13 @@ public:
         int rssiIntervalMs = 500;    // how often signal strengths move while discovering
         int notifyIntervalMs = 1000; // each unit's status period
         int connectDelayMs = 30;
-        bool verbose = false; // every call on org.bluez to stderr
+        // What bluetoothd and real peripherals do, each switchable: the peripheral's Generic Attribute
+        // service (0x1801 with Service Changed) is exported beside the unit's own; a connected unit stops
+        // advertising, so its signal strength is no longer refreshed.
+        bool gattService = true;
+        bool advertiseWhileConnected = false;
+        bool discoveryFails = false; // StartDiscovery answers org.bluez.Error.Failed
+        bool verbose = false;        // every call on org.bluez to stderr
     };
 
     static constexpr const char *serviceName = "org.bluez";
@@ -126,6 +132,9 @@ private:
     QString writePath(const Unit &unit) const { return servicePath(unit) + QStringLiteral("/char000b"); }
     QString notifyPath(const Unit &unit) const { return servicePath(unit) + QStringLiteral("/char000d"); }
     QString descriptorPath(const Unit &unit) const { return notifyPath(unit) + QStringLiteral("/desc000f"); }
+    QString gattServicePath(const Unit &unit) const { return unit.path + QStringLiteral("/service0001"); }
+    bool advertising(const Unit &unit) const { return !unit.connected || m_options.advertiseWhileConnected; }
+    bool setBehaviour(const QString &name, bool on);
 
     QDBusConnection m_connection;
     Options m_options;

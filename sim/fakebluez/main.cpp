@@ -31,7 +31,8 @@ int main(int argc, char **argv)
     QCommandLineOption unitOption(
         QStringLiteral("unit"),
         QStringLiteral(
-            "A unit NAME[:FAULT], in order; FAULT is connect-error, never-resolve or write-error. "
+            "A unit NAME[:FAULT], in order; FAULT is connect-error, never-resolve, write-error or "
+            "notify-error. "
             "An empty NAME advertises without a name. Names starting with ZelvoraSim-0 speak the old "
             "protocol. Default: ZelvoraSim-3 and ZelvoraSim-0."),
         QStringLiteral("spec"));
@@ -46,9 +47,20 @@ int main(int argc, char **argv)
     QCommandLineOption notifyOption(QStringLiteral("notify-interval-ms"),
                                     QStringLiteral("Each unit's status period."), QStringLiteral("ms"),
                                     QStringLiteral("1000"));
+    QCommandLineOption noGattOption(QStringLiteral("no-gatt-service"),
+                                    QStringLiteral("Export only the unit's own service, without the Generic "
+                                                   "Attribute service (0x1801) bluetoothd shows."));
+    QCommandLineOption advertiseOption(
+        QStringLiteral("advertise-while-connected"),
+        QStringLiteral("Units keep advertising (and their signal strength keeps "
+                       "moving) while connected; most stop."));
+    QCommandLineOption discoveryFailsOption(
+        QStringLiteral("discovery-fails"),
+        QStringLiteral("StartDiscovery fails until SetBehaviour clears it."));
     QCommandLineOption verboseOption(QStringLiteral("verbose"),
                                      QStringLiteral("Print every call to stderr."));
-    parser.addOptions({unitOption, poweredOption, noAdapterOption, rssiOption, notifyOption, verboseOption});
+    parser.addOptions({unitOption, poweredOption, noAdapterOption, rssiOption, notifyOption, noGattOption,
+                       advertiseOption, discoveryFailsOption, verboseOption});
     parser.process(app);
 
     QTextStream err(stderr);
@@ -81,6 +93,9 @@ int main(int argc, char **argv)
     options.powered = parser.value(poweredOption) != QLatin1String("off");
     options.adapter = !parser.isSet(noAdapterOption);
     options.verbose = parser.isSet(verboseOption);
+    options.gattService = !parser.isSet(noGattOption);
+    options.advertiseWhileConnected = parser.isSet(advertiseOption);
+    options.discoveryFails = parser.isSet(discoveryFailsOption);
 
     if (qEnvironmentVariableIsEmpty("DBUS_SYSTEM_BUS_ADDRESS")) {
         // Never stand in front of the machine's real bluetoothd.

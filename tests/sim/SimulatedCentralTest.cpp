@@ -149,6 +149,20 @@ TEST_F(SimulatedCentralTest, AWriteErrorEndsTheConnection)
     }));
 }
 
+// As with the system radio: a unit that refuses the subscription is reported, and the central ends the link
+// (the BlueZ end-to-end tests check the same against the fake BlueZ).
+TEST_F(SimulatedCentralTest, AFailedSubscriptionEndsTheConnection)
+{
+    const std::string id = world.peripheral("ZelvoraSim-3");
+    radio.setNotifyErrors(id, true);
+    radio.connect(id);
+    run(800);
+    EXPECT_EQ(connected, std::vector<std::string>{id}) << "the write characteristic was found first";
+    EXPECT_EQ(lost, std::vector<std::string>{"ZelvoraSim-3"});
+    EXPECT_TRUE(frames.empty());
+    EXPECT_EQ(radio.peripheralState(id), RadioPeripheralState::Disconnected);
+}
+
 TEST_F(SimulatedCentralTest, WeakSignalShowsInTheReportedStrengths)
 {
     const auto id = connectTo("ZelvoraSim-3");

@@ -264,12 +264,13 @@ const Script kScripts[] = {
          r.radio.emitState(RadioState::PoweredOn);
      },
      {"startScan", "stopScan", "startScan"}},
-    {"StartScanWhileScanningKeepsScanning",
+    // The radio keeps scanning and reports again what it hears, for the lists just emptied.
+    {"StartScanWhileScanningAsksTheRadioToReportAgain",
      [](Rig &r) {
          r.radio.emitState(RadioState::PoweredOn);
          r.helper.startScan();
      },
-     {"startScan"}},
+     {"startScan", "startScan"}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Scripts, BleHelperScript, ::testing::ValuesIn(kScripts),

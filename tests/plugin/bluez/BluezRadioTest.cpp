@@ -14,10 +14,12 @@
 #include <QDBusArgument>
 #include <QDBusObjectPath>
 #include <QDBusVariant>
+#include <QProcess>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iostream>
 #include <map>
 #include <memory>
 #include <numeric>
@@ -117,6 +119,10 @@ protected:
 
     void TearDown() override
     {
+        if (HasFailure()) {
+            for (const std::string &line : m_log)
+                std::cerr << "log: " << line << '\n';
+        }
         m_helper.reset();
         m_radio.reset();
         waitUntil([] { return false; }, 50); // lets the last Disconnect calls leave
@@ -132,11 +138,18 @@ protected:
     }
 
     // Generous for a loaded machine running sanitized builds in parallel; an attempt that works takes ~0.1 s.
-    void makeRadio(int connectTimeoutMs = 5000)
+    void makeRadio(int connectTimeoutMs = 5000) { makeRadio(radioOptions(connectTimeoutMs)); }
+    void makeRadio(BluezRadio::Options options)
+    {
+        m_radio = std::make_unique<BluezRadio>(std::move(options));
+    }
+    // The radio's clock is the test's: m_nowMs moves only when a test moves it.
+    BluezRadio::Options radioOptions(int connectTimeoutMs = 5000)
     {
         BluezRadio::Options options;
         options.connectTimeoutMs = connectTimeoutMs;
-        m_radio = std::make_unique<BluezRadio>(options);
+        options.clock = [this] { return m_nowMs; };
+        return options;
     }
 
     // BleHelper over the radio, as the plug-in registers it; its clock moves 3 s per reading so that every
@@ -228,6 +241,7 @@ protected:
     Recorder m_recorder;
     std::vector<std::string> m_log;
     double m_seconds = 1000;
+    qint64 m_nowMs = 1000;
     std::vector<std::string> m_reported;
     std::vector<std::vector<std::string>> m_reports;
     std::optional<std::size_t> m_reportsBeforeRescan;
@@ -329,7 +343,7 @@ TEST_F(BluezRadioTest, HelperConnectsSubscribesAndWritesInTwentyBytePieces)
 
 TEST_F(BluezRadioTest, SignalStrengthChangesReachTheHelperWhileConnected)
 {
-    startFake();
+    startFake({QStringLiteral("--advertise-while-connected")});
     makeRadio();
     makeHelper();
     ASSERT_NO_FATAL_FAILURE(connectThroughHelper(m_id3));
@@ -420,9 +434,10 @@ TEST_F(BluezRadioTest, FailedWriteEndsTheLink)
 
     m_helper->sendPacket({0x81, 0x00, 0x00});
     ASSERT_TRUE(waitUntil([&] { return !m_disconnected.empty(); }));
-    EXPECT_TRUE(logged("BlueZ: write to AE10 of " + m_id3 + " failed: CharacteristicWriteError"));
+    EXPECT_TRUE(logged("BlueZ: write to AE10 of " + m_id3 +
+                       " failed: org.bluez.Error.Failed: Operation failed with ATT error: 0x0e"));
     EXPECT_TRUE(logged("peripheral(_:didWriteValueFor:error:) 发送数据失败！错误信息：write failed: "
-                       "CharacteristicWriteError"));
+                       "org.bluez.Error.Failed: Operation failed with ATT error: 0x0e"));
     EXPECT_TRUE(waitUntil([&] { return !deviceConnected(kDevice3); }));
 }
 
@@ -462,7 +477,7 @@ TEST_F(BluezRadioTest, BluetoothDaemonGoingAwayEndsTheLinkAndComingBackStartsASc
 
 TEST_F(BluezRadioTest, CancelledConnectionGoesDownWithoutErrorAndEndsOurDiscovery)
 {
-    startFake();
+    startFake({QStringLiteral("--advertise-while-connected")});
     makeRadio();
     m_radio->setDelegate(&m_recorder);
     ASSERT_TRUE(waitUntil([&] { return m_recorder.seen("state on"); }));
@@ -484,7 +499,7 @@ TEST_F(BluezRadioTest, CancelledConnectionGoesDownWithoutErrorAndEndsOurDiscover
     EXPECT_EQ(m_radio->peripheralState(m_id3), RadioPeripheralState::Disconnecting);
     ASSERT_TRUE(waitUntil([&] { return m_recorder.seen("disconnected " + m_id3 + " -"); }));
     EXPECT_FALSE(deviceConnected(kDevice3));
-    EXPECT_FALSE(adapterDiscovering());
+    EXPECT_TRUE(waitUntil([&] { return !adapterDiscovering(); }));
 
     // With nobody listening BlueZ forgets the strength; the read says so rather than inventing a value.
     ASSERT_TRUE(waitUntil([&] { return !deviceRssi(kDevice3).has_value(); }));
@@ -509,6 +524,12 @@ TEST_F(BluezRadioTest, ServicesAndCharacteristicsAreReportedAsBlueZShowsThem)
 
     m_radio->discoverServices(m_id3);
     ASSERT_TRUE(waitUntil([&] { return m_recorder.seen("services " + m_id3 + " -"); }));
+    // BlueZ shows the peripheral's Generic Attribute service too; applications are not shown it.
+    const QDBusMessage gatt =
+        m_fake.getProperty(kDevice3 + QStringLiteral("/service0001"),
+                           QStringLiteral("org.bluez.GattService1"), QStringLiteral("UUID"));
+    ASSERT_EQ(qvariant_cast<QDBusVariant>(gatt.arguments().value(0)).variant().toString(),
+              QStringLiteral("00001801-0000-1000-8000-00805f9b34fb"));
     ASSERT_EQ(m_radio->services(m_id3).size(), 1u);
     EXPECT_EQ(m_radio->services(m_id3).at(0).uuid, "AE00");
     EXPECT_TRUE(m_radio->services(m_id3).at(0).characteristics.empty());
@@ -558,8 +579,8 @@ TEST_P(BluezAbsenceTest, WithoutAnAdapterTheRadioIsOffAndSaysWhyOnce)
     EXPECT_FALSE(bluezAdapterPresent());
     makeRadio();
     makeHelper();
-    EXPECT_EQ(m_radio->state(), RadioState::PoweredOff);
     ASSERT_TRUE(waitUntil([&] { return logged("BLE powered off"); }));
+    EXPECT_EQ(m_radio->state(), RadioState::PoweredOff);
     EXPECT_EQ(loggedCount("BlueZ: no Bluetooth adapter"), 1);
 
     m_helper->startScan();
@@ -572,5 +593,286 @@ TEST_P(BluezAbsenceTest, WithoutAnAdapterTheRadioIsOffAndSaysWhyOnce)
 INSTANTIATE_TEST_SUITE_P(Cases, BluezAbsenceTest,
                          ::testing::Values(Absence{"NoBluetoothDaemon", false}, Absence{"NoAdapter", true}),
                          [](const ::testing::TestParamInfo<Absence> &info) { return info.param.name; });
+
+// ---- what bluetoothd and real units do that an idealised fake does not ----------------------------------
+
+struct UnitBehaviour {
+    const char *name;
+    QStringList fakeArguments;
+    bool strengthFollowsTheUnit; // the connected unit still advertises
+};
+
+void PrintTo(const UnitBehaviour &behaviour, std::ostream *os)
+{
+    *os << behaviour.name;
+}
+
+class BluezUnitBehaviourTest : public BluezRadioTest, public ::testing::WithParamInterface<UnitBehaviour>
+{
+};
+
+// BlueZ exports the peripheral's Generic Attribute service beside the unit's; a service without the write
+// characteristic ends the connection, so the radio must not show it. And a connected unit mostly stops
+// advertising: its strength then stays the last one heard instead of dropping out.
+TEST_P(BluezUnitBehaviourTest, TheUnitStaysConnectedAndKeepsASignalStrength)
+{
+    startFake(GetParam().fakeArguments);
+    const int heard = -60;
+    ASSERT_EQ(m_fake.control(QStringLiteral("SetRssi"), {kUnit3, QVariant::fromValue<qint16>(heard)}).type(),
+              QDBusMessage::ReplyMessage);
+    makeRadio();
+    makeHelper();
+    ASSERT_NO_FATAL_FAILURE(connectThroughHelper(m_id3));
+    ASSERT_TRUE(waitUntil([&] { return m_reportedRssi.at(m_id3) == heard; }));
+
+    ASSERT_EQ(m_fake.control(QStringLiteral("SetRssi"), {kUnit3, QVariant::fromValue<qint16>(-77)}).type(),
+              QDBusMessage::ReplyMessage);
+    const std::size_t frames = m_frames.size();
+    ASSERT_TRUE(waitUntil([&] { return m_frames.size() >= frames + 5; })) << "notifications stopped";
+    EXPECT_TRUE(m_disconnected.empty()) << "the link was cancelled";
+    EXPECT_EQ(m_radio->peripheralState(m_id3), RadioPeripheralState::Connected);
+    EXPECT_EQ(m_radio->services(m_id3).size(), 1u);
+    if (GetParam().strengthFollowsTheUnit)
+        EXPECT_TRUE(waitUntil([&] { return m_reportedRssi.at(m_id3) == -77; }));
+    else
+        EXPECT_EQ(m_reportedRssi.at(m_id3), heard) << "the last strength heard stands";
+    EXPECT_FALSE(logged("BlueZ: signal strength of " + m_id3 + " not read"));
+
+    // Much later, still the same value, and the log says once how old it is.
+    m_nowMs += 60000;
+    const std::size_t more = m_frames.size();
+    ASSERT_TRUE(waitUntil([&] { return m_frames.size() >= more + 3; }));
+    if (!GetParam().strengthFollowsTheUnit) {
+        EXPECT_EQ(m_reportedRssi.at(m_id3), heard);
+        EXPECT_EQ(loggedCount("BlueZ: signal strength of " + m_id3 + " has not changed for "), 1);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Units, BluezUnitBehaviourTest,
+    ::testing::Values(UnitBehaviour{"QuietWhenConnected", {}, false},
+                      UnitBehaviour{
+                          "AdvertisesWhenConnected", {QStringLiteral("--advertise-while-connected")}, true},
+                      UnitBehaviour{"WithoutGattService", {QStringLiteral("--no-gatt-service")}, false}),
+    [](const ::testing::TestParamInfo<UnitBehaviour> &info) { return info.param.name; });
+
+TEST_F(BluezRadioTest, WithoutAnyStrengthFromBlueZTheLastOneHeardIsReportedAndLoggedOnce)
+{
+    startFake();
+    const int heard = -60;
+    ASSERT_EQ(m_fake.control(QStringLiteral("SetRssi"), {kUnit3, QVariant::fromValue<qint16>(heard)}).type(),
+              QDBusMessage::ReplyMessage);
+    makeRadio();
+    makeHelper();
+    ASSERT_TRUE(waitUntil([&] { return listed(m_id3); }));
+    // No discovery session can start now: once the helper's scan ends, BlueZ drops every strength.
+    ASSERT_EQ(
+        m_fake.control(QStringLiteral("SetBehaviour"), {QStringLiteral("discovery-fails"), true}).type(),
+        QDBusMessage::ReplyMessage);
+    m_radio->connect(m_id3);
+    ASSERT_TRUE(waitUntil([&] { return !m_connected.empty() && m_frames.size() >= 2; }));
+    ASSERT_TRUE(waitUntil([&] { return !deviceRssi(kDevice3).has_value(); }));
+    const std::size_t frames = m_frames.size();
+    ASSERT_TRUE(waitUntil([&] { return m_frames.size() >= frames + 5; }));
+
+    EXPECT_TRUE(m_disconnected.empty());
+    EXPECT_EQ(m_reportedRssi.at(m_id3), heard);
+    EXPECT_EQ(loggedCount("BlueZ: no fresh signal strength of " + m_id3 + " while connected"), 1)
+        << "one line per link, not one per notification";
+}
+
+TEST_F(BluezRadioTest, AFailedSubscriptionEndsTheLink)
+{
+    startFake({QStringLiteral("--unit=ZelvoraSim-3:notify-error")});
+    makeRadio();
+    makeHelper();
+    ASSERT_TRUE(waitUntil([&] { return listed(m_id3); }));
+    m_radio->connect(m_id3);
+    ASSERT_TRUE(waitUntil([&] { return !m_disconnected.empty(); }));
+    EXPECT_EQ(m_connected, std::vector<std::string>{m_id3 + " AE10"})
+        << "the write characteristic came first";
+    EXPECT_TRUE(logged("BlueZ: notifications of AE02 of " + m_id3 + " not changed: DescriptorWriteError"));
+    EXPECT_TRUE(waitUntil([&] { return !deviceConnected(kDevice3); }));
+}
+
+TEST_F(BluezRadioTest, WritesWhileTheLinkIsRemadeAreDroppedWithOneLine)
+{
+    startFake();
+    makeRadio();
+    makeHelper();
+    ASSERT_NO_FATAL_FAILURE(connectThroughHelper(m_id3));
+    ASSERT_EQ(m_fake.control(QStringLiteral("DropLink"), {kUnit3}).type(), QDBusMessage::ReplyMessage);
+    ASSERT_TRUE(waitUntil([&] { return !m_disconnected.empty(); }));
+
+    // The application goes on sending while the unit is connected again.
+    m_connected.clear();
+    m_frames.clear();
+    m_radio->connect(m_id3);
+    ASSERT_EQ(m_radio->peripheralState(m_id3), RadioPeripheralState::Connecting);
+    ASSERT_EQ(m_helper->pe, m_id3) << "a lost link leaves the helper's unit in place";
+    ASSERT_TRUE(waitUntil([&] {
+        if (m_connected.empty()) {
+            m_helper->sendPacket({0x81, 0x00, 0x00});
+            return false;
+        }
+        return m_frames.size() >= 2;
+    })) << "the new link did not come up";
+    EXPECT_EQ(m_disconnected.size(), 1u) << "a dropped write cancelled the new link";
+    EXPECT_EQ(loggedCount("BlueZ: writes to AE10 of " + m_id3 + " dropped until the link is ready again"), 1);
+
+    // Once ready, writes go through again.
+    const auto before = writes(kUnit3).size();
+    m_helper->sendPacket({0x81, 0x00, 0x00});
+    EXPECT_TRUE(waitUntil([&] { return writes(kUnit3).size() == before + 1; }));
+}
+
+TEST_F(BluezRadioTest, AScanRequestWhileScanningReportsWhatIsHeardAgain)
+{
+    startFake();
+    // Strengths that never change: BlueZ has nothing new to say about the units.
+    for (const QString &unit : {kUnit3, kUnit0})
+        ASSERT_EQ(m_fake.control(QStringLiteral("SetRssi"), {unit, QVariant::fromValue<qint16>(-50)}).type(),
+                  QDBusMessage::ReplyMessage);
+    makeRadio();
+    makeHelper();
+    ASSERT_TRUE(waitUntil([&] { return listed(m_id3) && listed(m_id0); }));
+    // The first reports went to nobody; the application's own scan request comes later.
+    m_reported.clear();
+    m_helper->startScan();
+    EXPECT_TRUE(logged("Blehelper already is scanning."));
+    EXPECT_TRUE(waitUntil([&] { return listed(m_id3) && listed(m_id0); }));
+    EXPECT_EQ(m_reportedRssi.at(m_id3), -50);
+}
+
+TEST_F(BluezRadioTest, AFailedDiscoveryIsRetriedWithGrowingPauses)
+{
+    startFake({QStringLiteral("--discovery-fails")});
+    BluezRadio::Options options = radioOptions();
+    options.scanRetryFirstMs = 50;
+    options.scanRetryMaxMs = 200;
+    makeRadio(options);
+    makeHelper();
+    auto retries = [&](const std::string &pause) {
+        return std::count_if(m_log.begin(), m_log.end(), [&](const std::string &l) {
+            return l.rfind("BlueZ: scan failed: ", 0) == 0 &&
+                   l.find("; trying again in " + pause) != std::string::npos;
+        });
+    };
+    // 50, 100, 200, then 200 again: the pause doubles up to its limit.
+    ASSERT_TRUE(waitUntil([&] { return retries("200 ms") >= 2; }));
+    EXPECT_EQ(retries("50 ms"), 1);
+    EXPECT_EQ(retries("100 ms"), 1);
+    EXPECT_EQ(retries("400 ms"), 0);
+    EXPECT_TRUE(m_radio->isScanning()) << "the scan is still wanted";
+
+    ASSERT_EQ(
+        m_fake.control(QStringLiteral("SetBehaviour"), {QStringLiteral("discovery-fails"), false}).type(),
+        QDBusMessage::ReplyMessage);
+    EXPECT_TRUE(waitUntil([&] { return listed(m_id3); })) << "a unit switched on later is found";
+}
+
+TEST_F(BluezRadioTest, TheStateIsReportedOnce)
+{
+    startFake();
+    makeRadio();
+    m_radio->setDelegate(&m_recorder);
+    ASSERT_TRUE(waitUntil([&] { return m_recorder.seen("state on"); }));
+    waitUntil([] { return false; }, 300);
+    EXPECT_EQ(std::count(m_recorder.events.begin(), m_recorder.events.end(), "state on"), 1);
+    EXPECT_EQ(m_recorder.events.size(), 1u) << m_recorder.events.front();
+}
+
+TEST_F(BluezRadioTest, TheDeviceCacheIsBoundedAndForgetsDevicesNotHeard)
+{
+    startFake({QStringLiteral("--unit=ZelvoraSim-3"), QStringLiteral("--unit=ZelvoraSim-0"),
+               QStringLiteral("--unit=ZelvoraSim-5")});
+    BluezRadio::Options options = radioOptions();
+    options.deviceLimit = 2;
+    options.forgetAfterMs = 60000;
+    makeRadio(options);
+    m_radio->setDelegate(&m_recorder);
+    ASSERT_TRUE(waitUntil([&] { return m_recorder.seen("state on"); }));
+    m_radio->startScan();
+    ASSERT_TRUE(waitUntil([&] { return m_recorder.names.size() == 3; })) << "every device is still reported";
+    EXPECT_LE(m_radio->knownDevices(), 2u);
+
+    // Connect one; then only it is heard for a long time.
+    m_radio->stopScan();
+    m_radio->connect(m_id3);
+    ASSERT_TRUE(waitUntil([&] { return m_recorder.seen("connected " + m_id3); }));
+    m_nowMs += 120000;
+    m_radio->startScan();
+    const std::string third = BluezRadio::peripheralId(QStringLiteral("C0:FF:EE:00:00:03"));
+    ASSERT_EQ(m_fake
+                  .control(QStringLiteral("SetRssi"),
+                           {QStringLiteral("C0:FF:EE:00:00:03"), QVariant::fromValue<qint16>(-90)})
+                  .type(),
+              QDBusMessage::ReplyMessage);
+    ASSERT_TRUE(waitUntil([&] { return m_recorder.seen("discovered " + third + " -90"); }));
+    EXPECT_EQ(m_radio->knownDevices(), 2u) << "the linked unit and the one just heard";
+    EXPECT_EQ(m_radio->peripheralName(m_id3), "ZelvoraSim-3") << "a linked device is never forgotten";
+}
+
+TEST_F(BluezRadioTest, QuittingClosesTheLinkBeforeTheRadioIsGone)
+{
+    startFake();
+    makeRadio();
+    makeHelper();
+    ASSERT_NO_FATAL_FAILURE(connectThroughHelper(m_id3));
+    m_helper.reset();
+    m_radio.reset();
+    // No waiting here: destruction itself waited for BlueZ to close the link.
+    EXPECT_FALSE(deviceConnected(kDevice3));
+}
+
+TEST_F(BluezRadioTest, ALinkLeftByAKilledClientIsRecoveredByTheNextRun)
+{
+    startFake();
+    QProcess client;
+    client.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    client.start(QStringLiteral(ZELVORA_BLUEZ_CLIENT), {QStringLiteral("ZelvoraSim-3")});
+    ASSERT_TRUE(client.waitForStarted(5000));
+    ASSERT_TRUE(waitUntil([&] {
+        client.waitForReadyRead(10);
+        return client.canReadLine() && client.readLine().trimmed() == "connected";
+    })) << "the first client never connected";
+    client.kill(); // as kill -9: nothing is closed
+    ASSERT_TRUE(client.waitForFinished(5000));
+    waitUntil([] { return false; }, 200);
+    ASSERT_TRUE(deviceConnected(kDevice3)) << "BlueZ keeps the link of a client that is gone";
+
+    makeRadio();
+    makeHelper();
+    EXPECT_TRUE(waitUntil([&] {
+        return logged("BlueZ: " + m_id3 + " is still connected, left by an earlier run; disconnecting it");
+    }));
+    ASSERT_NO_FATAL_FAILURE(connectThroughHelper(m_id3));
+    EXPECT_EQ(m_connected, std::vector<std::string>{m_id3 + " AE10"});
+}
+
+TEST_F(BluezRadioTest, AHangingBluetoothdHoldsNothingUp)
+{
+    startFake();
+    m_fake.freeze();
+    EXPECT_FALSE(bluezAdapterPresent()) << "the one bounded query gives up";
+    makeRadio();
+    makeHelper();
+    // Construction asked and did not wait for the answer.
+    EXPECT_EQ(m_radio->state(), RadioState::Unknown);
+    waitUntil([] { return false; }, 300);
+    EXPECT_FALSE(m_helper->powerOn);
+
+    m_fake.thaw();
+    ASSERT_TRUE(waitUntil([&] { return m_helper->powerOn && listed(m_id3); }));
+    ASSERT_NO_FATAL_FAILURE(connectThroughHelper(m_id3));
+
+    // Hanging while connected: requests return, and their answers come once it answers again.
+    m_fake.freeze();
+    m_helper->sendPacket({0x81, 0x00, 0x00});
+    m_radio->readRssi(m_id3);
+    EXPECT_EQ(m_radio->peripheralState(m_id3), RadioPeripheralState::Connected);
+    m_fake.thaw();
+    EXPECT_TRUE(waitUntil([&] { return writes(kUnit3).size() == 1; }));
+}
 
 } // namespace

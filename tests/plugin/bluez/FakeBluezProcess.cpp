@@ -71,8 +71,19 @@ bool FakeBluezProcess::start(const QStringList &arguments)
     return true;
 }
 
+void FakeBluezProcess::freeze()
+{
+    ::kill(static_cast<pid_t>(m_process.processId()), SIGSTOP);
+}
+
+void FakeBluezProcess::thaw()
+{
+    ::kill(static_cast<pid_t>(m_process.processId()), SIGCONT);
+}
+
 void FakeBluezProcess::stop()
 {
+    thaw();
     if (m_process.state() == QProcess::NotRunning)
         return;
     m_process.terminate();

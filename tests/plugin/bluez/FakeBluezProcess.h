@@ -38,6 +38,9 @@ public:
     bool start(const QStringList &arguments);
     void stop();
     QString error() const { return m_error; }
+    // Stops and resumes the process: a bluetoothd that hangs, answering nothing meanwhile.
+    void freeze();
+    void thaw();
 
     // A call on the fake's control interface; the reply, or an error message.
     QDBusMessage control(const QString &method, const QVariantList &arguments = {});
