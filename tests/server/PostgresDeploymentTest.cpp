@@ -212,7 +212,8 @@ TEST(PostgresDeploymentTest, StoppingEndsPromptlyWhenTheDatabaseHangs)
     EXPECT_NE(program.output().find("stopped while requests were still waiting for the database"),
               std::string::npos)
         << program.output();
-    EXPECT_NE(stuck.json.value("code", -1), 0) << "the waiting request was not answered as a success";
+    EXPECT_FALSE(stuck.json.is_object() && stuck.json.value("code", -1) == 0)
+        << "the waiting request was answered as a success: " << stuck.body;
 }
 
 } // namespace
