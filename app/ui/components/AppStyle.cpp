@@ -49,6 +49,14 @@ QPushButton#standbyButton, QPushButton#logoutButton { border: none; color: %1; b
 QLabel#greeting { color: %1; }
 
 QLabel#placeholderPage { color: #9e9e9e; font-size: 16px; }
+
+BluetoothList2 QLabel#rssi[signal="weak"] { color: #d32f2f; }
+BluetoothList2 QLabel#rssi[signal="strong"] { color: #388e3c; }
+BluetoothList2 QLabel#noDevices { color: #757575; font-size: 15px; padding: 40px 24px; }
+BluetoothList2 QPushButton#disconnect, ManualControl QPushButton {
+    background: %1; color: white; border: none; border-radius: 4px; padding: 6px 14px;
+}
+ManualControl QLabel[modeTitle="true"] { font-size: 16px; font-weight: 600; color: #424242; }
 )")
         .arg(primary, grey);
 }
