@@ -21,16 +21,18 @@ QWidget *placeholderPage(int index, QWidget *parent)
 
 } // namespace
 
+#include "app/ui/screens/BluetoothList2.h"
 // Tab 0 "蓝牙连接": the device list.
 static QWidget *createDeviceListPage(QWidget *parent)
 {
-    return placeholderPage(0, parent);
+    return new BluetoothList2(parent);
 }
 
+#include "app/ui/screens/ManualControl.h"
 // Tab 1 "手动控制": manual control.
 static QWidget *createManualControlPage(QWidget *parent)
 {
-    return placeholderPage(1, parent);
+    return new ManualControl(parent);
 }
 
 // Tab 2 "联机控制": the automatic-mode settings.

@@ -63,6 +63,13 @@ QPushButton[role="linkButton"] { border: none; color: #43a047; background: trans
 QPushButton[role="primaryButton"] { border: none; border-radius: 5px; background: %1; color: white;
                                     font-size: 16px; }
 QPushButton[role="primaryButton"]:pressed { background: #1976d2; }
+BluetoothList2 QLabel#rssi[signal="weak"] { color: #d32f2f; }
+BluetoothList2 QLabel#rssi[signal="strong"] { color: #388e3c; }
+BluetoothList2 QLabel#noDevices { color: #757575; font-size: 15px; padding: 40px 24px; }
+BluetoothList2 QPushButton#disconnect, ManualControl QPushButton {
+    background: %1; color: white; border: none; border-radius: 4px; padding: 6px 14px;
+}
+ManualControl QLabel[modeTitle="true"] { font-size: 16px; font-weight: 600; color: #424242; }
 )")
         .arg(primary, grey);
 }

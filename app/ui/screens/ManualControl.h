@@ -1,0 +1,83 @@
+#pragma once
+
+#include "app/core/Algorithm.h"
+#include "app/core/EventBus.h"
+#include "app/ui/screens/ManualControlModel.h"
+
+#include <QWidget>
+
+#include <array>
+
+class MyTextField;
+class QComboBox;
+class QLabel;
+class QPushButton;
+class QStackedWidget;
+
+// The second tab of the home page: one row per working mode (document, entertainment, expert) bound in
+// place to Global's three parameter sets, with "读取" asking the unit for the mode's stored set and "切换"
+// sending the edited set and switching to the mode. The simple version offers power control alone for pump
+// and fan; the advanced one, for accounts with the advanced right, all four kinds.
+class ManualControl : public QWidget
+{
+    Q_OBJECT
+public:
+    static constexpr int kLimitFieldWidth = 58;
+    static constexpr int kFieldWidth = 72;
+    static constexpr int kTextSize = 14;
+    static constexpr int kDropDownGap = 4;
+    static constexpr int kGroupGap = 20;
+
+    explicit ManualControl(QWidget *parent = nullptr);
+    ~ManualControl() override;
+
+    // Rebuilds the kind map from the configuration and refills every control from the shared sets.
+    void refresh();
+
+    // What the page remembers of a row's entries (unset values), for tests.
+    const manualcontrol::SetEntry &entry(std::size_t row) const { return m_rows[row].entry; }
+
+private:
+    // A pump or fan value area: one field for most kinds, maximum, value and minimum for kind 1.
+    struct ValueArea {
+        QStackedWidget *stack = nullptr;
+        MyTextField *single = nullptr;
+        MyTextField *max = nullptr;
+        MyTextField *value = nullptr;
+        MyTextField *min = nullptr;
+    };
+    struct Row {
+        QLabel *title = nullptr;
+        QComboBox *controlType = nullptr;
+        MyTextField *cooling = nullptr;
+        QComboBox *waterKind = nullptr;
+        ValueArea pump;
+        QComboBox *fanKind = nullptr;
+        ValueArea fan;
+        QPushButton *read = nullptr;
+        QPushButton *send = nullptr;
+        manualcontrol::SetEntry entry;
+        // The set as the page last left it; a different one in Global means the unit's report replaced it.
+        Algorithm seen;
+        bool readPending = false;
+    };
+
+    void buildRow(std::size_t index, QWidget *content);
+    ValueArea buildArea(std::size_t index, bool pump, QWidget *parent);
+    MyTextField *buildField(std::size_t index, manualcontrol::Field field, const QString &objectName,
+                            QWidget *parent);
+    void fillChoices(QComboBox *box, const manualcontrol::Choices &choices, int stored);
+    void fillField(std::size_t index, MyTextField *field, manualcontrol::Field which);
+    void markFields(std::size_t index);
+    void onEvent(const Event &event);
+    void pickChoice(std::size_t index, QComboBox *box, int Algorithm::*value);
+    void readSet(std::size_t index);
+    void sendSet(std::size_t index);
+    void toggleVersion();
+    Algorithm &set(std::size_t index) const;
+
+    QPushButton *m_version = nullptr;
+    manualcontrol::Choices m_kinds;
+    std::array<Row, manualcontrol::kModeRows.size()> m_rows;
+    Subscription m_events;
+};
