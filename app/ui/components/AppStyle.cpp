@@ -49,6 +49,11 @@ QPushButton#standbyButton, QPushButton#logoutButton { border: none; color: %1; b
 QLabel#greeting { color: %1; }
 
 QLabel#placeholderPage { color: #9e9e9e; font-size: 16px; }
+
+QPushButton#versionButton { border: none; background: transparent; color: #8e24aa; font-size: 15px; }
+QLabel#rangeTitle, QPushButton#powerSettingsLink { color: #9e9e9e; }
+QPushButton#powerSettingsLink { border: none; background: transparent; text-align: left; }
+MyTextField QLineEdit[invalid="true"] { border: 1px solid #e53935; }
 )")
         .arg(primary, grey);
 }
