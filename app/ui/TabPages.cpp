@@ -36,9 +36,10 @@ static QWidget *createManualControlPage(QWidget *parent)
 }
 
 // Tab 2 "联机控制": the automatic-mode settings.
+#include "app/ui/screens/TemperatureSetting.h"
 static QWidget *createTemperatureSettingPage(QWidget *parent)
 {
-    return placeholderPage(2, parent);
+    return new TemperatureSetting(parent);
 }
 
 // Tab 3 "高级设置": advanced settings.

@@ -73,10 +73,9 @@ QList<qreal> firstControlPoints(const QList<qreal> &rhs)
 
 } // namespace
 
-LineChartBase::LineChartBase(double yMax, QWidget *parent) : QChartView(parent), m_yMax(yMax)
+LineChartBase::LineChartBase(double yMax, QWidget *parent)
+    : QChartView(new QChart(), parent), m_yMax(yMax), m_chart(chart()) // the view owns the chart
 {
-    m_chart = new QChart();
-    setChart(m_chart); // the view owns the chart from here
     m_chart->legend()->hide();
     m_chart->setBackgroundVisible(false);
     m_chart->setAnimationOptions(QChart::SeriesAnimations);

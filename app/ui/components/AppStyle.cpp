@@ -70,6 +70,10 @@ BluetoothList2 QPushButton#disconnect, ManualControl QPushButton {
     background: %1; color: white; border: none; border-radius: 4px; padding: 6px 14px;
 }
 ManualControl QLabel[modeTitle="true"] { font-size: 16px; font-weight: 600; color: #424242; }
+QPushButton#versionButton { border: none; background: transparent; color: #8e24aa; font-size: 15px; }
+QLabel#rangeTitle, QPushButton#powerSettingsLink { color: #9e9e9e; }
+QPushButton#powerSettingsLink { border: none; background: transparent; text-align: left; }
+MyTextField QLineEdit[invalid="true"] { border: 1px solid #e53935; }
 )")
         .arg(primary, grey);
 }

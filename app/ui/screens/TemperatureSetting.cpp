@@ -1,0 +1,362 @@
+#include "app/ui/screens/TemperatureSetting.h"
+
+#include "app/core/Global.h"
+#include "app/i18n/MyLocalizations.h"
+#include "app/ui/charts/PowerLineChart.h"
+#include "app/ui/charts/TemperatureDifferenceLineChart.h"
+#include "app/ui/charts/TemperatureLineChart.h"
+#include "app/ui/components/Dialogs.h"
+#include "app/ui/components/MyTextField.h"
+#include "app/ui/components/PopRoute.h"
+#include "app/ui/components/RadioButton.h"
+#include "app/ui/screens/FieldMarks.h"
+#include "app/ui/screens/WaterFanControl.h"
+
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+namespace
+{
+
+constexpr int kRowLabelPixelSize = 18;
+constexpr int kRangeFieldWidth = 76;
+
+struct RangeRow {
+    const char *label;
+    AutoModeSettingsModel::RangeField start;
+    AutoModeSettingsModel::RangeField end;
+    AutoModeSettingsModel::RangeField difference;
+};
+constexpr RangeRow kRangeRows[] = {
+    {"文档模式:", AutoModeSettingsModel::DocStart, AutoModeSettingsModel::DocEnd,
+     AutoModeSettingsModel::DocDifference},
+    {"娱乐模式:", AutoModeSettingsModel::EntertainmentStart, AutoModeSettingsModel::EntertainmentEnd,
+     AutoModeSettingsModel::EntertainmentDifference},
+    {"专家模式:", AutoModeSettingsModel::ExpertStart, AutoModeSettingsModel::ExpertEnd,
+     AutoModeSettingsModel::ExpertDifference},
+};
+
+QStringList translated(const std::vector<std::string> &keys)
+{
+    QStringList out;
+    for (const std::string &key : keys)
+        out.append(i18n::qtr(key));
+    return out;
+}
+
+} // namespace
+
+TemperatureSetting::TemperatureSetting(QWidget *parent)
+    : TemperatureSetting(AutoModeSettingsModel::defaultHooks(), Const::shared(), parent)
+{
+}
+
+TemperatureSetting::TemperatureSetting(AutoModeSettingsModel::Hooks hooks, Const &tables, QWidget *parent)
+    : QWidget(parent), m_model(
+                           [&] {
+                               hooks.alert = [this](const std::string &key) { alter(this, i18n::qtr(key)); };
+                               hooks.redraw = [this] { refresh(); };
+                               return hooks;
+                           }(),
+                           tables)
+{
+    setObjectName(QStringLiteral("TemperatureSetting"));
+    m_model.setUp();
+    build();
+    refresh();
+    m_subscription = eventBus().listen([this](const Event &event) {
+        if (std::holds_alternative<DeviceVerChangeEvent>(event)) {
+            refresh();
+        } else if (std::holds_alternative<LangChangeEvent>(event)) {
+            retranslate();
+            refresh();
+        }
+    });
+}
+
+TemperatureSetting::~TemperatureSetting()
+{
+    // A focused field reports the end of editing while the widgets go away; this page is gone by then.
+    for (MyTextField *field : m_rangeFields) {
+        field->setOnChanged({});
+        field->setOnEditingFinished({});
+    }
+    for (MyTextField *field : m_valueFields) {
+        field->setOnChanged({});
+        field->setOnEditingFinished({});
+    }
+}
+
+void TemperatureSetting::build()
+{
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    m_scroll = new QScrollArea(this);
+    m_scroll->setObjectName(QStringLiteral("TemperatureSetting.scroll"));
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    outer->addWidget(m_scroll);
+
+    auto *content = new QWidget(m_scroll);
+    auto *column = new QVBoxLayout(content);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    auto *topRow = new QWidget(content);
+    topRow->setFixedHeight(kTopRowHeight);
+    auto *top = new QHBoxLayout(topRow);
+    top->setContentsMargins(20, 0, 12, 0);
+    top->setSpacing(0);
+    m_versionButton = new QPushButton(topRow);
+    m_versionButton->setObjectName(QStringLiteral("versionButton"));
+    m_versionButton->setFlat(true);
+    connect(m_versionButton, &QPushButton::clicked, this, [this] { onVersionButton(); });
+    top->addWidget(m_versionButton);
+    top->addStretch(1);
+    m_controlType = new RadioButton(
+        QStringList(), m_model.controlTypeIndex(),
+        [this](int index) {
+            m_model.selectControlType(index);
+            refresh();
+        },
+        topRow);
+    m_controlType->setObjectName(QStringLiteral("controlType"));
+    top->addWidget(m_controlType);
+    column->addWidget(topRow);
+
+    buildRangeTable(column);
+    buildCurveEditor(column);
+    column->addStretch(1);
+    m_scroll->setWidget(content);
+
+    // "应用" floats over the list at the bottom right.
+    m_apply = new QPushButton(this);
+    m_apply->setObjectName(QStringLiteral("applyButton"));
+    connect(m_apply, &QPushButton::clicked, this, [this] { onApply(); });
+    retranslate();
+}
+
+void TemperatureSetting::buildRangeTable(QVBoxLayout *into)
+{
+    m_rangeTable = new QWidget(into->parentWidget());
+    m_rangeTable->setObjectName(QStringLiteral("rangeTable"));
+    auto *table = new QVBoxLayout(m_rangeTable);
+    table->setContentsMargins(20, 12, 20, 12);
+    table->setSpacing(12);
+    m_rangeTitle = new QLabel(m_rangeTable);
+    m_rangeTitle->setObjectName(QStringLiteral("rangeTitle"));
+    table->addWidget(m_rangeTitle);
+
+    for (std::size_t r = 0; r < std::size(kRangeRows); ++r) {
+        const RangeRow &row = kRangeRows[r];
+        auto *line = new QHBoxLayout();
+        line->setSpacing(12);
+        m_rowLabels[r] = new QLabel(m_rangeTable);
+        QFont font = m_rowLabels[r]->font();
+        font.setPixelSize(kRowLabelPixelSize);
+        m_rowLabels[r]->setFont(font);
+        m_rowLabels[r]->setMinimumWidth(150);
+        line->addWidget(m_rowLabels[r]);
+        for (AutoModeSettingsModel::RangeField field : {row.start, row.end, row.difference}) {
+            auto *edit = new MyTextField(
+                MyTextField::Decoration{},
+                [this, field](const QString &text) {
+                    m_model.rangeTexts()[field] = text.toStdString();
+                    FieldMarks::markInvalid(m_rangeFields[field], false);
+                },
+                {}, m_rangeTable);
+            edit->setObjectName(QStringLiteral("range.%1").arg(field));
+            edit->setKeyboardType(MyTextField::KeyboardType::Number);
+            edit->setFixedWidth(kRangeFieldWidth);
+            edit->setText(QString::fromStdString(m_model.rangeTexts()[field]));
+            edit->setEnabled(field != AutoModeSettingsModel::ExpertEnd);
+            m_rangeFields[field] = edit;
+            line->addWidget(edit);
+            if (field == row.start) {
+                auto *tilde = new QLabel(QStringLiteral("～"), m_rangeTable);
+                line->addWidget(tilde);
+            }
+        }
+        line->addStretch(1);
+        table->addLayout(line);
+    }
+    into->addWidget(m_rangeTable);
+}
+
+void TemperatureSetting::buildCurveEditor(QVBoxLayout *into)
+{
+    m_curveEditor = new QWidget(into->parentWidget());
+    m_curveEditor->setObjectName(QStringLiteral("curveEditor"));
+    auto *editor = new QVBoxLayout(m_curveEditor);
+    editor->setContentsMargins(0, 0, 0, 12);
+    editor->setSpacing(0);
+    m_chartSlot = new QVBoxLayout();
+    m_chartSlot->setContentsMargins(0, 0, 0, 0);
+    editor->addLayout(m_chartSlot);
+
+    auto *row = new QHBoxLayout();
+    row->setContentsMargins(4, 0, 0, 0);
+    row->setSpacing(0);
+    m_scheme = new QComboBox(m_curveEditor);
+    m_scheme->setObjectName(QStringLiteral("scheme"));
+    for (std::size_t i = 0; i < Const::schemeNames.size(); ++i)
+        m_scheme->addItem(QString());
+    connect(m_scheme, &QComboBox::activated, this, [this](int index) {
+        m_model.selectScheme(index);
+        refresh();
+    });
+    row->addWidget(m_scheme);
+    row->addSpacing(8);
+    for (int step = 0; step < AutoModeSettingsModel::kStepCount; ++step) {
+        auto *field = new MyTextField(
+            MyTextField::Decoration{},
+            [this, step](const QString &) { FieldMarks::markInvalid(m_valueFields[step], false); },
+            [this, step](const QString &text) {
+                if (!m_model.curveEditable())
+                    return;
+                if (m_model.commitCurveValue(step, text.toStdString()))
+                    refresh();
+                else
+                    FieldMarks::markInvalid(m_valueFields[step], true);
+            },
+            m_curveEditor);
+        field->setObjectName(QStringLiteral("value.%1").arg(step));
+        field->setKeyboardType(MyTextField::KeyboardType::Number);
+        field->setFixedWidth(kValueFieldWidth);
+        m_valueFields[step] = field;
+        row->addWidget(field);
+        if (step + 1 < AutoModeSettingsModel::kStepCount)
+            row->addSpacing(kValueFieldGap);
+    }
+    row->addStretch(1);
+    editor->addLayout(row);
+    editor->addSpacing(12);
+
+    m_powerLink = new QPushButton(m_curveEditor);
+    m_powerLink->setObjectName(QStringLiteral("powerSettingsLink"));
+    m_powerLink->setFlat(true);
+    connect(m_powerLink, &QPushButton::clicked, this, [this] { Util::push(this, new WaterFanControl()); });
+    auto *linkRow = new QHBoxLayout();
+    linkRow->setContentsMargins(4, 0, 0, 0);
+    linkRow->addWidget(m_powerLink);
+    linkRow->addStretch(1);
+    editor->addLayout(linkRow);
+    into->addWidget(m_curveEditor);
+}
+
+void TemperatureSetting::retranslate()
+{
+    m_rangeTitle->setText(i18n::qtr("根据CPU温度自动切换模式"));
+    for (std::size_t r = 0; r < std::size(kRangeRows); ++r) {
+        m_rowLabels[r]->setText(i18n::qtr(kRangeRows[r].label));
+        const RangeRow &row = kRangeRows[r];
+        for (auto field : {row.start, row.end})
+            m_rangeFields[field]->setDecoration({i18n::qtr("温度"), {}, {}, {}, {}});
+        m_rangeFields[row.difference]->setDecoration({i18n::qtr("温差"), {}, {}, {}, {}});
+    }
+    for (std::size_t i = 0; i < Const::schemeNames.size(); ++i)
+        m_scheme->setItemText(static_cast<int>(i), i18n::qtr(Const::schemeNames[i]));
+    m_powerLink->setText(i18n::qtr("水泵风扇功率详细设置>>"));
+    m_apply->setText(i18n::qtr("应用"));
+    placeApplyButton();
+}
+
+void TemperatureSetting::refresh()
+{
+    m_versionButton->setText(i18n::qtr(m_model.isAdvanced() ? "切换至精简版" : "切换至高级版"));
+    m_controlType->refresh(translated(m_model.controlTypeOptions()), m_model.controlTypeIndex());
+    m_model.loadCurve();
+
+    const int type = m_model.controlTypeIndex();
+    m_rangeTable->setVisible(type == AutoModeSettingsModel::kNone);
+    m_curveEditor->setVisible(type >= 0 && type <= 2);
+    refreshChart();
+    const int scheme = m_model.schemeIndex();
+    m_scheme->setCurrentIndex(scheme >= 0 && scheme < m_scheme->count() ? scheme : -1);
+    const bool editable = m_model.curveEditable();
+    for (int step = 0; step < AutoModeSettingsModel::kStepCount; ++step) {
+        MyTextField *field = m_valueFields[step];
+        field->setText(QString::fromStdString(m_model.curveTexts()[step]));
+        field->setEnabled(editable);
+        FieldMarks::markInvalid(field, false);
+    }
+}
+
+void TemperatureSetting::refreshChart()
+{
+    const int type = m_model.controlTypeIndex();
+    const SchemeRow row = m_model.currentCurve();
+    std::vector<int> values = row ? *row : std::vector<int>();
+    if (m_chart && m_chartType == type) {
+        if (auto *difference = qobject_cast<TemperatureDifferenceLineChart *>(m_chart))
+            difference->setValues(std::move(values));
+        else if (auto *temperature = qobject_cast<TemperatureLineChart *>(m_chart))
+            temperature->setValues(std::move(values));
+        else if (auto *power = qobject_cast<PowerLineChart *>(m_chart))
+            power->setValues(std::move(values));
+        return;
+    }
+    if (m_chart) {
+        // A chart of another kind goes; its subscription ends with it.
+        m_chart->hide();
+        m_chartSlot->removeWidget(m_chart);
+        m_chart->deleteLater();
+        m_chart = nullptr;
+    }
+    m_chartType = type;
+    switch (type) {
+    case 0:
+        m_chart = new TemperatureDifferenceLineChart(std::move(values), LineChartBase::stepPositions(),
+                                                     m_curveEditor);
+        break;
+    case 1:
+        m_chart = new TemperatureLineChart(std::move(values), LineChartBase::stepPositions(), m_curveEditor);
+        break;
+    case 2:
+        m_chart = new PowerLineChart(std::move(values), LineChartBase::stepPositions(), m_curveEditor);
+        break;
+    default:
+        return;
+    }
+    m_chartSlot->addWidget(m_chart);
+}
+
+void TemperatureSetting::onVersionButton()
+{
+    if (m_model.isAdvanced())
+        m_model.switchToSimple();
+    else
+        m_model.switchToAdvanced();
+}
+
+void TemperatureSetting::onApply()
+{
+    const AutoModeSettingsModel::ApplyResult result = m_model.apply();
+    if (result.ok)
+        return;
+    for (int field : result.invalidRangeFields)
+        FieldMarks::markInvalid(m_rangeFields[static_cast<std::size_t>(field)], true);
+    for (int step : result.invalidCurveSteps)
+        FieldMarks::markInvalid(m_valueFields[static_cast<std::size_t>(step)], true);
+    alter(this, i18n::qtr(result.messageKey));
+}
+
+void TemperatureSetting::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    if (m_apply)
+        placeApplyButton();
+}
+
+void TemperatureSetting::placeApplyButton()
+{
+    const QSize size = m_apply->sizeHint();
+    m_apply->setGeometry(width() - kApplyMargin - size.width(), height() - kApplyMargin - size.height(),
+                         size.width(), size.height());
+    m_apply->raise();
+}

@@ -1,0 +1,153 @@
+#include "app/ui/screens/WaterFanControl.h"
+
+#include "app/i18n/MyLocalizations.h"
+#include "app/ui/charts/WaterFanPowerLineChart.h"
+#include "app/ui/components/MyTextField.h"
+#include "app/ui/components/PopRoute.h"
+#include "app/ui/screens/FieldMarks.h"
+
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace
+{
+
+std::vector<int> valuesOf(const SchemeRow &row)
+{
+    return row ? *row : std::vector<int>();
+}
+
+} // namespace
+
+WaterFanControl::WaterFanControl(QWidget *parent) : WaterFanControl(Const::shared(), {}, parent) {}
+
+WaterFanControl::WaterFanControl(Const &tables, std::function<void()> saveConfig, QWidget *parent)
+    : QWidget(parent),
+      m_model(saveConfig ? PowerSettingsModel(tables, std::move(saveConfig)) : PowerSettingsModel(tables))
+{
+    setObjectName(QStringLiteral("WaterFanControl"));
+    m_model.setUp();
+    build();
+    refresh();
+}
+
+WaterFanControl::~WaterFanControl()
+{
+    // A focused field reports the end of editing while the widgets go away; this panel is gone by then.
+    for (Row *r : {&m_pump, &m_fan}) {
+        for (MyTextField *field : r->fields) {
+            field->setOnChanged({});
+            field->setOnEditingFinished({});
+        }
+    }
+}
+
+void WaterFanControl::build()
+{
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    m_chart =
+        new WaterFanPowerLineChart(valuesOf(m_model.row(Curve::Pump)), valuesOf(m_model.row(Curve::Fan)),
+                                   LineChartBase::stepPositions(), this);
+    column->addWidget(m_chart);
+    buildRow(Curve::Pump, "pump", column);
+    column->addSpacing(12);
+    buildRow(Curve::Fan, "fan", column);
+    column->addStretch(1);
+
+    auto *buttons = new QHBoxLayout();
+    buttons->setContentsMargins(kButtonMargin, kButtonMargin, kButtonMargin, kButtonMargin);
+    buttons->setSpacing(0);
+    buttons->addStretch(1);
+    m_back = new QPushButton(i18n::qtr("返回"), this);
+    m_back->setObjectName(QStringLiteral("backButton"));
+    connect(m_back, &QPushButton::clicked, this, [this] { closePanel(); });
+    buttons->addWidget(m_back);
+    buttons->addSpacing(20);
+    m_save = new QPushButton(i18n::qtr("保存"), this);
+    m_save->setObjectName(QStringLiteral("saveButton"));
+    connect(m_save, &QPushButton::clicked, this, [this] {
+        m_model.save();
+        closePanel();
+    });
+    buttons->addWidget(m_save);
+    column->addLayout(buttons);
+}
+
+void WaterFanControl::buildRow(Curve curve, const char *name, QVBoxLayout *into)
+{
+    Row &r = row(curve);
+    r.title = new QLabel(i18n::qtr(curve == Curve::Pump ? "水泵功率" : "风扇功率"), this);
+    r.title->setFixedHeight(kLabelRowHeight);
+    r.title->setContentsMargins(8, 0, 0, 0);
+    into->addWidget(r.title);
+
+    auto *line = new QHBoxLayout();
+    line->setContentsMargins(8, 0, 0, 0);
+    line->setSpacing(0);
+    r.scheme = new QComboBox(this);
+    r.scheme->setObjectName(QStringLiteral("%1.scheme").arg(QLatin1String(name)));
+    for (std::string_view scheme : Const::schemeNames)
+        r.scheme->addItem(i18n::qtr(scheme));
+    connect(r.scheme, &QComboBox::activated, this, [this, curve](int index) {
+        m_model.pickScheme(curve, index);
+        refresh();
+    });
+    line->addWidget(r.scheme);
+    line->addSpacing(8);
+    QFont font = this->font();
+    font.setPixelSize(kFieldPixelSize);
+    font.setWeight(QFont::Normal);
+    for (int step = 0; step < PowerSettingsModel::kStepCount; ++step) {
+        auto *field = new MyTextField(
+            MyTextField::Decoration{},
+            [this, curve, step](const QString &) { FieldMarks::markInvalid(row(curve).fields[step], false); },
+            [this, curve, step](const QString &text) {
+                if (!m_model.editable(curve))
+                    return;
+                if (m_model.commitValue(curve, step, text.toStdString()))
+                    refresh();
+                else
+                    FieldMarks::markInvalid(row(curve).fields[step], true);
+            },
+            this);
+        field->setObjectName(QStringLiteral("%1.value.%2").arg(QLatin1String(name)).arg(step));
+        field->setKeyboardType(MyTextField::KeyboardType::Number);
+        field->setTextStyle(font);
+        field->setFixedWidth(kFieldWidth);
+        r.fields[step] = field;
+        line->addWidget(field);
+        if (step + 1 < PowerSettingsModel::kStepCount)
+            line->addSpacing(kFieldGap);
+    }
+    line->addStretch(1);
+    into->addLayout(line);
+}
+
+void WaterFanControl::refresh()
+{
+    m_chart->setValues(valuesOf(m_model.row(Curve::Pump)), valuesOf(m_model.row(Curve::Fan)));
+    for (Curve curve : {Curve::Pump, Curve::Fan}) {
+        Row &r = row(curve);
+        const int scheme = m_model.scheme(curve);
+        r.scheme->setCurrentIndex(scheme >= 0 && scheme < r.scheme->count() ? scheme : -1);
+        const SchemeRow values = m_model.row(curve);
+        const bool editable = m_model.editable(curve);
+        for (int step = 0; step < PowerSettingsModel::kStepCount; ++step) {
+            MyTextField *field = r.fields[step];
+            const bool has = values && step < static_cast<int>(values->size());
+            field->setText(has ? QString::number((*values)[static_cast<std::size_t>(step)]) : QString());
+            field->setEnabled(editable);
+            FieldMarks::markInvalid(field, false);
+        }
+    }
+}
+
+void WaterFanControl::closePanel()
+{
+    PopRoute::popFrom(this);
+}

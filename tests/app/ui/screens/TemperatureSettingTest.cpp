@@ -1,0 +1,155 @@
+// The automatic-mode settings page as the user sees it: which body and chart it shows, which fields can be
+// edited, what an edit shows, and the refusal of "应用".
+#include "app/ui/screens/TemperatureSetting.h"
+
+#include "app/ui/charts/LineChartBase.h"
+#include "app/ui/components/MyTextField.h"
+#include "app/ui/components/RadioButton.h"
+#include "app/ui/screens/WaterFanControl.h"
+#include "tests/app/ui/UiTestSupport.h"
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QXYSeries>
+
+namespace
+{
+
+class TemperatureSettingTest : public UiTest
+{
+protected:
+    AutoModeSettingsModel::Hooks recording()
+    {
+        AutoModeSettingsModel::Hooks h;
+        h.logPrint = [this](const std::string &line) { calls.push_back("log " + line); };
+        h.oldFanSettingFan = [this](double) { calls.push_back("old"); };
+        h.newFanAutoSettingFan = [this](double) { calls.push_back("new"); };
+        h.saveConfig = [this] { calls.push_back("save"); };
+        h.loadUserInfo = [](std::function<void()>) {};
+        return h;
+    }
+
+    std::unique_ptr<TemperatureSetting> open()
+    {
+        auto page = std::make_unique<TemperatureSetting>(recording(), tables);
+        page->resize(840, 440);
+        page->show();
+        QApplication::setActiveWindow(page.get());
+        EXPECT_TRUE(QTest::qWaitForWindowActive(page.get()));
+        return page;
+    }
+
+    static void type(MyTextField *field, const QString &text)
+    {
+        field->lineEdit()->setFocus(Qt::OtherFocusReason);
+        field->lineEdit()->selectAll();
+        QTest::keyClicks(field->lineEdit(), text);
+        QTest::keyClick(field->lineEdit(), Qt::Key_Tab);
+    }
+
+    Const tables;
+    std::vector<std::string> calls;
+};
+
+TEST_F(TemperatureSettingTest, BodyChartAndOptionsByVersionAndSelection)
+{
+    struct Case {
+        int version;
+        bool advanced;
+        int modeIndex;
+        bool rangeTable;
+        const char *chart; // objectName, or "" for none
+        int options;
+    };
+    const Case cases[] = {
+        {0, true, 1, true, "", 0},
+        {1, true, 0, false, "TemperatureDifferenceLineChart", 0},
+        {2, true, 1, false, "TemperatureLineChart", 2},
+        {3, true, 2, false, "PowerLineChart", 3},
+        {3, true, -1, true, "", 3},
+        {3, false, 0, false, "TemperatureDifferenceLineChart", 0},
+    };
+    for (const Case &c : cases) {
+        Global::instance().fan.version = c.version;
+        Global::instance().config.isAdvanced = c.advanced;
+        Global::instance().config.modeIndex = c.modeIndex;
+        auto page = open();
+        const std::string what =
+            "version " + std::to_string(c.version) + " mode " + std::to_string(c.modeIndex);
+        EXPECT_EQ(page->findChild<QWidget *>("rangeTable")->isVisible(), c.rangeTable) << what;
+        EXPECT_EQ(page->findChild<QWidget *>("curveEditor")->isVisible(), !c.rangeTable) << what;
+        EXPECT_EQ(page->chart() ? page->chart()->objectName().toStdString() : std::string(), c.chart) << what;
+        EXPECT_EQ(page->findChild<RadioButton *>("controlType")->models().size(), std::size_t(c.options))
+            << what;
+    }
+}
+
+TEST_F(TemperatureSettingTest, CustomFieldsEditTheCurveAndTheChartFollows)
+{
+    Global::instance().fan.version = 3;
+    Global::instance().config.isAdvanced = true;
+    Global::instance().config.modeIndex = 0;
+    Global::instance().config.schemeIndex = 0;
+    auto page = open();
+    auto *field = page->findChild<MyTextField *>("value.5");
+    EXPECT_FALSE(field->isEnabled()) << "安全方案 cannot be edited";
+
+    emit page->findChild<QComboBox *>("scheme")->activated(2);
+    ASSERT_TRUE(field->isEnabled());
+    type(field, QStringLiteral("55"));
+    EXPECT_EQ(field->text(), "40");
+    EXPECT_EQ((*tables.tempDiffModeTempers[2])[5], 40);
+    // The difference chart draws ambient (30 without a unit reading) minus the value.
+    EXPECT_EQ(page->chart()->dataSeries()[0]->points()[5], QPointF(60, -10));
+
+    page->findChild<RadioButton *>("controlType")->button(2)->click();
+    field = page->findChild<MyTextField *>("value.5");
+    type(field, QStringLiteral("55"));
+    EXPECT_EQ(field->text(), "55") << "power is not capped";
+    EXPECT_EQ(page->chart()->objectName(), "PowerLineChart");
+
+    type(field, QStringLiteral("5x"));
+    EXPECT_EQ(field->text(), "5x");
+    EXPECT_TRUE(field->lineEdit()->property("invalid").toBool());
+    EXPECT_EQ((*tables.powerModeTempers[2])[5], 55);
+}
+
+TEST_F(TemperatureSettingTest, ApplyRefusesAWrongRangeFieldWithAMessage)
+{
+    Global::instance().fan.version = 0;
+    Config &config = Global::instance().config;
+    config.docModeDifference = 0; // as after the first load of a stored configuration
+    config.entertainmentModeDifference = 3;
+    config.expertModeDifference = 7;
+    auto page = open();
+    auto *start =
+        page->findChild<MyTextField *>(QStringLiteral("range.%1").arg(AutoModeSettingsModel::DocStart));
+    type(start, QStringLiteral("abc"));
+    page->findChild<QPushButton *>("applyButton")->click();
+    ASSERT_EQ(DialogTestSeam::shown().size(), 1u);
+    EXPECT_EQ(DialogTestSeam::shown()[0].message, QStringLiteral("请输入整数"));
+    EXPECT_TRUE(start->lineEdit()->property("invalid").toBool());
+    EXPECT_TRUE(calls.empty());
+
+    type(start, QStringLiteral("10"));
+    page->findChild<QPushButton *>("applyButton")->click();
+    EXPECT_EQ(Global::instance().config.startTemperatureOfDocMode, 10);
+    EXPECT_EQ(calls, (std::vector<std::string>{"log Save last mode 3 to disk", "save", "old"}));
+}
+
+TEST_F(TemperatureSettingTest, PowerLinkOpensThePumpAndFanPanel)
+{
+    Global::instance().fan.version = 3;
+    Global::instance().config.isAdvanced = true;
+    Global::instance().config.modeIndex = 0;
+    auto page = open();
+    page->findChild<QPushButton *>("powerSettingsLink")->click();
+    drain();
+    auto *panel = page->window()->findChild<WaterFanControl *>();
+    ASSERT_NE(panel, nullptr);
+    EXPECT_TRUE(panel->isVisible());
+}
+
+} // namespace
