@@ -59,6 +59,12 @@ protected:
         return widget;
     }
 
+    // A click on a choice's mark.
+    static void pick(QRadioButton *choice)
+    {
+        QTest::mouseClick(choice, Qt::LeftButton, {}, QPoint(8, choice->height() / 2));
+    }
+
     static nlohmann::json stored() { return nlohmann::json::parse(ScreenTestEnvironment::storedConfig()); }
 
     ScreenTestEnvironment m_env;
@@ -152,7 +158,7 @@ TEST_F(AdvancedSettingTest, LanguageEntryKeepsItsTextAndPickingPostsTheEvent)
     QTest::mouseClick(find<SettingTile>("language"), Qt::LeftButton);
     EXPECT_TRUE(chinese->isVisible());
 
-    QTest::mouseClick(chinese, Qt::LeftButton);
+    pick(chinese);
     EXPECT_EQ(Global::instance().config.langCode, "zh");
     EXPECT_EQ(stored().at("langCode"), "zh");
     EXPECT_EQ(m_langChanges, 1);
@@ -174,7 +180,7 @@ TEST_F(AdvancedSettingTest, PickingTheKuaileFontSavesItAndAsksForARestart)
     EXPECT_EQ(find<QLabel>("font.value")->text(), QStringLiteral("默认"));
 
     QTest::mouseClick(find<SettingTile>("font"), Qt::LeftButton);
-    QTest::mouseClick(kuaile, Qt::LeftButton);
+    pick(kuaile);
     EXPECT_EQ(Global::instance().config.fontCode, "kuaile");
     EXPECT_EQ(stored().at("fontCode"), "kuaile");
     EXPECT_EQ(m_fontChanges, 1);

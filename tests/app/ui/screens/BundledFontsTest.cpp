@@ -50,7 +50,7 @@ TEST(BundledFonts, KuaileDrawsEveryTextOfBothStringTables)
                     if (c.isSpace())
                         continue;
                     EXPECT_TRUE(font.supportsCharacter(c))
-                        << table << ": " << text.toStdString() << " needs U+" << std::hex << c.unicode();
+                        << table << ": " << text.toStdString() << " needs U+" << std::hex << int(c.unicode());
                 }
             }
         }
