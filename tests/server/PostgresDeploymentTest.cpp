@@ -1,9 +1,11 @@
 // The service on PostgreSQL as it is deployed: several processes on one database, a database that restarts
 // under it, and one that stops answering while the service is asked to stop.
 #include "server/Crypto.h"
+#include "server/PostgresStorage.h"
 #include "tests/server/TestBackend.h"
 
 #include <gtest/gtest.h>
+#include <pqxx/pqxx>
 
 #include <dirent.h>
 
@@ -214,6 +216,38 @@ TEST(PostgresDeploymentTest, StoppingEndsPromptlyWhenTheDatabaseHangs)
         << program.output();
     EXPECT_FALSE(stuck.json.is_object() && stuck.json.value("code", -1) == 0)
         << "the waiting request was answered as a success: " << stuck.body;
+}
+
+TEST(PostgresDeploymentTest, ALockedTableAndAFullPoolFailWithinTheirTimeOuts)
+{
+    TestBackend backend("PostgreSQL");
+    if (!backend.skipReason().empty())
+        GTEST_SKIP() << backend.skipReason();
+    PostgresSettings settings;
+    settings.poolSize = 1;
+    settings.statementTimeout = 1500ms;
+    settings.poolWait = 100ms;
+    PostgresStorage storage(backend.location(), settings);
+
+    // Another session holds the table, as a long migration or a stuck transaction would.
+    pqxx::connection blocker(backend.location());
+    pqxx::work hold(blocker);
+    hold.exec("LOCK TABLE users IN ACCESS EXCLUSIVE MODE");
+
+    const auto start = std::chrono::steady_clock::now();
+    std::thread waiting([&] { EXPECT_THROW(storage.findUserById(1), StorageError); });
+    // While the pool's only connection waits for the lock, the next call gives up on the pool.
+    std::this_thread::sleep_for(400ms);
+    try {
+        storage.countUsers();
+        ADD_FAILURE() << "a call got a connection from a full pool";
+    } catch (const StorageError &e) {
+        EXPECT_NE(std::string(e.what()).find("no connection free"), std::string::npos) << e.what();
+    }
+    waiting.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 10s) << "the lock wait was not cut off";
+    hold.abort();
+    EXPECT_NO_THROW(storage.countUsers()) << "the pool recovers once the lock is gone";
 }
 
 } // namespace
