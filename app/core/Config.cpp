@@ -74,7 +74,9 @@ nlohmann::ordered_json Config::toJson() const
 
 std::string Config::toJsonText() const
 {
-    return toJson().dump();
+    // Unit names reach the configuration as the radio reported them; bytes that are not UTF-8 are written
+    // as U+FFFD instead of making every later save throw.
+    return toJson().dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
 std::optional<Config> Config::fromJson(const nlohmann::json &map, std::string *error)
