@@ -1,6 +1,7 @@
 // The 24-hour soak: the whole headless system on a manual clock with the fault schedule repeated every
 // simulated hour. Prints the control, recovery and storage figures and the heap in use (mallinfo2) at the
-// end of every hour; the growth between hour 1 and the last hour must stay under 1 MB.
+// end of every hour; the growth between hour 1 and the last hour must stay under 1 MB. Under AddressSanitizer,
+// whose allocator glibc cannot see, the heap in use is the sanitizer's count of allocated bytes.
 //
 //   zelvora-soak-bench [HOURS]   (default 24)
 #include "tests/soak/SoakRun.h"
@@ -9,6 +10,17 @@
 #include <QTemporaryDir>
 
 #include <malloc.h>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define ZELVORA_ASAN_HEAP 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ZELVORA_ASAN_HEAP 1
+#endif
+#endif
+#ifdef ZELVORA_ASAN_HEAP
+#include <sanitizer/allocator_interface.h>
+#endif
 
 #include <algorithm>
 #include <chrono>
@@ -31,8 +43,12 @@ int main(int argc, char **argv)
     SoakOptions options;
     options.durationMs = static_cast<std::int64_t>(hours) * 3'600'000;
     options.onHour = [&heap, started](int hour) {
+#ifdef ZELVORA_ASAN_HEAP
+        const std::size_t inUse = __sanitizer_get_current_allocated_bytes();
+#else
         malloc_trim(0);
         const std::size_t inUse = mallinfo2().uordblks;
+#endif
         heap.push_back(inUse);
         const double wall =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();

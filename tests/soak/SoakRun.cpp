@@ -163,9 +163,8 @@ private:
         };
         env.bleClock = [this] { return static_cast<double>(kEpoch + m_clock.nowMs()) / 1000.0; };
         m_run = std::make_unique<HeadlessRun>(options, [](const std::string &) {}, env);
-        bool failed = false;
-        m_run->start([&failed] { failed = true; });
-        for (int i = 0; i < 1000 && !m_timer && !failed; ++i)
+        m_run->start([this] { m_startupFailed = true; });
+        for (int i = 0; i < 1000 && !m_timer && !m_startupFailed; ++i)
             QCoreApplication::processEvents();
     }
 
@@ -297,6 +296,7 @@ private:
     std::string m_configText;
     std::string m_serial;
     bool m_autoCommandInTick = false;
+    bool m_startupFailed = false;
 };
 
 } // namespace
