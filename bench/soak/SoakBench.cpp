@@ -1,7 +1,8 @@
 // The 24-hour soak: the whole headless system on a manual clock with the fault schedule repeated every
 // simulated hour. Prints the control, recovery and storage figures and the heap in use (mallinfo2) at the
-// end of every hour; the growth between hour 1 and the last hour must stay under 1 MB. Under AddressSanitizer,
-// whose allocator glibc cannot see, the heap in use is the sanitizer's count of allocated bytes.
+// end of every hour; the growth between hour 1 and the last hour must stay under 1 MB. Under
+// AddressSanitizer, whose allocator glibc cannot see, the heap in use is the sanitizer's count of allocated
+// bytes.
 //
 //   zelvora-soak-bench [HOURS]   (default 24)
 #include "tests/soak/SoakRun.h"
@@ -19,7 +20,8 @@
 #endif
 #endif
 #ifdef ZELVORA_ASAN_HEAP
-#include <sanitizer/allocator_interface.h>
+// The sanitizer runtime's count of bytes allocated and not yet freed (GCC ships no header declaring it).
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
 #endif
 
 #include <algorithm>
@@ -50,8 +52,7 @@ int main(int argc, char **argv)
         const std::size_t inUse = mallinfo2().uordblks;
 #endif
         heap.push_back(inUse);
-        const double wall =
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
         std::printf("hour %2d: heap in use %zu bytes, %.0f s of wall time\n", hour, inUse, wall);
         std::fflush(stdout);
     };
@@ -59,7 +60,8 @@ int main(int argc, char **argv)
 
     std::printf("ticks %lld, controlled %lld, automatic commands %lld, controlled ticks without one %lld\n",
                 static_cast<long long>(report.ticks), static_cast<long long>(report.controlledTicks),
-                static_cast<long long>(report.autoCommands), static_cast<long long>(report.missedAutoCommands));
+                static_cast<long long>(report.autoCommands),
+                static_cast<long long>(report.missedAutoCommands));
     std::printf("connections %lld, disconnections %lld\n", static_cast<long long>(report.connections),
                 static_cast<long long>(report.disconnections));
 

@@ -162,7 +162,8 @@ private:
             return timer;
         };
         env.bleClock = [this] { return static_cast<double>(kEpoch + m_clock.nowMs()) / 1000.0; };
-        m_run = std::make_unique<HeadlessRun>(options, [](const std::string &) {}, env);
+        m_run = std::make_unique<HeadlessRun>(
+            options, [](const std::string &) {}, env);
         m_run->start([this] { m_startupFailed = true; });
         for (int i = 0; i < 1000 && !m_timer && !m_startupFailed; ++i)
             QCoreApplication::processEvents();
@@ -217,8 +218,8 @@ private:
         }
     }
 
-    static void set(SimulatedWorld &world, SimulatedRadio &radio, const std::string &unit, SoakFault::Kind kind,
-                    bool on)
+    static void set(SimulatedWorld &world, SimulatedRadio &radio, const std::string &unit,
+                    SoakFault::Kind kind, bool on)
     {
         switch (kind) {
         case SoakFault::Kind::LinkDrop:
@@ -257,7 +258,8 @@ private:
     void noteDisconnect(std::int64_t now)
     {
         for (SoakFault &f : m_report.faults)
-            if (f.kind == SoakFault::Kind::SilentUnit && f.droppedMs < 0 && now >= f.startMs && now <= f.endMs)
+            if (f.kind == SoakFault::Kind::SilentUnit && f.droppedMs < 0 && now >= f.startMs &&
+                now <= f.endMs)
                 f.droppedMs = now;
     }
 

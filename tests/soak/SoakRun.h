@@ -11,7 +11,15 @@
 // the soak test and the soak bench need: the automatic command on every tick the unit was connected and
 // reporting, how long each recovery took, and whether what was stored survived.
 struct SoakFault {
-    enum class Kind { LinkDrop, WeakSignal, SilentUnit, WriteErrors, RadioOff, ConnectUnanswered, CpuFailing };
+    enum class Kind {
+        LinkDrop,
+        WeakSignal,
+        SilentUnit,
+        WriteErrors,
+        RadioOff,
+        ConnectUnanswered,
+        CpuFailing
+    };
     Kind kind;
     std::int64_t startMs = 0;
     std::int64_t endMs = 0;

@@ -25,11 +25,9 @@ TEST(SoakTest, OneHourOfFaultsInAutomaticMode)
 
     // Most of the hour is under control, and every controlled tick sent the automatic command.
     EXPECT_GT(report.controlledTicks, report.ticks * 3 / 4);
-    EXPECT_EQ(report.missedAutoCommands, 0) << "first tick without it at "
-                                            << (report.ticksWithoutAutoCommand.empty()
-                                                    ? -1
-                                                    : report.ticksWithoutAutoCommand.front())
-                                            << " ms";
+    EXPECT_EQ(report.missedAutoCommands, 0)
+        << "first tick without it at "
+        << (report.ticksWithoutAutoCommand.empty() ? -1 : report.ticksWithoutAutoCommand.front()) << " ms";
 
     ASSERT_EQ(report.faults.size(), 7u) << "the whole schedule fits the hour";
     for (const SoakFault &f : report.faults) {
