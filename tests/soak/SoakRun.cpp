@@ -130,6 +130,8 @@ private:
         std::uniform_int_distribution<std::int64_t> jitter(0, 300);
         for (std::int64_t hour = 0; hour * kHourMs < m_options.durationMs; ++hour) {
             for (const Slot &slot : kSchedule) {
+                if (slot.kind == SoakFault::Kind::WeakSignal && !m_options.weakSignal)
+                    continue;
                 SoakFault fault{slot.kind};
                 fault.startMs = hour * kHourMs + slot.atMs + jitter(random) * kStepMs;
                 fault.endMs = fault.startMs + slot.lengthMs;

@@ -50,6 +50,8 @@ struct SoakReport {
 struct SoakOptions {
     std::int64_t durationMs = 3'600'000;
     std::uint64_t seed = 21;
+    // Whether the schedule holds the weak-signal fault.
+    bool weakSignal = true;
     // Called at the end of every simulated hour (1, 2, ...), e.g. to measure the heap.
     std::function<void(int hour)> onHour;
 };
