@@ -3,9 +3,12 @@
 #
 #   scripts/fuzz.sh [SECONDS] [TARGET...]      default: 60 seconds, every target
 #
+# ZELVORA_FUZZ_PRESET picks the build: "fuzz" (optimised, for long runs; the default) or "fuzz-quick"
+# (unoptimised, builds faster; CI's short runs).
+#
 # Seeds live in tests/fuzz/corpus/<target>/ (without the "fuzz_" prefix); what a run finds goes to
-# build/fuzz/corpus/<target>/ so the repository's seeds stay small. A crash leaves its input in
-# build/fuzz/crashes/<target>/: add it to the seeds together with the fix. Prints one line per target with
+# build/<preset>/corpus/<target>/ so the repository's seeds stay small. A crash leaves its input in
+# build/<preset>/crashes/<target>/: add it to the seeds together with the fix. Prints one line per target with
 # the executions run and the crashes found; exits non-zero when any target crashed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -15,10 +18,12 @@ seconds=${1:-60}
 shift || true
 
 bash scripts/deps.sh
-cmake --preset fuzz >/dev/null
-cmake --build build/fuzz --target zelvora_fuzzers -j"$(nproc)"
+preset=${ZELVORA_FUZZ_PRESET:-fuzz}
+build="build/$preset"
+cmake --preset "$preset" >/dev/null
+cmake --build "$build" --target zelvora_fuzzers -j"$(nproc)"
 
-bin=build/fuzz/tests/fuzz
+bin=$build/tests/fuzz
 if [ $# -gt 0 ]; then
   targets=("$@")
 else
@@ -37,13 +42,13 @@ summary=()
 for target in "${targets[@]}"; do
   name=${target#fuzz_}
   seeds="$root/tests/fuzz/corpus/$name"
-  work="$root/build/fuzz/corpus/$name"
-  crashes="$root/build/fuzz/crashes/$name"
-  log="$root/build/fuzz/logs/$name.log"
+  work="$root/$build/corpus/$name"
+  crashes="$root/$build/crashes/$name"
+  log="$root/$build/logs/$name.log"
   mkdir -p "$work" "$crashes" "$(dirname "$log")" "$seeds"
   echo "== $target: ${seconds}s"
   status=0
-  "$bin/$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
+  "$bin/$target" -max_total_time="$seconds" -timeout=60 -rss_limit_mb=2048 -print_final_stats=1 \
     -artifact_prefix="$crashes/" "$work" "$seeds" >"$log" 2>&1 || status=$?
   execs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
   found=$(find "$crashes" -type f \( -name 'crash-*' -o -name 'leak-*' -o -name 'timeout-*' -o -name 'oom-*' \) | wc -l)

@@ -56,9 +56,23 @@ bool StorageManager::init(std::string *error)
         return false;
     };
 
-    auto settings =
-        std::make_unique<QSettings>(QSettings::IniFormat, QSettings::UserScope,
-                                    QString::fromLatin1(kOrganization), QString::fromLatin1(kApplication));
+    auto open = [] {
+        return std::make_unique<QSettings>(QSettings::IniFormat, QSettings::UserScope,
+                                           QString::fromLatin1(kOrganization),
+                                           QString::fromLatin1(kApplication));
+    };
+    auto settings = open();
+    if (settings->status() == QSettings::FormatError) {
+        // A file that cannot be parsed would keep every later start from opening the store: it is kept beside
+        // the store under another name, and the store starts empty.
+        const QString path = settings->fileName();
+        const QString aside = path + QStringLiteral(".unreadable");
+        settings.reset();
+        QFile::remove(aside);
+        if (!QFile::rename(path, aside))
+            return fail(QStringLiteral("preferences store %1 cannot be read or moved aside").arg(path));
+        settings = open();
+    }
     if (settings->status() != QSettings::NoError)
         return fail(QStringLiteral("preferences store %1 cannot be read").arg(settings->fileName()));
     // Every save writes a new file beside the old one and renames it over it, so a process killed during a

@@ -1,6 +1,8 @@
 // The 24-hour soak: the whole headless system on a manual clock with the fault schedule repeated every
 // simulated hour. Prints the control, recovery and storage figures and the heap in use (mallinfo2) at the
-// end of every hour; the growth between hour 1 and the last hour must stay under 1 MB.
+// end of every hour; the growth between hour 1 and the last hour must stay under 1 MB. Under
+// AddressSanitizer, whose allocator glibc cannot see, the heap in use is the sanitizer's count of allocated
+// bytes.
 //
 //   zelvora-soak-bench [HOURS]   (default 24)
 #include "tests/soak/SoakRun.h"
@@ -9,6 +11,18 @@
 #include <QTemporaryDir>
 
 #include <malloc.h>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define ZELVORA_ASAN_HEAP 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ZELVORA_ASAN_HEAP 1
+#endif
+#endif
+#ifdef ZELVORA_ASAN_HEAP
+// The sanitizer runtime's count of bytes allocated and not yet freed (GCC ships no header declaring it).
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
+#endif
 
 #include <algorithm>
 #include <chrono>
@@ -31,11 +45,14 @@ int main(int argc, char **argv)
     SoakOptions options;
     options.durationMs = static_cast<std::int64_t>(hours) * 3'600'000;
     options.onHour = [&heap, started](int hour) {
+#ifdef ZELVORA_ASAN_HEAP
+        const std::size_t inUse = __sanitizer_get_current_allocated_bytes();
+#else
         malloc_trim(0);
         const std::size_t inUse = mallinfo2().uordblks;
+#endif
         heap.push_back(inUse);
-        const double wall =
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
         std::printf("hour %2d: heap in use %zu bytes, %.0f s of wall time\n", hour, inUse, wall);
         std::fflush(stdout);
     };
@@ -43,7 +60,8 @@ int main(int argc, char **argv)
 
     std::printf("ticks %lld, controlled %lld, automatic commands %lld, controlled ticks without one %lld\n",
                 static_cast<long long>(report.ticks), static_cast<long long>(report.controlledTicks),
-                static_cast<long long>(report.autoCommands), static_cast<long long>(report.missedAutoCommands));
+                static_cast<long long>(report.autoCommands),
+                static_cast<long long>(report.missedAutoCommands));
     std::printf("connections %lld, disconnections %lld\n", static_cast<long long>(report.connections),
                 static_cast<long long>(report.disconnections));
 

@@ -21,18 +21,26 @@ namespace fs = std::filesystem;
 namespace
 {
 
-const char *const kNames[] = {"coretemp", "k10temp", "zenpower", "cpu_thermal", "nvme", "acpitz", "x86_pkg_temp"};
+const char *const kNames[] = {"coretemp", "k10temp", "zenpower",    "cpu_thermal",
+                              "nvme",     "acpitz",  "x86_pkg_temp"};
 const char *const kLabels[] = {"Package id 0", "Core 0", "Tdie", "Tctl", "Composite", "temp1"};
 
-fs::path root()
+// Never destroyed, so the removal at exit can still read it.
+const fs::path &root()
 {
-    static const fs::path path = [] {
+    static const fs::path &path = *[] {
         std::string pattern = (fs::temp_directory_path() / "zelvora-hwmon-fuzz.XXXXXX").string();
         if (!mkdtemp(pattern.data()))
             std::abort();
-        std::atexit([] { std::error_code ec; fs::remove_all(root(), ec); });
-        return fs::path(pattern);
+        return new fs::path(pattern);
     }();
+    static const bool removed = [] {
+        return std::atexit([] {
+                   std::error_code ec;
+                   fs::remove_all(path, ec);
+               }) == 0;
+    }();
+    (void)removed;
     return path;
 }
 
@@ -126,7 +134,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     HwmonEventSystem hid(sys);
     (void)ThermalHid::thermalArray(hid);
     (void)ThermalHid::returnThermalValues(hid);
-    (void)ThermalHid::getProductNames(hid, ThermalHid::matching(ThermalHid::kThermalUsagePage,
-                                                                ThermalHid::kThermalUsage));
+    (void)ThermalHid::getProductNames(
+        hid, ThermalHid::matching(ThermalHid::kThermalUsagePage, ThermalHid::kThermalUsage));
     return 0;
 }

@@ -9,7 +9,7 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
+#include <algorithm>
 
 namespace
 {
@@ -37,14 +37,14 @@ public:
         output.key = m_in.ConsumeBool() ? input.key : m_in.ConsumeIntegral<std::uint32_t>();
         // Mostly success, sometimes "key not found" or another SMC result.
         const auto verdict = m_in.ConsumeIntegral<std::uint8_t>();
-        output.result = verdict < 200 ? SMCParamStruct::kSMCSuccess
+        output.result = verdict < 200   ? SMCParamStruct::kSMCSuccess
                         : verdict < 230 ? SMCParamStruct::kSMCKeyNotFound
                                         : verdict;
         output.keyInfo.dataSize = m_in.ConsumeIntegralInRange<std::uint32_t>(0, 40);
         output.keyInfo.dataType = m_in.ConsumeIntegral<std::uint32_t>();
         output.data32 = m_in.ConsumeIntegral<std::uint32_t>();
         const auto bytes = m_in.ConsumeBytes<std::uint8_t>(m_in.ConsumeIntegralInRange<std::size_t>(0, 32));
-        std::memcpy(output.bytes.data(), bytes.data(), bytes.size());
+        std::copy(bytes.begin(), bytes.end(), output.bytes.begin());
         return m_in.ConsumeIntegralInRange(0, 31) == 0 ? kIOReturnError : kIOReturnSuccess;
     }
 
@@ -69,17 +69,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     // A value record as the flat functions fill it, formatted as the console tool prints it.
     SMCValue value;
     const auto key = in.ConsumeBytes<char>(4);
-    std::memcpy(value.key, key.data(), key.size());
+    std::copy(key.begin(), key.end(), value.key);
     const auto type = in.ConsumeBytes<char>(4);
-    std::memcpy(value.dataType, type.data(), type.size());
+    std::copy(type.begin(), type.end(), value.dataType);
     value.dataSize = in.ConsumeIntegralInRange<std::uint32_t>(0, 64);
     const auto bytes = in.ConsumeBytes<std::uint8_t>(32);
-    std::memcpy(value.bytes, bytes.data(), bytes.size());
+    std::copy(bytes.begin(), bytes.end(), value.bytes);
     (void)formatVal(value);
 
     const auto raw = in.ConsumeBytes<char>(4);
     char text[4] = {};
-    std::memcpy(text, raw.data(), raw.size());
+    std::copy(raw.begin(), raw.end(), text);
     (void)_strtoul(text, in.ConsumeIntegralInRange(0, 4), in.ConsumeBool() ? 16 : 10);
     (void)_strtof(reinterpret_cast<const std::uint8_t *>(text), in.ConsumeIntegralInRange(0, 4),
                   in.ConsumeIntegralInRange(0, 7));

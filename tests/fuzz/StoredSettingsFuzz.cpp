@@ -86,9 +86,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     auto &reopened = openStore();
     const auto stored = reopened.getString(StorageManager::kConfigKey);
     require(stored.has_value() && *stored == saved, "the saved configuration reads back unchanged");
+    // A fresh configuration's in-memory defaults differ from the defaults a stored text applies, so the
+    // loaded configuration is compared with what the saved text reads as.
+    const auto described = Config::fromJsonText(saved);
+    require(described.has_value(), "the saved configuration text reads");
     Global::resetForTests();
     require(loadConfig(), "the saved configuration loads");
-    require(Global::instance().config.toJsonText() == saved, "the loaded configuration is the saved one");
+    require(Global::instance().config.toJsonText() == described->toJsonText(),
+            "the loaded configuration is the saved one");
 
     StorageManager::resetForTests();
     Global::resetForTests();

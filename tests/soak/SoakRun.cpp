@@ -130,6 +130,8 @@ private:
         std::uniform_int_distribution<std::int64_t> jitter(0, 300);
         for (std::int64_t hour = 0; hour * kHourMs < m_options.durationMs; ++hour) {
             for (const Slot &slot : kSchedule) {
+                if (slot.kind == SoakFault::Kind::WeakSignal && !m_options.weakSignal)
+                    continue;
                 SoakFault fault{slot.kind};
                 fault.startMs = hour * kHourMs + slot.atMs + jitter(random) * kStepMs;
                 fault.endMs = fault.startMs + slot.lengthMs;
@@ -162,10 +164,10 @@ private:
             return timer;
         };
         env.bleClock = [this] { return static_cast<double>(kEpoch + m_clock.nowMs()) / 1000.0; };
-        m_run = std::make_unique<HeadlessRun>(options, [](const std::string &) {}, env);
-        bool failed = false;
-        m_run->start([&failed] { failed = true; });
-        for (int i = 0; i < 1000 && !m_timer && !failed; ++i)
+        m_run = std::make_unique<HeadlessRun>(
+            options, [](const std::string &) {}, env);
+        m_run->start([this] { m_startupFailed = true; });
+        for (int i = 0; i < 1000 && !m_timer && !m_startupFailed; ++i)
             QCoreApplication::processEvents();
     }
 
@@ -218,8 +220,8 @@ private:
         }
     }
 
-    static void set(SimulatedWorld &world, SimulatedRadio &radio, const std::string &unit, SoakFault::Kind kind,
-                    bool on)
+    static void set(SimulatedWorld &world, SimulatedRadio &radio, const std::string &unit,
+                    SoakFault::Kind kind, bool on)
     {
         switch (kind) {
         case SoakFault::Kind::LinkDrop:
@@ -258,7 +260,8 @@ private:
     void noteDisconnect(std::int64_t now)
     {
         for (SoakFault &f : m_report.faults)
-            if (f.kind == SoakFault::Kind::SilentUnit && f.droppedMs < 0 && now >= f.startMs && now <= f.endMs)
+            if (f.kind == SoakFault::Kind::SilentUnit && f.droppedMs < 0 && now >= f.startMs &&
+                now <= f.endMs)
                 f.droppedMs = now;
     }
 
@@ -297,6 +300,7 @@ private:
     std::string m_configText;
     std::string m_serial;
     bool m_autoCommandInTick = false;
+    bool m_startupFailed = false;
 };
 
 } // namespace

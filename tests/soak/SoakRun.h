@@ -11,7 +11,15 @@
 // the soak test and the soak bench need: the automatic command on every tick the unit was connected and
 // reporting, how long each recovery took, and whether what was stored survived.
 struct SoakFault {
-    enum class Kind { LinkDrop, WeakSignal, SilentUnit, WriteErrors, RadioOff, ConnectUnanswered, CpuFailing };
+    enum class Kind {
+        LinkDrop,
+        WeakSignal,
+        SilentUnit,
+        WriteErrors,
+        RadioOff,
+        ConnectUnanswered,
+        CpuFailing
+    };
     Kind kind;
     std::int64_t startMs = 0;
     std::int64_t endMs = 0;
@@ -42,6 +50,8 @@ struct SoakReport {
 struct SoakOptions {
     std::int64_t durationMs = 3'600'000;
     std::uint64_t seed = 21;
+    // Whether the schedule holds the weak-signal fault.
+    bool weakSignal = true;
     // Called at the end of every simulated hour (1, 2, ...), e.g. to measure the heap.
     std::function<void(int hour)> onHour;
 };
