@@ -51,10 +51,13 @@ def run(extra, label):
     time.sleep(seconds)
     cpu1, t1 = cpu_seconds(proc.pid), time.monotonic()
     rss = peak_rss_mib(proc.pid)
-    proc.terminate()
-    proc.wait(timeout=20)
     share = 100 * (cpu1 - cpu0) / (t1 - t0)
-    print(f"{label}: peak RSS {rss:.1f} MiB, CPU {cpu1 - cpu0:.2f} s over {t1 - t0:.0f} s = {share:.2f} % of one core")
+    print(f"{label}: peak RSS {rss:.1f} MiB, CPU {cpu1 - cpu0:.2f} s over {t1 - t0:.0f} s = {share:.2f} % of one core",
+          flush=True)
+    ended = time.monotonic()
+    proc.terminate()
+    proc.wait(timeout=120)
+    print(f"{label}: SIGTERM to exit {time.monotonic() - ended:.1f} s", flush=True)
     return first_paint[0]
 
 paint = run([], "window shown")
