@@ -1,5 +1,7 @@
 #include "runner/ScreenshotScenes.h"
 
+#include "app/core/Global.h"
+
 // One entry per picture. Each is rendered in Chinese and in English, with the emulated unit connected in
 // the automatic mode and with no unit: docs/screenshots/<name>-<zh|en>-<unit|nounit>.png.
 const std::vector<ScreenshotScene> &screenshotScenes()
@@ -11,6 +13,20 @@ const std::vector<ScreenshotScene> &screenshotScenes()
         {"tab-manual", [](SceneDriver &s) { s.selectTab(1); }},
         {"tab-automatic", [](SceneDriver &s) { s.selectTab(2); }},
         {"tab-advanced", [](SceneDriver &s) { s.selectTab(3); }},
+        // Both emulated units found after a scan; with a unit, "ZelvoraSim-3" is the connected one.
+        {"device-list",
+         [](SceneDriver &s) {
+             s.click(QStringLiteral("refreshButton"));
+             s.wait(4000);
+         }},
+        // The advanced version after the expert row's read.
+        {"manual-control-advanced",
+         [](SceneDriver &s) {
+             Global::instance().config.manualControlIsAdvanced = true;
+             s.selectTab(1);
+             s.click(QStringLiteral("expertRow.read"));
+             s.wait(1500);
+         }},
     };
     return scenes;
 }

@@ -126,6 +126,7 @@ BluetoothList2::Row &BluetoothList2::rowAt(std::size_t index)
         row.connect->setFixedWidth(kConnectWidth);
         row.disconnect = new QPushButton(row.widget);
         row.disconnect->setObjectName(QStringLiteral("disconnect"));
+        row.disconnect->setMinimumWidth(kConnectWidth);
         connect(row.disconnect, &QPushButton::clicked, this, [this] { disconnectUnit(); });
         line->addWidget(row.connect);
         line->addWidget(row.disconnect);

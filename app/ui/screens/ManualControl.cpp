@@ -6,6 +6,7 @@
 #include "app/ui/components/Dialogs.h"
 #include "app/ui/components/MyTextField.h"
 #include "app/ui/screens/DecimalText.h"
+#include "app/ui/screens/FlowRow.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -13,7 +14,6 @@
 #include <QPushButton>
 #include <QRegularExpressionValidator>
 #include <QScrollArea>
-#include <QStackedWidget>
 #include <QVBoxLayout>
 
 using manualcontrol::Field;
@@ -105,51 +105,56 @@ void ManualControl::buildRow(std::size_t index, QWidget *content)
 
     auto *rowWidget = new QWidget(content);
     rowWidget->setObjectName(prefix);
-    auto *line = new QHBoxLayout(rowWidget);
+    auto *line = new FlowRow(rowWidget, kGroupGap, 8);
     line->setContentsMargins(0, 6, 0, 0);
-    line->setSpacing(0);
 
-    const auto comboBox = [&](const QString &name, int Algorithm::*value) {
-        auto *box = new QComboBox(rowWidget);
+    const auto comboBox = [&](QWidget *group, const QString &name, int Algorithm::*value) {
+        auto *box = new QComboBox(group);
         box->setObjectName(prefix + name);
         box->setSizeAdjustPolicy(QComboBox::AdjustToContents);
         connect(box, &QComboBox::activated, this,
                 [this, index, box, value] { pickChoice(index, box, value); });
         return box;
     };
-
-    row.controlType = comboBox(QStringLiteral(".controlType"), &Algorithm::controlType);
-    line->addWidget(row.controlType, 0, Qt::AlignVCenter);
-    line->addSpacing(kDropDownGap);
-    row.cooling = buildField(index, Field::CoolingValue, prefix + QStringLiteral(".coolingValue"), rowWidget);
-    row.cooling->setFixedWidth(kFieldWidth);
-    line->addWidget(row.cooling, 0, Qt::AlignVCenter);
-    line->addSpacing(kGroupGap);
-
-    row.waterKind = comboBox(QStringLiteral(".waterKind"), &Algorithm::waterKind);
-    line->addWidget(row.waterKind, 0, Qt::AlignVCenter);
-    line->addSpacing(kDropDownGap);
-    row.pump = buildArea(index, true, rowWidget);
-    line->addWidget(row.pump.stack, 0, Qt::AlignVCenter);
-    line->addSpacing(kGroupGap);
-
-    row.fanKind = comboBox(QStringLiteral(".fanKind"), &Algorithm::fanKind);
-    line->addWidget(row.fanKind, 0, Qt::AlignVCenter);
-    line->addSpacing(kDropDownGap);
-    row.fan = buildArea(index, false, rowWidget);
-    line->addWidget(row.fan.stack, 0, Qt::AlignVCenter);
-    line->addSpacing(kGroupGap);
+    // A drop-down and the field or area it governs, 4 apart; the groups stand 20 apart.
+    const auto group = [&](auto fill) {
+        auto *widget = new QWidget(rowWidget);
+        auto *pair = new QHBoxLayout(widget);
+        pair->setContentsMargins(0, 0, 0, 0);
+        pair->setSpacing(0);
+        fill(widget, pair);
+        line->addWidget(widget);
+    };
+    group([&](QWidget *g, QHBoxLayout *pair) {
+        row.controlType = comboBox(g, QStringLiteral(".controlType"), &Algorithm::controlType);
+        pair->addWidget(row.controlType, 0, Qt::AlignVCenter);
+        pair->addSpacing(kDropDownGap);
+        row.cooling = buildField(index, Field::CoolingValue, prefix + QStringLiteral(".coolingValue"), g);
+        pair->addWidget(row.cooling, 0, Qt::AlignVCenter);
+    });
+    group([&](QWidget *g, QHBoxLayout *pair) {
+        row.waterKind = comboBox(g, QStringLiteral(".waterKind"), &Algorithm::waterKind);
+        pair->addWidget(row.waterKind, 0, Qt::AlignVCenter);
+        pair->addSpacing(kDropDownGap);
+        row.pump = buildArea(index, true, g);
+        pair->addWidget(row.pump.stack, 0, Qt::AlignVCenter);
+    });
+    group([&](QWidget *g, QHBoxLayout *pair) {
+        row.fanKind = comboBox(g, QStringLiteral(".fanKind"), &Algorithm::fanKind);
+        pair->addWidget(row.fanKind, 0, Qt::AlignVCenter);
+        pair->addSpacing(kDropDownGap);
+        row.fan = buildArea(index, false, g);
+        pair->addWidget(row.fan.stack, 0, Qt::AlignVCenter);
+    });
 
     row.read = new QPushButton(rowWidget);
     row.read->setObjectName(prefix + QStringLiteral(".read"));
     connect(row.read, &QPushButton::clicked, this, [this, index] { readSet(index); });
-    line->addWidget(row.read, 0, Qt::AlignVCenter);
-    line->addSpacing(kGroupGap);
+    line->addWidget(row.read);
     row.send = new QPushButton(rowWidget);
     row.send->setObjectName(prefix + QStringLiteral(".switch"));
     connect(row.send, &QPushButton::clicked, this, [this, index] { sendSet(index); });
-    line->addWidget(row.send, 0, Qt::AlignVCenter);
-    line->addStretch(1);
+    line->addWidget(row.send);
     column->addWidget(rowWidget);
 }
 
@@ -159,15 +164,16 @@ ManualControl::ValueArea ManualControl::buildArea(std::size_t index, bool pump, 
                                              static_cast<qsizetype>(kModeRows[index].objectPrefix.size())) +
                            (pump ? QStringLiteral(".pump") : QStringLiteral(".fan"));
     ValueArea area;
-    area.stack = new QStackedWidget(parent);
+    area.stack = new QWidget(parent);
     area.stack->setObjectName(prefix);
+    auto *pages = new QVBoxLayout(area.stack);
+    pages->setContentsMargins(0, 0, 0, 0);
 
     auto *singlePage = new QWidget(area.stack);
     auto *singleLine = new QVBoxLayout(singlePage);
     singleLine->setContentsMargins(0, 0, 0, 0);
     area.single = buildField(index, pump ? Field::WaterValue : Field::FanValue,
                              prefix + QStringLiteral(".value"), singlePage);
-    area.single->setFixedWidth(kFieldWidth);
     singleLine->addWidget(area.single, 0, Qt::AlignVCenter);
 
     auto *linearPage = new QWidget(area.stack);
@@ -181,14 +187,16 @@ ManualControl::ValueArea ManualControl::buildArea(std::size_t index, bool pump, 
     area.min = buildField(index, pump ? Field::WaterMin : Field::FanMin, prefix + QStringLiteral(".min"),
                           linearPage);
     for (MyTextField *field : {area.max, area.value, area.min}) {
-        field->setFixedWidth(kLimitFieldWidth + 24);
         linearColumn->addWidget(field, 0, Qt::AlignHCenter);
     }
     area.max->lineEdit()->setFixedWidth(kLimitFieldWidth);
     area.min->lineEdit()->setFixedWidth(kLimitFieldWidth);
 
-    area.stack->addWidget(singlePage);
-    area.stack->addWidget(linearPage);
+    area.singlePage = singlePage;
+    area.linearPage = linearPage;
+    pages->addWidget(singlePage);
+    pages->addWidget(linearPage);
+    linearPage->hide();
     return area;
 }
 
@@ -220,6 +228,13 @@ MyTextField *ManualControl::buildField(std::size_t index, Field which, const QSt
         markFields(index);
     });
     return field;
+}
+
+void ManualControl::showArea(ValueArea &area, bool linear)
+{
+    area.singlePage->setVisible(!linear);
+    area.linearPage->setVisible(linear);
+    area.stack->setProperty("linear", linear);
 }
 
 void ManualControl::fillChoices(QComboBox *box, const manualcontrol::Choices &choices, int stored)
@@ -265,6 +280,14 @@ void ManualControl::markFields(std::size_t index)
         decoration.disabledBorder = rest;
         field->setDecoration(decoration);
         field->lineEdit()->setAccessibleName(label.isEmpty() ? hint : label);
+        // A field is at least as wide as its label, so no label is cut.
+        QFont labelFont = field->font();
+        labelFont.setPixelSize(kLabelSize);
+        const int labelWidth = QFontMetrics(labelFont).horizontalAdvance(label) + 6;
+        const int base = field == row.cooling || field == row.pump.single || field == row.fan.single
+                             ? kFieldWidth
+                             : kLimitFieldWidth;
+        field->setFixedWidth(std::max(base, labelWidth));
     };
     mark(row.cooling, Field::CoolingValue, qt("制冷值"), QString(), true);
     mark(row.pump.single, Field::WaterValue, qt("水泵"), qt("参数"), true);
@@ -289,8 +312,8 @@ void ManualControl::refresh()
         fillChoices(row.controlType, manualcontrol::controlTypes(), current.controlType);
         fillChoices(row.waterKind, m_kinds, current.waterKind);
         fillChoices(row.fanKind, m_kinds, current.fanKind);
-        row.pump.stack->setCurrentIndex(current.waterKind == 1 ? 1 : 0);
-        row.fan.stack->setCurrentIndex(current.fanKind == 1 ? 1 : 0);
+        showArea(row.pump, current.waterKind == 1);
+        showArea(row.fan, current.fanKind == 1);
         fillField(i, row.cooling, Field::CoolingValue);
         fillField(i, row.pump.single, Field::WaterValue);
         fillField(i, row.pump.max, Field::WaterMax);

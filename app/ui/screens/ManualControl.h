@@ -12,7 +12,6 @@ class MyTextField;
 class QComboBox;
 class QLabel;
 class QPushButton;
-class QStackedWidget;
 
 // The second tab of the home page: one row per working mode (document, entertainment, expert) bound in
 // place to Global's three parameter sets, with "读取" asking the unit for the mode's stored set and "切换"
@@ -25,6 +24,7 @@ public:
     static constexpr int kLimitFieldWidth = 58;
     static constexpr int kFieldWidth = 72;
     static constexpr int kTextSize = 14;
+    static constexpr int kLabelSize = 12; // the field labels of the application style
     static constexpr int kDropDownGap = 4;
     static constexpr int kGroupGap = 20;
 
@@ -40,7 +40,9 @@ public:
 private:
     // A pump or fan value area: one field for most kinds, maximum, value and minimum for kind 1.
     struct ValueArea {
-        QStackedWidget *stack = nullptr;
+        QWidget *stack = nullptr; // property "linear": the three fields of kind 1 show
+        QWidget *singlePage = nullptr;
+        QWidget *linearPage = nullptr;
         MyTextField *single = nullptr;
         MyTextField *max = nullptr;
         MyTextField *value = nullptr;
@@ -66,6 +68,7 @@ private:
     ValueArea buildArea(std::size_t index, bool pump, QWidget *parent);
     MyTextField *buildField(std::size_t index, manualcontrol::Field field, const QString &objectName,
                             QWidget *parent);
+    void showArea(ValueArea &area, bool linear);
     void fillChoices(QComboBox *box, const manualcontrol::Choices &choices, int stored);
     void fillField(std::size_t index, MyTextField *field, manualcontrol::Field which);
     void markFields(std::size_t index);

@@ -11,7 +11,6 @@
 
 #include <QComboBox>
 #include <QPushButton>
-#include <QStackedWidget>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -120,8 +119,7 @@ public:
 
     std::string area(const std::string &prefix) const
     {
-        auto *stack = find<QStackedWidget>(prefix);
-        if (stack->currentIndex() == 1) {
+        if (find<QWidget>(prefix)->property("linear").toBool()) {
             return field(prefix + ".max") + "/" + field(prefix + ".linearValue") + "/" +
                    field(prefix + ".min");
         }
