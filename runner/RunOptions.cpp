@@ -25,7 +25,8 @@ RunOptions::Parsed RunOptions::parse(const QStringList &arguments)
 {
     QCommandLineParser parser;
     parser.setApplicationDescription(
-        QStringLiteral("Zelvora drives a water-cooling unit over Bluetooth LE from the CPU temperature."));
+        QStringLiteral("Zelvora drives a water-cooling unit over Bluetooth LE from the CPU temperature.\n"
+                       "Without --headless it opens its window and a status menu in the system tray."));
     const QCommandLineOption help(QStringList{"h", "help"}, QStringLiteral("Show this help."));
     const QCommandLineOption version(QStringLiteral("version"), QStringLiteral("Show the version."));
     const QCommandLineOption headless(
@@ -53,7 +54,10 @@ RunOptions::Parsed RunOptions::parse(const QStringList &arguments)
         QStringLiteral("Base address of the account service for this run (https://, "
                        "or http:// to this computer only)."),
         QStringLiteral("URL"));
-    parser.addOptions({help, version, headless, simulate, connect, mode, duration, account});
+    const QCommandLineOption minimized(
+        QStringLiteral("minimized"),
+        QStringLiteral("Start with the window hidden; the tray menu's \"显示主窗口\" shows it."));
+    parser.addOptions({help, version, headless, simulate, connect, mode, duration, account, minimized});
     SimulatedWorld::addOptions(parser);
 
     Parsed parsed;
@@ -82,6 +86,7 @@ RunOptions::Parsed RunOptions::parse(const QStringList &arguments)
     RunOptions &o = parsed.options;
     o.headless = parser.isSet(headless);
     o.simulate = parser.isSet(simulate);
+    o.minimized = parser.isSet(minimized);
     if (parser.isSet(connect)) {
         const QString name = parser.value(connect);
         if (name.isEmpty()) {

@@ -13,6 +13,8 @@
 struct RunOptions {
     bool headless = false;
     bool simulate = false;
+    // Window run: start with the window hidden, reachable from the tray.
+    bool minimized = false;
     std::optional<std::string> connectName;
     // 0 document, 1 entertainment, 2 expert, 3 automatic (the status menu's numbering).
     std::optional<int> mode;

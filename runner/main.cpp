@@ -1,18 +1,69 @@
 // zelvora: drives a water-cooling unit over Bluetooth LE from the host's CPU temperature.
 #include "runner/HeadlessRun.h"
 #include "runner/RunOptions.h"
+#include "runner/SingleInstance.h"
 #include "runner/UnixSignalQuit.h"
+#include "runner/WindowRun.h"
 
 #include "app/core/LogUtil.h"
+#include "app/ui/MyApp.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QTimer>
 
 #include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+namespace
+{
+
+bool hasArgument(int argc, char **argv, std::initializer_list<const char *> names)
+{
+    for (int i = 1; i < argc; ++i) {
+        for (const char *name : names) {
+            if (std::string_view(argv[i]) == name) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+// Whether a window can be shown at all: a chosen Qt platform, an X or Wayland display, or macOS.
+bool displayAvailable()
+{
+#ifdef Q_OS_MACOS
+    return true;
+#else
+    for (const char *variable : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"}) {
+        const char *value = std::getenv(variable);
+        if (value && *value) {
+            return true;
+        }
+    }
+    return false;
+#endif
+}
+
+} // namespace
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
+    // The kind of application object depends on the run: a window needs the widgets.
+    const bool informational = hasArgument(argc, argv, {"-h", "--help", "--version"});
+    bool windowed = !informational && !hasArgument(argc, argv, {"--headless"});
+    if (windowed && !displayAvailable()) {
+        std::fprintf(stderr, "zelvora: no display found; running headless.\n");
+        windowed = false;
+    }
+    std::unique_ptr<QCoreApplication> app;
+    if (windowed) {
+        app = std::make_unique<QApplication>(argc, argv);
+    } else {
+        app = std::make_unique<QCoreApplication>(argc, argv);
+    }
     QCoreApplication::setOrganizationName(QStringLiteral("Zelvora"));
     QCoreApplication::setApplicationName(QStringLiteral("Zelvora"));
 
@@ -37,24 +88,42 @@ int main(int argc, char **argv)
     });
 
     RunOptions options = parsed.options;
-    if (!options.headless) {
-        std::fprintf(stderr, "zelvora: the window is not available yet; running headless.\n");
+    if (!windowed) {
         options.headless = true;
     }
 
     UnixSignalQuit quitOnSignal;
     int exitCode = 0;
-    HeadlessRun run(options, [](const std::string &line) {
-        std::fprintf(stdout, "%s\n", line.c_str());
-        std::fflush(stdout);
-    });
-    run.start([&exitCode] {
+    auto failed = [&exitCode] {
         exitCode = 1;
         QCoreApplication::exit(1);
-    });
+    };
     if (options.durationSeconds) {
-        QTimer::singleShot(*options.durationSeconds * 1000, &app, [] { QCoreApplication::quit(); });
+        QTimer::singleShot(*options.durationSeconds * 1000, app.get(), [] { QCoreApplication::quit(); });
     }
-    const int loopCode = app.exec();
+
+    if (options.headless) {
+        HeadlessRun run(options, [](const std::string &line) {
+            std::fprintf(stdout, "%s\n", line.c_str());
+            std::fflush(stdout);
+        });
+        run.start(failed);
+        const int loopCode = app->exec();
+        return exitCode != 0 ? exitCode : loopCode;
+    }
+
+    // One window per user: a second start brings the first one's window to the front and ends.
+    SingleInstance instance;
+    if (!instance.claim()) {
+        std::fprintf(stderr, "zelvora: already running; its window was brought to the front.\n");
+        return 0;
+    }
+    auto &gui = static_cast<QApplication &>(*app);
+    MyApp::setUpApplication(gui);
+    WindowRun run(options);
+    QObject::connect(&instance, &SingleInstance::activationRequested, &run, [&run] { run.bringToFront(); });
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/assets/icons/zelvora.png")));
+    run.start(failed);
+    const int loopCode = app->exec();
     return exitCode != 0 ? exitCode : loopCode;
 }

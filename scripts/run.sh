@@ -12,11 +12,15 @@ exe=build/release/runner/zelvora
 if [ $# -gt 0 ]; then
   exec "$exe" "$@"
 fi
-# No window yet: the headless run, printing one status line per update (Ctrl-C stops it). The real radio when
-# this computer has a Bluetooth adapter, otherwise the built-in simulated cooling unit.
-if compgen -G "/sys/class/bluetooth/hci*" >/dev/null; then
-  echo "Bluetooth adapter found: using the real radio (Ctrl-C to stop)."
-  exec "$exe" --headless
+# Without a display: the headless run, printing one status line per update (Ctrl-C stops it).
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ "$(uname)" != Darwin ]; then
+  echo "No display: running headless, one status line per update (Ctrl-C to stop)."
+  set -- --headless
 fi
-echo "No Bluetooth adapter: using the simulated cooling unit ZelvoraSim-3 (Ctrl-C to stop)."
-exec "$exe" --headless --simulate --connect ZelvoraSim-3 --mode auto
+# The real radio when this computer has a Bluetooth adapter, otherwise the built-in simulated cooling unit.
+if compgen -G "/sys/class/bluetooth/hci*" >/dev/null; then
+  echo "Bluetooth adapter found: using the real radio."
+  exec "$exe" "$@"
+fi
+echo "No Bluetooth adapter: using the simulated cooling unit ZelvoraSim-3."
+exec "$exe" "$@" --simulate --connect ZelvoraSim-3 --mode auto

@@ -49,6 +49,9 @@ public:
     // Moves to slide index with the transition.
     void animateTo(int index);
 
+    // The arrows' accessible names in the current language.
+    void retranslate() { updateControls(); }
+
     // Pictures are kept for the life of the process; tests start empty.
     static void clearCacheForTests();
 

@@ -97,12 +97,18 @@ void HomePage::refresh()
 {
     const Global &global = Global::instance();
     m_tabs->retranslate();
+    m_banner->retranslate();
     m_loginButton->setText(i18n::qtr("登录"));
     m_standbyButton->setText(i18n::qtr(m_supervisor.holdOn ? "启动" : "待机"));
     m_logoutButton->setText(i18n::qtr("退出"));
     const bool signedIn = global.user.has_value();
     if (signedIn) {
-        m_greeting->setText(i18n::qtr("欢迎您，") + QLatin1Char(' ') +
+        // One space between greeting and name, also where the translation ends in a space of its own.
+        QString greeting = i18n::qtr("欢迎您，");
+        while (greeting.endsWith(QLatin1Char(' '))) {
+            greeting.chop(1);
+        }
+        m_greeting->setText(greeting + QLatin1Char(' ') +
                             QString::fromStdString(global.user->userName.value_or(std::string())));
     }
     m_loginArea->setCurrentIndex(signedIn ? 1 : 0);

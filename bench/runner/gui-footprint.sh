@@ -1,0 +1,66 @@
+#!/usr/bin/env bash
+# Measures the window run on the simulated unit (connected, automatic mode) under Xvfb:
+#  - launch to first paint of the window;
+#  - peak RSS and CPU over SECONDS with the window hidden in the tray (--minimized);
+#  - the same with the window shown.
+# Usage: bench/runner/gui-footprint.sh [SECONDS]   (default 120; builds the release preset first)
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+seconds=${1:-120}
+
+cmake --preset release >/dev/null
+cmake --build --preset release --target zelvora >/dev/null
+
+run_dir=$(mktemp -d)
+trap 'rm -rf "$run_dir"' EXIT
+mkdir -p "$run_dir/runtime" && chmod 700 "$run_dir/runtime"
+
+HOME="$run_dir" XDG_CONFIG_HOME="$run_dir/config" XDG_DATA_HOME="$run_dir/data" \
+XDG_RUNTIME_DIR="$run_dir/runtime" QT_QPA_PLATFORM=xcb \
+xvfb-run -a -s "-screen 0 1280x900x24" dbus-run-session -- \
+/usr/bin/python3 - "$seconds" build/release/runner/zelvora <<'PY'
+import os, subprocess, sys, time, threading
+seconds, exe = int(sys.argv[1]), sys.argv[2]
+tick = os.sysconf("SC_CLK_TCK")
+settle = 15  # connection and the first automatic-mode command come within this
+
+def cpu_seconds(pid):
+    with open(f"/proc/{pid}/stat") as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / tick
+
+def peak_rss_mib(pid):
+    with open(f"/proc/{pid}/status") as f:
+        for line in f:
+            if line.startswith("VmHWM:"):
+                return int(line.split()[1]) / 1024
+    return float("nan")
+
+def run(extra, label):
+    cmd = [exe, "--simulate", "--connect", "ZelvoraSim-3", "--mode", "auto"] + extra
+    start = time.monotonic()
+    proc = subprocess.Popen(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+    first_paint = [None]
+    def read():
+        for line in proc.stderr:
+            if first_paint[0] is None and "first paint" in line:
+                first_paint[0] = (time.monotonic() - start) * 1000
+    threading.Thread(target=read, daemon=True).start()
+    time.sleep(settle)
+    cpu0, t0 = cpu_seconds(proc.pid), time.monotonic()
+    time.sleep(seconds)
+    cpu1, t1 = cpu_seconds(proc.pid), time.monotonic()
+    rss = peak_rss_mib(proc.pid)
+    share = 100 * (cpu1 - cpu0) / (t1 - t0)
+    print(f"{label}: peak RSS {rss:.1f} MiB, CPU {cpu1 - cpu0:.2f} s over {t1 - t0:.0f} s = {share:.2f} % of one core",
+          flush=True)
+    ended = time.monotonic()
+    proc.terminate()
+    proc.wait(timeout=120)
+    print(f"{label}: SIGTERM to exit {time.monotonic() - ended:.1f} s", flush=True)
+    return first_paint[0]
+
+paint = run([], "window shown")
+print(f"launch to first paint: {paint:.0f} ms" if paint is not None else "launch to first paint: not seen")
+run(["--minimized"], "window hidden in the tray")
+PY

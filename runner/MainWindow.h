@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QWidget>
+
+#include <functional>
+
+// The main window: a fixed content area of 840 x 720 showing the application's root view. It lives for the
+// whole run; closing it hides it (the tray keeps the application reachable), and the window toggle shows
+// or hides it. Without a tray host, closing minimises it instead, so it can never become unreachable.
+class MainWindow : public QWidget
+{
+    Q_OBJECT
+public:
+    static constexpr int kWidth = 840;
+    static constexpr int kHeight = 720;
+
+    explicit MainWindow(QWidget *parent = nullptr);
+
+    // Takes the root view (ownership taken); replaces an earlier one.
+    void setContent(QWidget *content);
+    QWidget *content() const { return m_content; }
+
+    // Shown: brought to the front, in the task bar ("regular"); hidden: only in the tray ("accessory").
+    bool isShownState() const { return m_shown; }
+    // Hidden -> shown and brought to the front; shown -> hidden.
+    void toggle();
+    // Shows the window and brings it to the front (a second start of the application asks for this).
+    void bringToFront();
+    void hideToTray();
+
+    // Whether a tray host exists; without one, closing minimises.
+    void setTrayAvailable(bool available) { m_trayAvailable = available; }
+    // Lets the next close really close (quitting).
+    void setQuitting(bool quitting) { m_quitting = quitting; }
+
+    // Told after every change of the shown state.
+    std::function<void(bool shown)> onShownChanged;
+    // Told once, when the window has painted for the first time.
+    std::function<void()> onFirstPaint;
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    void setShown(bool shown);
+
+    QWidget *m_content = nullptr;
+    bool m_shown = false;
+    bool m_trayAvailable = true;
+    bool m_quitting = false;
+    bool m_painted = false;
+};

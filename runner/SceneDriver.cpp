@@ -1,0 +1,76 @@
+#include "runner/SceneDriver.h"
+
+#include "runner/MainWindow.h"
+#include "runner/WindowRun.h"
+
+#include "app/core/Events.h"
+#include "app/core/EventBus.h"
+#include "app/core/Global.h"
+#include "app/ui/HomePage.h"
+#include "app/ui/MyApp.h"
+#include "app/ui/TabHost.h"
+
+#include <QAbstractButton>
+#include <QLineEdit>
+
+QWidget *SceneDriver::window() const
+{
+    return m_run.window();
+}
+
+QWidget *SceneDriver::find(const QString &objectName) const
+{
+    const auto matches = window()->findChildren<QWidget *>(objectName);
+    for (QWidget *widget : matches) {
+        if (widget->isVisible()) {
+            return widget;
+        }
+    }
+    return nullptr;
+}
+
+void SceneDriver::selectTab(int index)
+{
+    m_run.app()->homePage()->tabs()->setCurrentIndex(index);
+    m_runFor(100);
+}
+
+bool SceneDriver::click(const QString &objectName)
+{
+    auto *button = qobject_cast<QAbstractButton *>(find(objectName));
+    if (!button) {
+        m_failed = true;
+        return false;
+    }
+    button->click();
+    m_runFor(400);
+    return true;
+}
+
+bool SceneDriver::type(const QString &objectName, const QString &text)
+{
+    QWidget *widget = find(objectName);
+    auto *edit = qobject_cast<QLineEdit *>(widget);
+    if (!edit && widget) {
+        edit = widget->findChild<QLineEdit *>();
+    }
+    if (!edit) {
+        m_failed = true;
+        return false;
+    }
+    edit->setFocus();
+    edit->setText(text);
+    emit edit->textEdited(text);
+    m_runFor(100);
+    return true;
+}
+
+void SceneDriver::signIn(const std::string &userName)
+{
+    User user;
+    user.id = 1;
+    user.userName = userName;
+    Global::instance().user = user;
+    m_run.app()->homePage()->refresh();
+    m_runFor(100);
+}

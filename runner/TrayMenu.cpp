@@ -1,0 +1,161 @@
+#include "runner/TrayMenu.h"
+
+#include <QAction>
+#include <QFont>
+#include <QMenu>
+#include <QPainter>
+#include <QPainterPath>
+#include <QSystemTrayIcon>
+
+TrayMenu::TrayMenu(Actions actions, bool windowShown, QObject *parent)
+    : QObject(parent), m_actions(std::move(actions)), m_menu(std::make_unique<QMenu>())
+{
+    m_menu->setObjectName(QStringLiteral("trayMenu"));
+    const StatusLines launch = StatusLines::atLaunch();
+    for (int i = 0; i < 6; ++i) {
+        QAction *line = m_menu->addAction(QString::fromStdString(launch.lines[static_cast<std::size_t>(i)]));
+        line->setData(StatusLines::kFirstTag + i);
+        // The lines only inform: choosing one does nothing.
+    }
+    m_menu->addSeparator();
+    for (int mode = 0; mode < 4; ++mode) {
+        QAction *item = m_menu->addAction(QString::fromUtf8(kModeTitles[mode]));
+        connect(item, &QAction::triggered, this, [this, mode] {
+            if (m_actions.modeChange) {
+                m_actions.modeChange(mode);
+            }
+        });
+    }
+    m_menu->addSeparator();
+    QAction *window = m_menu->addAction(QString());
+    window->setData(kWindowTag);
+    connect(window, &QAction::triggered, this, [this] {
+        if (m_actions.toggleWindow) {
+            m_actions.toggleWindow();
+        }
+    });
+    QAction *quit = m_menu->addAction(QString::fromUtf8(kQuitText));
+    connect(quit, &QAction::triggered, this, [this] {
+        if (m_actions.quit) {
+            m_actions.quit();
+        }
+    });
+    setWindowShown(windowShown);
+
+    m_tray = new QSystemTrayIcon(this);
+    m_tray->setContextMenu(m_menu.get());
+    m_tray->setIcon(iconWithTitle(QString()));
+    m_tray->setToolTip(toolTip());
+    connect(m_tray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+        // A left click runs the window toggle; the menu opens on its own for the context click.
+        if (reason == QSystemTrayIcon::Trigger && m_actions.toggleWindow) {
+            m_actions.toggleWindow();
+        }
+    });
+}
+
+TrayMenu::~TrayMenu()
+{
+    m_tray->hide();
+}
+
+QAction *TrayMenu::actionByTag(int tag) const
+{
+    for (QAction *action : m_menu->actions()) {
+        if (action->data().isValid() && action->data().toInt() == tag) {
+            return action;
+        }
+    }
+    return nullptr;
+}
+
+void TrayMenu::show()
+{
+    m_tray->show();
+}
+
+void TrayMenu::setWindowShown(bool shown)
+{
+    if (QAction *window = actionByTag(kWindowTag)) {
+        window->setText(QString::fromUtf8(shown ? kMinimizeText : kMaximizeText));
+    }
+}
+
+void TrayMenu::showLines(const StatusLines &lines)
+{
+    m_title = QString::fromStdString(lines.title);
+    for (int i = 0; i < 6; ++i) {
+        if (QAction *line = actionByTag(StatusLines::kFirstTag + i)) {
+            line->setText(QString::fromStdString(lines.lines[static_cast<std::size_t>(i)]));
+        }
+    }
+    m_tray->setIcon(iconWithTitle(m_title));
+    m_tray->setToolTip(toolTip());
+}
+
+QString TrayMenu::toolTip() const
+{
+    QStringList parts;
+    parts << (m_title.isEmpty() ? QStringLiteral("Zelvora") : QStringLiteral("Zelvora %1").arg(m_title));
+    for (int i = 0; i < 6; ++i) {
+        if (QAction *line = actionByTag(StatusLines::kFirstTag + i)) {
+            parts << line->text();
+        }
+    }
+    return parts.join(QLatin1Char('\n'));
+}
+
+QIcon TrayMenu::applicationIcon()
+{
+    return QIcon(QStringLiteral(":/assets/icons/zelvora.png"));
+}
+
+QIcon TrayMenu::iconWithTitle(const QString &title)
+{
+    const QPixmap base = applicationIcon().pixmap(256, 256);
+    QIcon icon;
+    for (int size : {16, 22, 24, 32, 48, 64}) {
+        QPixmap pixmap(size, size);
+        pixmap.fill(Qt::transparent);
+        QPainter painter(&pixmap);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        if (title.isEmpty()) {
+            painter.drawPixmap(pixmap.rect(), base);
+        } else {
+            // The number fills the icon's width, white with a dark outline, over a dimmed drop, so it reads
+            // at 16 px on light and dark panels alike. Whole degrees: "45°"; a fraction shows at larger
+            // sizes.
+            painter.setOpacity(0.85);
+            painter.drawPixmap(pixmap.rect(), base);
+            painter.setOpacity(1.0);
+            QString text = title;
+            if (size < 32) {
+                bool ok = false;
+                const double value = QString(title).remove(QChar(0x00B0)).toDouble(&ok);
+                if (ok) {
+                    text = QString::number(qRound(value)) + QChar(0x00B0);
+                }
+            }
+            QFont font;
+            font.setBold(true);
+            font.setPixelSize(size);
+            QFontMetricsF metrics(font);
+            const qreal scale = qMin(1.0, size / metrics.horizontalAdvance(text));
+            font.setPixelSize(qMax(6, static_cast<int>(size * scale * 0.98)));
+            metrics = QFontMetricsF(font);
+            const qreal width = metrics.horizontalAdvance(text);
+            const QPointF origin((size - width) / 2, (size + metrics.capHeight()) / 2);
+            QPainterPath path;
+            path.addText(origin, font, text);
+            painter.setPen(QPen(QColor(0, 0, 0, 200), qMax(1.5, size / 12.0), Qt::SolidLine, Qt::RoundCap,
+                                Qt::RoundJoin));
+            painter.setBrush(Qt::NoBrush);
+            painter.drawPath(path);
+            painter.fillPath(path, Qt::white);
+        }
+        painter.end();
+        icon.addPixmap(pixmap);
+    }
+    return icon;
+}

@@ -1,0 +1,65 @@
+#pragma once
+
+#include "runner/StatusLines.h"
+
+#include <QIcon>
+#include <QObject>
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+class QAction;
+class QMenu;
+class QSystemTrayIcon;
+
+// The status menu in the system tray: the CPU temperature drawn into the icon (a tray icon has no title
+// text on Linux), the six status lines, the four modes, the window item and "退出". Menu items carry their
+// tag as data (status lines 1000-1005, window item 200). On Linux the icon reaches the desktop through
+// StatusNotifierItem/DBusMenu where a tray host is registered, through an XEmbed tray otherwise.
+class TrayMenu : public QObject
+{
+    Q_OBJECT
+public:
+    static constexpr int kWindowTag = 200;
+    static constexpr const char *kMinimizeText = "最小化运行";
+    static constexpr const char *kMaximizeText = "显示主窗口";
+    // Mode items in menu order with the number "modeChange" carries.
+    static constexpr const char *kModeTitles[4] = {"文档模式", "娱乐模式", "专家模式", "自动模式"};
+    static constexpr const char *kQuitText = "退出";
+
+    struct Actions {
+        std::function<void(int mode)> modeChange;
+        std::function<void()> toggleWindow;
+        std::function<void()> quit;
+    };
+
+    // windowShown: the window's state at launch (the window item's first title follows it).
+    TrayMenu(Actions actions, bool windowShown, QObject *parent = nullptr);
+    ~TrayMenu() override;
+
+    QMenu *menu() const { return m_menu.get(); }
+    QSystemTrayIcon *trayIcon() const { return m_tray; }
+    // The menu item with this tag, or null.
+    QAction *actionByTag(int tag) const;
+
+    // Puts the icon into the tray.
+    void show();
+    // The window item's title: "最小化运行" while the window is shown, "显示主窗口" while hidden.
+    void setWindowShown(bool shown);
+    // The status item's title (into the icon and the tool tip) and the six lines.
+    void showLines(const StatusLines &lines);
+
+    QString title() const { return m_title; }
+    QString toolTip() const;
+
+    // The application icon with the text drawn across its lower part, at the usual tray sizes.
+    static QIcon iconWithTitle(const QString &title);
+    static QIcon applicationIcon();
+
+private:
+    Actions m_actions;
+    std::unique_ptr<QMenu> m_menu;
+    QSystemTrayIcon *m_tray;
+    QString m_title;
+};

@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# Renders the window of a simulated run (emulated unit connected, automatic mode; and with no unit) and the
+# tray menu to docs/screenshots/, in Chinese and in English. Arguments: scene name prefixes (default: all).
+# Uses the debug build; runs under Xvfb when it is there, offscreen otherwise.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+cmake --preset debug-asan >/dev/null
+cmake --build --preset debug-asan -j2 --target zelvora-screenshots >/dev/null
+
+tool=build/debug-asan/runner/zelvora-screenshots
+out=docs/screenshots
+mkdir -p "$out"
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0}
+if command -v xvfb-run >/dev/null; then
+  QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1280x900x24" "$tool" "$out" "$@"
+else
+  QT_QPA_PLATFORM=offscreen "$tool" "$out" "$@"
+fi

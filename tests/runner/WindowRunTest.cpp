@@ -1,0 +1,204 @@
+// The application with its window, end to end: plug-in, simulated radio with the emulated units, status menu
+// in the tray, start-up and the home page, on a manual clock, so a minute of the run takes a moment.
+#include "runner/WindowRun.h"
+
+#include "runner/MainWindow.h"
+#include "runner/TrayMenu.h"
+
+#include "app/core/Global.h"
+#include "app/core/LogUtil.h"
+#include "app/core/StorageManager.h"
+#include "app/supervisor/ConnectionSupervisor.h"
+#include "app/ui/HomePage.h"
+#include "app/ui/MyApp.h"
+#include "app/ui/components/BottomBar.h"
+#include "app/ui/components/PopRoute.h"
+#include "plugin/host/SystemLog.h"
+#include "sim/CoolingUnit.h"
+#include "sim/ManualSimClock.h"
+#include "sim/SimulatedWorld.h"
+#include "tests/fakes/ManualTickTimer.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDeadlineTimer>
+#include <QPushButton>
+#include <QSystemTrayIcon>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace
+{
+
+class WindowRunTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_dir.isValid());
+        qputenv("XDG_CONFIG_HOME", m_dir.filePath("config").toUtf8());
+        qputenv("XDG_DATA_HOME", m_dir.filePath("data").toUtf8());
+        Global::resetForTests();
+        StorageManager::resetForTests();
+        PopRoute::setTransitionMs(0);
+        LogUtil::setSink([this](const std::string &line) {
+            const std::string marker = "  info  cmd ";
+            if (auto at = line.find(marker); at != std::string::npos) {
+                commands.push_back(line.substr(at + marker.size()));
+            }
+        });
+        SystemLog::setSink([](const std::string &) {});
+    }
+
+    void TearDown() override
+    {
+        run.reset();
+        LogUtil::setSink({});
+        SystemLog::setSink({});
+        PopRoute::setTransitionMs(PopRoute::kTransitionMs);
+        Global::resetForTests();
+        StorageManager::resetForTests();
+    }
+
+    void start(RunOptions options)
+    {
+        options.simulate = true;
+        HeadlessEnvironment env;
+        env.simClock = &clock;
+        env.clock = [this] { return kEpoch + clock.nowMs(); };
+        env.makeTimer = [this] {
+            auto t = std::make_unique<ManualTickTimer>();
+            timer = t.get();
+            return t;
+        };
+        env.bleClock = [this] { return static_cast<double>(kEpoch + clock.nowMs()) / 1000.0; };
+        run = std::make_unique<WindowRun>(options, env, [] { return std::make_unique<ManualTickTimer>(); });
+        run->start([this] { startupFailed = true; });
+        // The start-up reads the credential store, which answers over D-Bus: wait for it, not for a count.
+        QDeadlineTimer limit(20000);
+        while (!timer && !startupFailed && !limit.hasExpired()) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        }
+    }
+
+    static void drain()
+    {
+        for (int i = 0; i < 5; ++i) {
+            QCoreApplication::processEvents();
+        }
+    }
+
+    void runFor(std::int64_t ms)
+    {
+        for (std::int64_t t = 0; t < ms; t += 100) {
+            clock.advance(100);
+            run->world()->simulatedRadio().process();
+            run->world()->poll();
+            drain();
+            if (clock.nowMs() % 1500 == 0 && timer && timer->running) {
+                timer->fire();
+                drain();
+            }
+        }
+    }
+
+    template <class Pred> bool runUntil(Pred pred, std::int64_t limitMs)
+    {
+        for (std::int64_t t = 0; t < limitMs && !pred(); t += 100) {
+            runFor(100);
+        }
+        return pred();
+    }
+
+    static bool connected() { return !Global::instance().blueConnectName.empty(); }
+
+    static constexpr std::int64_t kEpoch = 1'800'000'000'000;
+
+    QTemporaryDir m_dir;
+    ManualSimClock clock;
+    ManualTickTimer *timer = nullptr;
+    std::unique_ptr<WindowRun> run;
+    std::vector<std::string> commands;
+    bool startupFailed = false;
+};
+
+TEST_F(WindowRunTest, RememberedUnitShowsInTheStripAndStandbyKeepsItDisconnected)
+{
+    // A unit remembered by an earlier run, and a signed-in account so the standby button shows.
+    StorageManager::instance().init();
+    Config config;
+    config.blueAutoConnect = true;
+    config.blueAutoConnectName = "ZelvoraSim-3";
+    StorageManager::instance().setString("KConfig", config.toJsonText());
+    StorageManager::instance().setString("KUser", R"({"id":1,"user_name":"lin"})");
+    StorageManager::resetForTests();
+
+    start(RunOptions{});
+    ASSERT_FALSE(startupFailed);
+    ASSERT_NE(timer, nullptr);
+    MainWindow *window = run->window();
+    ASSERT_TRUE(window->isVisible());
+    EXPECT_EQ(window->size(), QSize(840, 720));
+    EXPECT_EQ(run->tray()->actionByTag(TrayMenu::kWindowTag)->text(), QStringLiteral("最小化运行"));
+    BottomBar *strip = run->app()->homePage()->bottomBar();
+    EXPECT_EQ(strip->cellText(2), QStringLiteral("环境温度 0"));
+    EXPECT_EQ(strip->modeText(), QStringLiteral("设备未连接"));
+
+    ASSERT_TRUE(runUntil(connected, 20000));
+    ASSERT_TRUE(runUntil(
+        [] { return Global::instance().fan.envTemp != 0 && Global::instance().fan.hotTemp != 0; }, 10000));
+    runFor(1500); // one more tick posts the redraw
+    const Fan &fan = Global::instance().fan;
+    const auto expected = BottomBar::cellTexts(fan);
+    for (int i = 0; i < BottomBar::kCells; ++i) {
+        EXPECT_EQ(strip->cellText(i), expected[static_cast<std::size_t>(i)]) << "cell " << i;
+    }
+    EXPECT_NE(strip->cellText(2), QStringLiteral("环境温度 0"));
+    EXPECT_NE(strip->modeText(), QStringLiteral("设备未连接"));
+    // The tray shows the same unit.
+    EXPECT_EQ(run->tray()->actionByTag(1001)->text(),
+              QStringLiteral("环境温度%1° 水温%2°").arg(fan.envTemp).arg(fan.hotTemp));
+
+    // "待机": the unit is put in standby, disconnected, and stays so however long the run goes on.
+    auto *standby = window->findChild<QPushButton *>(QStringLiteral("standbyButton"));
+    ASSERT_NE(standby, nullptr);
+    ASSERT_TRUE(standby->isVisible());
+    commands.clear();
+    standby->click();
+    drain();
+    EXPECT_EQ(standby->text(), QStringLiteral("启动"));
+    ASSERT_TRUE(runUntil([] { return !connected(); }, 5000));
+    EXPECT_NE(std::find(commands.begin(), commands.end(), "60000188"), commands.end());
+    EXPECT_EQ(run->world()->unit("ZelvoraSim-3")->reportedMode(), 8) << "the unit itself is in standby";
+    runFor(30000);
+    EXPECT_FALSE(connected());
+    EXPECT_EQ(run->tray()->actionByTag(1000)->text(), QStringLiteral("当前模式:设备未连接"));
+
+    // "启动" lets the supervisor connect it again.
+    standby->click();
+    ASSERT_TRUE(runUntil(connected, 20000));
+    EXPECT_EQ(standby->text(), QStringLiteral("待机"));
+}
+
+TEST_F(WindowRunTest, MinimizedStartKeepsTheWindowHiddenUntilTheTrayShowsIt)
+{
+    RunOptions options;
+    options.minimized = true;
+    start(options);
+    ASSERT_NE(timer, nullptr);
+    MainWindow *window = run->window();
+    EXPECT_FALSE(window->isVisible());
+    QAction *item = run->tray()->actionByTag(TrayMenu::kWindowTag);
+    EXPECT_EQ(item->text(), QStringLiteral("显示主窗口"));
+    item->trigger();
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(item->text(), QStringLiteral("最小化运行"));
+    // Closing hides it again; the application keeps running.
+    window->close();
+    drain();
+    EXPECT_EQ(window->isVisible(), !QSystemTrayIcon::isSystemTrayAvailable());
+    EXPECT_FALSE(QApplication::quitOnLastWindowClosed());
+}
+
+} // namespace
