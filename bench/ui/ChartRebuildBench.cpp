@@ -2,7 +2,8 @@
 // 1.5 s), each rebuilding the shown temperature charts and letting the event loop paint. Reports the CPU
 // time per rebuild and the resident memory before and after, over 10,000 rebuilds by default.
 //
-//   zelvora_chart_rebuild_bench [rebuilds]        (QT_QPA_PLATFORM=offscreen without a display)
+//   zelvora_chart_rebuild_bench [rebuilds] [paint]   (QT_QPA_PLATFORM=offscreen without a display)
+//   "paint" also repaints the window after every rebuild.
 #include "app/core/EventBus.h"
 #include "app/core/Global.h"
 #include "app/ui/charts/TemperatureDifferenceLineChart.h"
@@ -42,6 +43,8 @@ long rssKb()
     return -1;
 }
 
+QWidget *g_paintEach = nullptr;
+
 void step(int i)
 {
     Fan &fan = Global::instance().fan;
@@ -50,6 +53,8 @@ void step(int i)
     fan.panelTemp = 15 + (i % 12);
     eventBus().fire(TemperChangeEvent{});
     QCoreApplication::processEvents();
+    if (g_paintEach)
+        g_paintEach->repaint(); // the worst case: every rebuild also painted at once
 }
 
 } // namespace
@@ -58,6 +63,7 @@ int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
     const int rebuilds = argc > 1 ? std::stoi(argv[1]) : 10000;
+    const bool paintEach = argc > 2 && std::string(argv[2]) == "paint";
 
     Global::instance().fan.envTemp = 28;
     QWidget window;
@@ -71,6 +77,8 @@ int main(int argc, char **argv)
     window.show();
     QCoreApplication::processEvents();
 
+    if (paintEach)
+        g_paintEach = &window;
     // Warm up: caches, glyphs, the first paints.
     for (int i = 0; i < 500; ++i)
         step(i);
@@ -85,7 +93,8 @@ int main(int argc, char **argv)
     const double cpu = cpuSeconds() - cpuBefore;
     const long rssAfter = rssKb();
 
-    std::printf("rebuilds: %d (two charts each, with event processing)\n", rebuilds);
+    std::printf("rebuilds: %d (two charts each, with event processing%s)\n", rebuilds,
+                paintEach ? " and a full repaint" : "");
     std::printf("cpu per rebuild step: %.3f ms (per chart %.3f ms)\n", cpu * 1000.0 / rebuilds,
                 cpu * 1000.0 / rebuilds / 2);
     std::printf("rss before: %ld kB, at half: %ld kB, after: %ld kB, growth over the second half: %ld kB\n",

@@ -99,7 +99,10 @@ LineChartBase::LineChartBase(double yMax, QWidget *parent)
     m_bottom = makeAxis(Qt::AlignBottom, kXMax);
     m_left = makeAxis(Qt::AlignLeft, m_yMax);
     m_right = makeAxis(Qt::AlignRight, m_yMax);
-    connect(m_chart, &QChart::plotAreaChanged, this, [this] { placeLeftTitles(); });
+    connect(m_chart, &QChart::plotAreaChanged, this, [this](const QRectF &plot) {
+        placeLeftTitles();
+        spreadCurveGradients(plot);
+    });
     // Room left of the numbers for the left axis titles.
     m_chart->setMargins(QMargins(kLeftTitleRoom, 8, 4, 4));
 
@@ -209,6 +212,21 @@ void LineChartBase::refreshLabels()
 std::map<int, QString> LineChartBase::labels(Side side) const
 {
     return m_labels[static_cast<int>(side)];
+}
+
+void LineChartBase::spreadCurveGradients(const QRectF &plot)
+{
+    // A pen takes no object-bounding gradient, so each curve's gradient is laid over the plot's width.
+    for (QXYSeries *series : m_dataSeries) {
+        QPen pen = series->pen();
+        const QGradient *current = pen.brush().gradient();
+        if (!current || current->stops().size() < 2)
+            continue;
+        QLinearGradient gradient(plot.left(), 0, plot.right(), 0);
+        gradient.setStops(current->stops());
+        pen.setBrush(QBrush(gradient));
+        series->setPen(pen);
+    }
 }
 
 void LineChartBase::placeLeftTitles()

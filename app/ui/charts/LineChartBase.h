@@ -4,6 +4,7 @@
 #include <QColor>
 #include <QList>
 #include <QPointF>
+#include <QRectF>
 #include <QString>
 
 #include <functional>
@@ -114,6 +115,7 @@ protected:
 private:
     void refreshLabels();
     void placeLeftTitles();
+    void spreadCurveGradients(const QRectF &plot);
     void hideTooltip();
 
     QList<QXYSeries *> m_dataSeries;
