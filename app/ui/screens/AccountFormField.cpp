@@ -40,7 +40,7 @@ QIcon eyeIcon(bool struck)
 } // namespace
 
 AccountFormField::AccountFormField(const QString &name, bool password, QWidget *parent)
-    : QWidget(parent), m_edit(new QLineEdit(this)), m_error(new QLabel(this))
+    : QWidget(parent), m_label(new QLabel(this)), m_edit(new QLineEdit(this)), m_error(new QLabel(this))
 {
     setObjectName(name);
     m_label->setObjectName(name + QStringLiteral(".label"));
