@@ -40,10 +40,14 @@ QIcon eyeIcon(bool struck)
 } // namespace
 
 AccountFormField::AccountFormField(const QString &name, bool password, QWidget *parent)
-    : QWidget(parent), m_edit(new QLineEdit(this)), m_error(new QLabel(this))
+    : QWidget(parent), m_label(new QLabel(this)), m_edit(new QLineEdit(this)), m_error(new QLabel(this))
 {
     setObjectName(name);
+    m_label->setObjectName(name + QStringLiteral(".label"));
+    m_label->setProperty("role", QStringLiteral("fieldLabel"));
+    m_label->setBuddy(m_edit);
     m_edit->setObjectName(name + QStringLiteral(".field"));
+    m_edit->setProperty("role", QStringLiteral("formField"));
     m_error->setObjectName(name + QStringLiteral(".error"));
     m_error->setProperty("role", QStringLiteral("fieldError"));
     m_error->hide();
@@ -61,6 +65,7 @@ AccountFormField::AccountFormField(const QString &name, bool password, QWidget *
         m_eye->setIconSize(QSize(kEyeSize, kEyeSize));
         row->addWidget(m_eye);
     }
+    column->addWidget(m_label);
     column->addLayout(row);
     column->addWidget(m_error);
 }
@@ -72,7 +77,7 @@ QString AccountFormField::text() const
 
 void AccountFormField::setLabel(const QString &label)
 {
-    m_edit->setPlaceholderText(label);
+    m_label->setText(label);
     m_edit->setAccessibleName(label);
 }
 

@@ -13,6 +13,7 @@ class QToolButton;
 // check under it, and for passwords an eye button that asks to show or hide the characters.
 class AccountFormField : public QWidget
 {
+    Q_OBJECT
 public:
     AccountFormField(const QString &name, bool password, QWidget *parent = nullptr);
 
@@ -27,6 +28,7 @@ public:
     void setHidden(bool hidden); // password characters hidden or shown
 
 private:
+    QLabel *m_label;
     QLineEdit *m_edit;
     QToolButton *m_eye = nullptr;
     QLabel *m_error;

@@ -71,7 +71,7 @@ AccountFormPage::AccountFormPage(const QString &name, QWidget *parent)
     column->addWidget(rule);
     column->addSpacing(6);
 
-    m_fields->setSpacing(10);
+    m_fields->setSpacing(6);
     column->addLayout(m_fields);
 
     m_forgot->setObjectName(name + QStringLiteral(".forgot"));

@@ -13,6 +13,7 @@ class QVBoxLayout;
 // bar under it, and the line with the link to the other form.
 class AccountFormPage : public QWidget
 {
+    Q_OBJECT
 public:
     static constexpr int kWidth = 420;
     static constexpr int kHeight = 520;

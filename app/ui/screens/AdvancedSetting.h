@@ -15,6 +15,7 @@ class ToggleSwitch;
 // and saved at once; the page keeps no state of its own and refills its controls from Global in refresh().
 class AdvancedSetting : public QWidget
 {
+    Q_OBJECT
 public:
     explicit AdvancedSetting(QWidget *parent = nullptr);
 

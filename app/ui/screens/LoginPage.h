@@ -8,6 +8,7 @@ class AccountFormField;
 // and closes the panel, one that fails shows the service's text in a message dialog and keeps the input.
 class LoginPage : public AccountFormPage
 {
+    Q_OBJECT
 public:
     explicit LoginPage(QWidget *parent = nullptr);
 

@@ -8,6 +8,7 @@ class AccountFormField;
 // panel without signing anyone in; a failure shows the service's text in a message dialog.
 class RegisterPage : public AccountFormPage
 {
+    Q_OBJECT
 public:
     explicit RegisterPage(QWidget *parent = nullptr);
 

@@ -6,6 +6,7 @@
 // bottom right corner of the panel and closes the panel (its PopRoute) when pressed.
 class ReturnButton : public QToolButton
 {
+    Q_OBJECT
 public:
     static constexpr int kSize = 56;
     static constexpr int kMargin = 16;

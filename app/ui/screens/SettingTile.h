@@ -11,6 +11,7 @@ class QHBoxLayout;
 // right end. A tile given an action is pressable by mouse or keyboard (Return, Enter, Space) and runs it.
 class SettingTile : public QFrame
 {
+    Q_OBJECT
 public:
     explicit SettingTile(QWidget *parent = nullptr);
 

@@ -11,6 +11,7 @@ class SettingTile;
 // responsive, and the outcome is shown in a message dialog even when the panel was closed meanwhile.
 class SyncConfigPage : public QWidget
 {
+    Q_OBJECT
 public:
     explicit SyncConfigPage(QWidget *parent = nullptr);
 

@@ -11,6 +11,7 @@ class SettingTile;
 // Opened over the home page by the advanced settings; its return button closes it.
 class SystemInfoPage : public QWidget
 {
+    Q_OBJECT
 public:
     explicit SystemInfoPage(QWidget *parent = nullptr);
 

@@ -6,6 +6,7 @@
 // readers see a check box with the switch's accessible name.
 class ToggleSwitch : public QAbstractButton
 {
+    Q_OBJECT
 public:
     explicit ToggleSwitch(QWidget *parent = nullptr);
 
