@@ -36,6 +36,15 @@ inline bool spinUntil(const std::function<bool()> &done, int timeoutMs = 20000)
 // Keychain entries of the tests live under their own service, never the application's.
 inline constexpr const char *kTestService = "zelvora-core-tests";
 
+// The service of this test process: tests run as parallel processes over one keyring, and one test's
+// clean-up must not remove another's token.
+inline QString testService()
+{
+    return QStringLiteral("%1-%2")
+        .arg(QString::fromLatin1(kTestService))
+        .arg(QCoreApplication::applicationPid());
+}
+
 // A private preferences folder and data folder per test; "runs" of the application are simulated by
 // dropping every singleton and opening the same folders again.
 class StoreFixture : public ::testing::Test
@@ -74,8 +83,7 @@ protected:
         std::string error;
         ASSERT_TRUE(StorageManager::instance().init(&error)) << error;
         StorageManager::instance().setCredentialStore(
-            credentials ? std::move(credentials)
-                        : std::make_unique<KeychainCredentialStore>(QString::fromLatin1(kTestService)));
+            credentials ? std::move(credentials) : std::make_unique<KeychainCredentialStore>(testService()));
         m_log.clear();
     }
 

@@ -77,7 +77,7 @@ protected:
         resetSingletons();
         MyLocalizations::resetForTests();
         StorageManager::instance().setCredentialStore(
-            std::make_unique<KeychainCredentialStore>(QString::fromLatin1(coretest::kTestService)));
+            std::make_unique<KeychainCredentialStore>(coretest::testService()));
         std::optional<StartupOutcome> outcome;
         runStartup(std::move(hooks), [&](const StartupOutcome &o) { outcome = o; });
         EXPECT_TRUE(spinUntil([&] { return outcome.has_value(); }));
