@@ -24,6 +24,7 @@
 
 #include <QApplication>
 #include <QDateTime>
+#include <QEvent>
 #include <QSystemTrayIcon>
 
 WindowRun::WindowRun(RunOptions options, HeadlessEnvironment environment,
@@ -57,6 +58,9 @@ void WindowRun::start(std::function<void()> onStartupFailed)
     // window, and the status lines exist before the application says anything.
     // Closing the window hides it; the tray keeps the application running until "退出".
     QApplication::setQuitOnLastWindowClosed(false);
+    // Every way of quitting (the tray's "退出", SIGTERM, the end of the session) reaches the application as a
+    // quit request, which closes the windows first: the window must let that close through.
+    QCoreApplication::instance()->installEventFilter(this);
     m_window = std::make_unique<MainWindow>();
     const bool trayAvailable = QSystemTrayIcon::isSystemTrayAvailable();
     m_window->setTrayAvailable(trayAvailable);
@@ -176,6 +180,14 @@ void WindowRun::quit()
         m_window->setQuitting(true);
     }
     QCoreApplication::quit();
+}
+
+bool WindowRun::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == QCoreApplication::instance() && event->type() == QEvent::Quit && m_window) {
+        m_window->setQuitting(true);
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 void WindowRun::onStatusLines(const StatusLines &lines, const channel::Value &record)

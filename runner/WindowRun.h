@@ -53,6 +53,9 @@ public:
     // Runs once the home page is up (tests, the screenshot tool).
     std::function<void()> onUiStarted;
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     void startUi();
     void onStatusLines(const StatusLines &lines, const channel::Value &record);
