@@ -13,12 +13,8 @@ const std::vector<ScreenshotScene> &screenshotScenes()
         {"tab-manual", [](SceneDriver &s) { s.selectTab(1); }},
         {"tab-automatic", [](SceneDriver &s) { s.selectTab(2); }},
         {"tab-advanced", [](SceneDriver &s) { s.selectTab(3); }},
-        // Both emulated units found after a scan; with a unit, "ZelvoraSim-3" is the connected one.
-        {"device-list",
-         [](SceneDriver &s) {
-             s.click(QStringLiteral("refreshButton"));
-             s.wait(4000);
-         }},
+        // Both emulated units as the supervisor's scans found them; with a unit, "ZelvoraSim-3" is connected.
+        {"device-list", [](SceneDriver &s) { s.wait(1500); }},
         // The advanced version after the expert row's read.
         {"manual-control-advanced",
          [](SceneDriver &s) {
