@@ -1,5 +1,7 @@
 #include "runner/ScreenshotScenes.h"
 
+#include "app/core/Global.h"
+
 // One entry per picture. Each is rendered in Chinese and in English, with the emulated unit connected in
 // the automatic mode and with no unit: docs/screenshots/<name>-<zh|en>-<unit|nounit>.png.
 const std::vector<ScreenshotScene> &screenshotScenes()
@@ -11,6 +13,22 @@ const std::vector<ScreenshotScene> &screenshotScenes()
         {"tab-manual", [](SceneDriver &s) { s.selectTab(1); }},
         {"tab-automatic", [](SceneDriver &s) { s.selectTab(2); }},
         {"tab-advanced", [](SceneDriver &s) { s.selectTab(3); }},
+        // The advanced automatic mode (a unit of version 0, or none, always shows the range table).
+        {"automatic-custom-power",
+         [](SceneDriver &s) {
+             Global::instance().config.isAdvanced = true;
+             Global::instance().config.modeIndex = 2;
+             Global::instance().config.schemeIndex = 2;
+             s.selectTab(2);
+         }},
+        {"pump-fan-settings",
+         [](SceneDriver &s) {
+             Global::instance().config.isAdvanced = true;
+             Global::instance().config.modeIndex = 0;
+             Global::instance().config.fanScheme = 2;
+             s.selectTab(2);
+             s.click(QStringLiteral("powerSettingsLink"));
+         }},
     };
     return scenes;
 }
