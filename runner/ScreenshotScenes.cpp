@@ -23,6 +23,22 @@ const std::vector<ScreenshotScene> &screenshotScenes()
              s.click(QStringLiteral("expertRow.read"));
              s.wait(1500);
          }},
+        // The advanced automatic mode (a unit of version 0, or none, always shows the range table).
+        {"automatic-custom-power",
+         [](SceneDriver &s) {
+             Global::instance().config.isAdvanced = true;
+             Global::instance().config.modeIndex = 2;
+             Global::instance().config.schemeIndex = 2;
+             s.selectTab(2);
+         }},
+        {"pump-fan-settings",
+         [](SceneDriver &s) {
+             Global::instance().config.isAdvanced = true;
+             Global::instance().config.modeIndex = 0;
+             Global::instance().config.fanScheme = 2;
+             s.selectTab(2);
+             s.click(QStringLiteral("powerSettingsLink"));
+         }},
     };
     return scenes;
 }
