@@ -188,8 +188,12 @@ private:
     void tick(std::int64_t now)
     {
         ++m_report.ticks;
-        // A weak signal is meant to stop control; everything else leaves a reporting unit under control.
-        const bool controlled = reporting() && !active(SoakFault::Kind::WeakSignal, now);
+        // A weak signal is meant to stop control; everything else leaves a reporting unit under control,
+        // except the first two ticks without a CPU reading: full cooling starts on the third one in a row.
+        m_cpuFailingTicks = active(SoakFault::Kind::CpuFailing, now) ? m_cpuFailingTicks + 1 : 0;
+        const bool waitingForFullCooling = m_cpuFailingTicks > 0 && m_cpuFailingTicks < 3;
+        const bool controlled =
+            reporting() && !active(SoakFault::Kind::WeakSignal, now) && !waitingForFullCooling;
         m_autoCommandInTick = false;
         m_timer->fire();
         drain();
@@ -202,6 +206,8 @@ private:
                 m_report.ticksWithoutAutoCommand.push_back(now);
         }
     }
+
+    int m_cpuFailingTicks = 0;
 
     void applyFaults(const std::string &unit, std::int64_t before, std::int64_t now)
     {

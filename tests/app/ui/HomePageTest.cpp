@@ -18,6 +18,7 @@
 #include "tests/fakes/ScriptableHttpServer.h"
 
 #include <QLabel>
+#include <algorithm>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTabBar>
@@ -188,7 +189,12 @@ TEST_F(HomePageTest, StandbyAndStartSendStandbyThenDisconnectAndANewConnectionCl
         EXPECT_EQ(supervisor->holdOn, step.expectHold);
         EXPECT_EQ(Global::instance().fan.lastMode, 0);
         ASSERT_EQ(methods(), (std::vector<std::string>{"cmd", "disconnect"}));
-        EXPECT_EQ(calls.front().argument, Value(ValueMap{{"hex", "60000188"}}));
+        // The first call the test sees may be a temperature read or a log line of the tick; the standby
+        // command is the first "cmd".
+        const auto cmd =
+            std::find_if(calls.begin(), calls.end(), [](const Call &c) { return c.method == "cmd"; });
+        ASSERT_NE(cmd, calls.end());
+        EXPECT_EQ(cmd->argument, Value(ValueMap{{"hex", "60000188"}}));
     }
 
     // A connection made elsewhere (the device list) clears the hold and the label follows.
@@ -294,7 +300,9 @@ TEST_F(HomePageTest, OnlyTheSelectedTabPageIsAlive)
             alive += page ? 1 : 0;
         }
         EXPECT_EQ(alive, 1) << "after selecting " << index;
-        EXPECT_EQ(tabs->currentPage()->objectName(), QStringLiteral("placeholderPage"));
+        static const char *const kPageNames[] = {"bluetoothList", "manualControl", "TemperatureSetting",
+                                                 "advancedSetting"};
+        EXPECT_EQ(tabs->currentPage()->objectName(), QString::fromLatin1(kPageNames[index]));
         EXPECT_TRUE(tabs->currentPage()->isVisible());
     }
     EXPECT_EQ(tabs->tabBar()->tabText(tabs->currentIndex()), QStringLiteral("联机控制"));
