@@ -346,6 +346,13 @@ void ConnectionSupervisor::continueTick(std::int64_t t)
             } else {
                 log(std::string("fan is hold on(") + boolText(holdOn) + ") or rssi(" + strengthText(q) +
                     ") is too lite than " + std::to_string(config.minRssi) + ", do not reconnect");
+                // The radio lists a unit once per scan: without a new scan the list keeps the weak (or
+                // missing) reading for ever and the unit is never reconnected when its signal comes back.
+                if (!holdOn && secondsSince(lastScanTime) > kScanSpacingSeconds) {
+                    log("scan again for a fresh rssi of " + autoName);
+                    m_native.scan();
+                    lastScanTime = m_clock();
+                }
             }
         } else if (secondsSince(lastScanTime) > kScanSpacingSeconds) {
             log("蓝牙自动连接,列表为空 尝试scan, []");

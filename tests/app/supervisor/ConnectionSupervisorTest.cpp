@@ -383,6 +383,39 @@ TEST_F(SupervisorTest, WeakConnectedUnitGetsStandbyAndIsDisconnected)
     EXPECT_TRUE(logged("rssi(-70) is too lite -60, do disconnect"));
 }
 
+TEST_F(SupervisorTest, UnitDroppedForAWeakSignalIsRescannedAndReconnectedWhenItRecovers)
+{
+    Global::instance().config.minRssi = -60;
+    connectUnit(6000);
+    scanReport({{"ZelvoraSim-3", "-70"}});
+    tickAt(7500); // too weak: standby and disconnect
+    fromPlugin("disConnected", ValueMap{{"name", "ZelvoraSim-3"}});
+    calls.clear();
+
+    // The list still holds the weak reading: after the hold-off the supervisor asks for a new scan (at
+    // most every six whole seconds) instead of waiting for a report that never comes.
+    tickAt(13000);
+    EXPECT_TRUE(logged("fan is hold on(false) or rssi(-70) is too lite than -60, do not reconnect"));
+    EXPECT_EQ(count("scan"), 1);
+    tickAt(14500);
+    EXPECT_EQ(count("scan"), 1);
+    EXPECT_EQ(count("connect"), 0);
+
+    scanReport({{"ZelvoraSim-3", "-50"}}); // the signal is back
+    tickAt(16000);
+    EXPECT_EQ(count("connect"), 1);
+}
+
+TEST_F(SupervisorTest, HeldUnitIsNotRescanned)
+{
+    supervisor->holdOn = true;
+    scanReport({{"ZelvoraSim-3", "-40"}});
+    tickAt(6000);
+    tickAt(20000);
+    EXPECT_EQ(count("scan"), 0);
+    EXPECT_EQ(count("connect"), 0);
+}
+
 TEST_F(SupervisorTest, TenSecondsOfSilenceDisconnectsAndResetsTheFan)
 {
     connectUnit(6000);
