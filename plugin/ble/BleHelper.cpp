@@ -358,6 +358,15 @@ void BleHelper::rssiRead(const std::string &peripheral, int rssi, const RadioErr
     }
     lastReadAt = m_clock();
     aRssiMap[peripheral] = rssi;
+    // A connected unit no longer advertises: after a scan that started since (a refresh, the radio coming
+    // back on) it would be missing from the list and dropped for lack of a signal strength, though the
+    // strength was just read. A named peripheral whose strength was read is listed.
+    if (std::find(aPeArray.begin(), aPeArray.end(), peripheral) == aPeArray.end()) {
+        const auto name = centralManager ? centralManager->peripheralName(peripheral) : std::nullopt;
+        if (name && !name->empty()) {
+            aPeArray.push_back(peripheral);
+        }
+    }
     if (backPeripheralsBlock) {
         backPeripheralsBlock(aPeArray, aRssiMap);
     }

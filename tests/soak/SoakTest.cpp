@@ -20,10 +20,6 @@ TEST(SoakTest, OneHourOfFaultsInAutomaticMode)
 
     SoakOptions options;
     options.durationMs = 3'600'000;
-    // Left out until a unit dropped for a weak signal is reconnected once its signal is back: today the
-    // scan list keeps the weak reading and the supervisor refuses to reconnect ("do not reconnect") until
-    // something else refreshes it. The 24-hour bench still runs it and reports the recovery time.
-    options.weakSignal = false;
     const SoakReport report = runSoak(options);
     ASSERT_TRUE(report.storedProblem.empty() || report.storedConfigKept) << report.storedProblem;
 
@@ -33,7 +29,7 @@ TEST(SoakTest, OneHourOfFaultsInAutomaticMode)
         << "first tick without it at "
         << (report.ticksWithoutAutoCommand.empty() ? -1 : report.ticksWithoutAutoCommand.front()) << " ms";
 
-    ASSERT_EQ(report.faults.size(), 6u) << "the whole schedule fits the hour";
+    ASSERT_EQ(report.faults.size(), 7u) << "the whole schedule fits the hour";
     for (const SoakFault &f : report.faults) {
         SCOPED_TRACE(std::string(soakFaultName(f.kind)) + " from " + std::to_string(f.startMs) + " ms");
         ASSERT_GE(f.recoveredMs, 0) << "never recovered";

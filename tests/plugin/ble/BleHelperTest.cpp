@@ -173,6 +173,22 @@ const Script kScripts[] = {
          r.radio.emitRssi("P1", -99, "busy");
      },
      {"peripherals P1 rssi P1=-48"}},
+    {"ConnectedUnitMissedByANewScanIsListedAgainByItsSignalReading",
+     [](Rig &r) {
+         r.connectUnit();
+         r.helper.startScan(); // a refresh: the lists start empty, the connected unit does not advertise
+         r.radio.emitRssi("P1", -52);
+     },
+     {"startScan", "peripherals P1 rssi P1=-52"}},
+    {"NamelessPeripheralIsNotListedByItsSignalReading",
+     [](Rig &r) {
+         r.radio.addPeripheral("N", std::nullopt);
+         r.radio.emitState(RadioState::PoweredOn);
+         r.radio.emitConnected("N");
+         r.trace.clear();
+         r.radio.emitRssi("N", -50);
+     },
+     {"peripherals rssi N=-50"}},
     {"SendOf45BytesGoesOutIn20_20_5",
      [](Rig &r) {
          r.connectUnit();
