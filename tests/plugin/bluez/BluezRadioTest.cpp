@@ -850,9 +850,7 @@ TEST_F(BluezRadioTest, ALinkLeftByAKilledClientIsRecoveredByTheNextRun)
     EXPECT_EQ(m_connected, std::vector<std::string>{m_id3 + " AE10"});
 }
 
-// Off for now: in the whole suite (two tests at a time) the radio reports the adapter powered while the fake is
-// frozen, though the test passes on its own; to be explained before it is switched back on.
-TEST_F(BluezRadioTest, DISABLED_AHangingBluetoothdHoldsNothingUp)
+TEST_F(BluezRadioTest, AHangingBluetoothdHoldsNothingUp)
 {
     startFake();
     m_fake.freeze();

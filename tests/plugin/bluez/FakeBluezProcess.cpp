@@ -71,14 +71,23 @@ bool FakeBluezProcess::start(const QStringList &arguments)
     return true;
 }
 
+// A process that is not running has the id 0, and kill(0, ...) signals the whole process group: every test
+// CTest runs beside this one, with their fakes. Only a running fake is signalled.
+void FakeBluezProcess::signal(int number)
+{
+    const qint64 pid = m_process.processId();
+    if (m_process.state() != QProcess::NotRunning && pid > 0)
+        ::kill(static_cast<pid_t>(pid), number);
+}
+
 void FakeBluezProcess::freeze()
 {
-    ::kill(static_cast<pid_t>(m_process.processId()), SIGSTOP);
+    signal(SIGSTOP);
 }
 
 void FakeBluezProcess::thaw()
 {
-    ::kill(static_cast<pid_t>(m_process.processId()), SIGCONT);
+    signal(SIGCONT);
 }
 
 void FakeBluezProcess::stop()

@@ -47,6 +47,8 @@ public:
     QDBusMessage getProperty(const QString &path, const QString &interface, const QString &name);
 
 private:
+    void signal(int number);
+
     QProcess m_process;
     QString m_error;
 };
