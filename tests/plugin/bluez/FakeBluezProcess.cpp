@@ -5,6 +5,7 @@
 #include <QDBusConnectionInterface>
 #include <QDeadlineTimer>
 #include <QEventLoop>
+#include <QFile>
 #include <QTimer>
 
 #include <csignal>
@@ -22,10 +23,21 @@ void dieWithParent(QProcess &process)
 
 void PrivateSystemBus::SetUp()
 {
+    QString config = QStringLiteral(ZELVORA_FAKE_BLUEZ_BUS_CONF);
+    if (!m_serviceDir.isEmpty()) {
+        m_configFile = m_serviceDir + QStringLiteral("/bus.conf");
+        QFile file(m_configFile);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+                   " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n<busconfig>\n"
+                   "  <include>" ZELVORA_FAKE_BLUEZ_BUS_CONF "</include>\n  <servicedir>" +
+                   m_serviceDir.toUtf8() + "</servicedir>\n</busconfig>\n");
+        config = m_configFile;
+    }
     m_daemon = std::make_unique<QProcess>();
     dieWithParent(*m_daemon);
     m_daemon->start(QStringLiteral("dbus-daemon"),
-                    {QStringLiteral("--config-file=" ZELVORA_FAKE_BLUEZ_BUS_CONF), QStringLiteral("--nofork"),
+                    {QStringLiteral("--config-file=") + config, QStringLiteral("--nofork"),
                      QStringLiteral("--print-address")});
     ASSERT_TRUE(m_daemon->waitForStarted(5000)) << m_daemon->errorString().toStdString();
     while (!m_daemon->canReadLine())

@@ -19,10 +19,16 @@
 class PrivateSystemBus : public ::testing::Environment
 {
 public:
+    PrivateSystemBus() = default;
+    // A bus that starts services on demand from the .service files in `serviceDir`, as the real system bus
+    // does from /usr/share/dbus-1/system-services.
+    explicit PrivateSystemBus(QString serviceDir) : m_serviceDir(std::move(serviceDir)) {}
     void SetUp() override;
     void TearDown() override;
 
 private:
+    QString m_serviceDir;
+    QString m_configFile;
     std::unique_ptr<QProcess> m_daemon;
 };
 
