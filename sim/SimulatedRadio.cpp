@@ -518,11 +518,14 @@ void SimulatedRadio::writeWithResponse(const std::string &peripheral, const std:
                                        const std::string &characteristicUuid, const RadioBytes &value)
 {
     auto *p = find(peripheral);
-    RadioError error;
     if (!p || p->state != RadioPeripheralState::Connected) {
-        error = kNotConnected;
-    } else if (const auto *c = characteristic(*p, service, characteristicUuid);
-               !c || !(c->properties & RadioProperty::Write)) {
+        // As the system's framework does (and the BlueZ radio): a write between a lost link and the next one
+        // is dropped, not failed, so the caller never cancels the link being made.
+        return;
+    }
+    RadioError error;
+    if (const auto *c = characteristic(*p, service, characteristicUuid);
+        !c || !(c->properties & RadioProperty::Write)) {
         error = std::string("Writing is not permitted.");
     } else if (p->writeErrors) {
         error = std::string("Unknown ATT error.");

@@ -297,11 +297,11 @@ TEST_F(SimulatedRadioTest, LinkLossEndsTheSessionAndIsReported)
     EXPECT_TRUE(events[0].error.has_value());
     EXPECT_FALSE(radio.unit(unit3)->inSession());
 
+    // A write after the link is down is dropped without an outcome, as the system's framework does: a
+    // failure would make the caller cancel the next link.
     write(unit3, {0x81, 0x00, 0x00});
-    events = delegate.take();
-    ASSERT_EQ(events.size(), 1u);
-    EXPECT_EQ(events[0].kind, "written");
-    EXPECT_TRUE(events[0].error.has_value());
+    EXPECT_TRUE(delegate.take().empty());
+    EXPECT_FALSE(radio.unit(unit3)->inSession());
 
     // A link that is set to fail drops a while after every connection.
     radio.setLinkLossAfter(unit3, 5000);
