@@ -3,6 +3,9 @@
 #
 #   scripts/fuzz.sh [SECONDS] [TARGET...]      default: 60 seconds, every target
 #
+# ZELVORA_FUZZ_RUNS=N also ends each target after N executions, whichever comes first (long runs:
+# ZELVORA_FUZZ_RUNS=10000000 scripts/fuzz.sh 1800).
+#
 # ZELVORA_FUZZ_PRESET picks the build: "fuzz" (optimised, for long runs; the default) or "fuzz-quick"
 # (unoptimised, builds faster; CI's short runs).
 #
@@ -48,7 +51,7 @@ for target in "${targets[@]}"; do
   mkdir -p "$work" "$crashes" "$(dirname "$log")" "$seeds"
   echo "== $target: ${seconds}s"
   status=0
-  "$bin/$target" -max_total_time="$seconds" -timeout=60 -rss_limit_mb=2048 -print_final_stats=1 \
+  "$bin/$target" -max_total_time="$seconds" ${ZELVORA_FUZZ_RUNS:+-runs="$ZELVORA_FUZZ_RUNS"} -timeout=60 -rss_limit_mb=2048 -print_final_stats=1 \
     -artifact_prefix="$crashes/" "$work" "$seeds" >"$log" 2>&1 || status=$?
   execs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
   found=$(find "$crashes" -type f \( -name 'crash-*' -o -name 'leak-*' -o -name 'timeout-*' -o -name 'oom-*' \) | wc -l)
