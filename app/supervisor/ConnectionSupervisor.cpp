@@ -466,6 +466,8 @@ void ConnectionSupervisor::resumeFromSleep()
     // No hold-off, no scan spacing: the unit is looked for and reconnected at once.
     lastDisconnectTime = kNever;
     lastScanTime = kNever;
+    // Nor does an old-protocol unit's controller wait out its spacing.
+    lastAutoCommandTime = kNever;
     // The silence watchdog counts from the wake: the unit had no reason to be heard while the host slept.
     lastConnectedTime = now;
     m_reconnectAfterWake = global.blueConnectName.empty();
