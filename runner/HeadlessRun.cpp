@@ -1,5 +1,6 @@
 #include "runner/HeadlessRun.h"
 
+#include "runner/LogindSleepMonitor.h"
 #include "runner/PluginHost.h"
 #include "runner/StatusLines.h"
 #include "runner/StatusMenuBridge.h"
@@ -32,6 +33,7 @@ HeadlessRun::HeadlessRun(RunOptions options, LineSink printLine, HeadlessEnviron
 HeadlessRun::~HeadlessRun()
 {
     // The application's side goes first: nothing may call into the plug-in while it is torn down.
+    m_sleepMonitor.reset();
     m_supervisor.reset();
     NativeMethod::resetForTests();
     LocalMacMethod::resetForTests();
@@ -118,6 +120,7 @@ void HeadlessRun::startSupervisor()
     m_supervisor = std::make_unique<ConnectionSupervisor>(
         NativeMethod::instance(), LocalMacMethod::instance(), m_env.clock, m_env.makeTimer());
     m_supervisor->init();
+    m_sleepMonitor = LogindSleepMonitor::forSupervisor(*m_supervisor);
 }
 
 void HeadlessRun::onStatusLines(const StatusLines &lines, const channel::Value &record)

@@ -12,6 +12,7 @@
 #include <memory>
 
 class ConnectionSupervisor;
+class LogindSleepMonitor;
 class SimClock;
 class TickTimer;
 class CpuTemperatureSource;
@@ -66,5 +67,6 @@ private:
     std::unique_ptr<PluginHost> m_plugin;
     std::unique_ptr<StatusMenuBridge> m_menu;
     std::unique_ptr<ConnectionSupervisor> m_supervisor;
+    std::unique_ptr<LogindSleepMonitor> m_sleepMonitor;
     bool m_modeSent = false;
 };

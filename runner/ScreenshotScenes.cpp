@@ -2,6 +2,9 @@
 
 #include "app/core/Global.h"
 
+#include <QScrollArea>
+#include <QScrollBar>
+
 // One entry per picture. Each is rendered in Chinese and in English, with the emulated unit connected in
 // the automatic mode and with no unit: docs/screenshots/<name>-<zh|en>-<unit|nounit>.png.
 const std::vector<ScreenshotScene> &screenshotScenes()
@@ -13,6 +16,13 @@ const std::vector<ScreenshotScene> &screenshotScenes()
         {"tab-manual", [](SceneDriver &s) { s.selectTab(1); }},
         {"tab-automatic", [](SceneDriver &s) { s.selectTab(2); }},
         {"tab-advanced", [](SceneDriver &s) { s.selectTab(3); }},
+        // The end of the settings list: the entries below the fold.
+        {"tab-advanced-end",
+         [](SceneDriver &s) {
+             s.selectTab(3);
+             if (auto *list = qobject_cast<QScrollArea *>(s.find(QStringLiteral("advancedSetting.list"))))
+                 list->verticalScrollBar()->setValue(list->verticalScrollBar()->maximum());
+         }},
         // Both emulated units as the supervisor's scans found them; with a unit, "ZelvoraSim-3" is connected.
         {"device-list", [](SceneDriver &s) { s.wait(1500); }},
         // The advanced version after the expert row's read.

@@ -1,6 +1,7 @@
 #include "runner/WindowRun.h"
 
 #include "runner/MainWindow.h"
+#include "runner/LogindSleepMonitor.h"
 #include "runner/PluginHost.h"
 #include "runner/StatusLines.h"
 #include "runner/StatusMenuBridge.h"
@@ -44,6 +45,7 @@ WindowRun::~WindowRun()
 {
     // The window and the application's side first: nothing may call into the plug-in while it goes.
     m_window.reset();
+    m_sleepMonitor.reset();
     m_supervisor.reset();
     NativeMethod::resetForTests();
     LocalMacMethod::resetForTests();
@@ -157,6 +159,7 @@ void WindowRun::startUi()
     m_app = new MyApp(*m_supervisor, nullptr, m_makeBannerTimer ? m_makeBannerTimer() : nullptr);
     m_window->setContent(m_app);
     m_supervisor->init();
+    m_sleepMonitor = LogindSleepMonitor::forSupervisor(*m_supervisor);
     if (m_options.minimized) {
         m_window->hideToTray();
     } else {

@@ -11,6 +11,7 @@
 #include <memory>
 
 class ConnectionSupervisor;
+class LogindSleepMonitor;
 class CpuTemperatureSource;
 class MainWindow;
 class MyApp;
@@ -70,6 +71,7 @@ private:
     std::unique_ptr<PluginHost> m_plugin;
     std::unique_ptr<StatusMenuBridge> m_menu;
     std::unique_ptr<ConnectionSupervisor> m_supervisor;
+    std::unique_ptr<LogindSleepMonitor> m_sleepMonitor;
     std::unique_ptr<MainWindow> m_window;
     std::unique_ptr<TrayMenu> m_tray;
     MyApp *m_app = nullptr;

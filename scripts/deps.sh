@@ -21,6 +21,8 @@ PACKAGES=(
   xvfb xauth fonts-noto-cjk
   # the bundled "kuaile" font is joined from an npm package's subsets (scripts/fonts.sh)
   python3-fonttools
+  # Debian packages (scripts/package.sh, tests/package): dependencies found by dpkg-shlibdeps, lintian
+  dpkg-dev lintian
 )
 # npm may come with a Node.js installed another way; Debian's package only where there is none.
 if ! command -v npm >/dev/null 2>&1; then

@@ -209,6 +209,13 @@ void ConnectionSupervisor::handleConnected(const channel::Value &argument)
     if (onRebuild) {
         onRebuild();
     }
+    if (m_reconnectAfterWake) {
+        m_reconnectAfterWake = false;
+        // Back after a sleep with the automatic mode to restore: its controller need not wait for the timer.
+        if (m_wakeMode && m_wakeMode->unit == name) {
+            tick();
+        }
+    }
 }
 
 void ConnectionSupervisor::handleDisconnected()
@@ -218,6 +225,11 @@ void ConnectionSupervisor::handleDisconnected()
     global.blueConnectName.clear();
     global.fan = Fan();
     m_fullCooling = false;
+    // A link that went down with the sleep is often reported only after waking: no hold-off for it either.
+    if (!m_sleeping && secondsSince(m_wokeAt) < kWakeGraceSeconds) {
+        lastDisconnectTime = kNever;
+        m_reconnectAfterWake = true;
+    }
     eventBus().fire(BleDisConnectedEvent{});
 }
 
@@ -258,6 +270,11 @@ void ConnectionSupervisor::handleScanResult(const channel::Value &argument)
     });
     global.scanResultList = std::move(list);
     eventBus().fire(BleScanResultEvent{});
+    // The first scan after waking shows whether the unit is in range: try it now, not on the next tick.
+    if (m_reconnectAfterWake && !m_sleeping && global.blueConnectName.empty()) {
+        m_reconnectAfterWake = false;
+        tick();
+    }
 }
 
 void ConnectionSupervisor::handleModeChange(const channel::Value &argument)
@@ -272,6 +289,8 @@ void ConnectionSupervisor::handleModeChange(const channel::Value &argument)
         LogUtil::info("modeChange ignored: mode " + std::to_string(m) + " is not 0 to 3");
         return;
     }
+    // The user's choice replaces the mode that ran before a sleep.
+    m_wakeMode.reset();
     // Picking the automatic mode again and again must not switch an old-protocol unit's mode faster than
     // the tick would.
     const bool oldControllerDue = secondsSince(lastAutoCommandTime) > kOldControllerSeconds;
@@ -282,6 +301,10 @@ void ConnectionSupervisor::handleModeChange(const channel::Value &argument)
 
 void ConnectionSupervisor::tick()
 {
+    if (m_sleeping) {
+        // Nothing is reconnected or controlled on the way into a sleep (it would undo the standby).
+        return;
+    }
     const std::int64_t t = m_clock();
     std::weak_ptr<bool> alive = m_alive;
     m_native.cpuTemper([this, alive, t](channel::Result<std::optional<double>> cpu) {
@@ -367,7 +390,15 @@ void ConnectionSupervisor::continueTick(std::int64_t t)
         log(std::string("hold on mode ") + boolText(holdOn));
         if (config.lastMode && config.autoModeRestart && !holdOn) {
             global.fan.lastMode = *config.lastMode;
+        } else if (m_wakeMode && m_wakeMode->unit == global.blueConnectName && !holdOn) {
+            // The automatic mode ran before the sleep; the unit may since have been put in standby or have
+            // lost the link (and with it its reported mode and version).
+            global.fan.lastMode = m_wakeMode->mode;
+            if (global.fan.version == 0) {
+                global.fan.version = m_wakeMode->version;
+            }
         }
+        m_wakeMode.reset();
         log("global fans current mode  " + std::to_string(global.fan.lastMode));
         const bool oldAutomatic = global.fan.lastMode == 3 && global.fan.version == 0;
         const bool newAutomatic = global.fan.lastMode == 4 && global.fan.version > 0;
@@ -412,9 +443,49 @@ void ConnectionSupervisor::continueTick(std::int64_t t)
     log("rssi(" + strengthText(q) + ") is too lite " + std::to_string(config.minRssi) + ", do disconnect");
 }
 
+void ConnectionSupervisor::prepareForSleep(bool standby)
+{
+    Global &global = Global::instance();
+    m_sleeping = true;
+    m_reconnectAfterWake = false;
+    const int mode = global.fan.lastMode;
+    const int version = global.fan.version;
+    const bool automatic = (mode == 4 && version > 0) || (mode == 3 && version == 0);
+    if (automatic && !global.blueConnectName.empty() && !holdOn) {
+        m_wakeMode = WakeMode{global.blueConnectName, mode, version};
+    } else {
+        m_wakeMode.reset();
+    }
+    const bool connected = !global.blueConnectName.empty();
+    log(std::string("system going to sleep, unit ") +
+        (connected ? (standby ? "to standby" : "left running") : "not connected"));
+    if (standby && connected) {
+        m_native.cmd(Commands::standbyCommand());
+    }
+}
+
+void ConnectionSupervisor::resumeFromSleep()
+{
+    Global &global = Global::instance();
+    const std::int64_t now = m_clock();
+    m_sleeping = false;
+    m_wokeAt = now;
+    // No hold-off, no scan spacing: the unit is looked for and reconnected at once.
+    lastDisconnectTime = kNever;
+    lastScanTime = kNever;
+    // Nor does an old-protocol unit's controller wait out its spacing.
+    lastAutoCommandTime = kNever;
+    // The silence watchdog counts from the wake: the unit had no reason to be heard while the host slept.
+    lastConnectedTime = now;
+    m_reconnectAfterWake = global.blueConnectName.empty();
+    log("system woke, reconnecting at once");
+    tick();
+}
+
 void ConnectionSupervisor::toggleStandby()
 {
     Global &global = Global::instance();
+    m_wakeMode.reset();
     global.fan.lastMode = 0;
     holdOn = !holdOn;
     m_native.cmd(Commands::standbyCommand());

@@ -38,6 +38,8 @@ public:
     static constexpr std::int64_t kScanSpacingSeconds = 5;   // "more than 5": at least 6 whole seconds
     static constexpr std::int64_t kOldControllerSeconds = 5; // likewise
     static constexpr std::int64_t kSilenceSeconds = 10;
+    // After the computer wakes, a lost link is taken up again without the hold-off for this long.
+    static constexpr std::int64_t kWakeGraceSeconds = 10;
     // Readings in a row without a CPU temperature after which the automatic mode cools at full power.
     static constexpr int kMissedReadingsForFullCooling = 3;
     // Outside this range (and exactly 0, the plug-in's "no reading") a CPU reading is no reading.
@@ -62,6 +64,15 @@ public:
 
     // The home screen's start/standby control: records mode 0, toggles holdOn, sends standby and disconnects.
     void toggleStandby();
+
+    // The computer is about to sleep: the tick rests until it wakes, and the unit is put in standby when
+    // `standby` (the user's choice; otherwise it keeps running as it is).
+    void prepareForSleep(bool standby);
+    // The computer woke: the hold-off and the scan spacing are waived so the unit is reconnected at once, and
+    // when the automatic mode was running before the sleep, its controller runs on the first tick the unit
+    // is connected, which comes at once.
+    void resumeFromSleep();
+    bool sleeping() const { return m_sleeping; }
 
     // True while the automatic mode cools at full power for want of a CPU temperature.
     bool fullCooling() const { return m_fullCooling; }
@@ -102,6 +113,16 @@ private:
     std::unique_ptr<TickTimer> m_timer;
     StatusDecoder m_decoder;
     int m_missedReadings = 0;
+    // The automatic mode that ran when the computer went to sleep, applied again after waking.
+    struct WakeMode {
+        std::string unit;
+        int mode = 0;
+        int version = 0;
+    };
+    std::optional<WakeMode> m_wakeMode;
+    bool m_sleeping = false;
+    bool m_reconnectAfterWake = false;
+    std::int64_t m_wokeAt = kNever;
     bool m_fullCooling = false;
 
     Subscription m_bus;

@@ -4,7 +4,9 @@
 #include "app/ui/components/PopRoute.h"
 
 #include "app/channels/NativeMethod.h"
+#include "app/core/Autostart.h"
 #include "app/core/Global.h"
+#include "app/core/SleepSettings.h"
 #include "app/i18n/MyLocalizations.h"
 #include "app/protocol/Commands.h"
 #include "app/ui/screens/BundledFonts.h"
@@ -204,6 +206,33 @@ AdvancedSetting::AdvancedSetting(QWidget *parent) : QWidget(parent)
     });
     m_versionTile->setTrailing(m_versionText);
     rows->addWidget(m_versionTile);
+
+    // 10. Standby while the computer sleeps (this computer's choice, kept outside the configuration).
+    m_standbyOnSleepTile = new SettingTile(list);
+    m_standbyOnSleepTile->setObjectName(QStringLiteral("standbyOnSleep"));
+    m_standbyOnSleepSwitch = new ToggleSwitch;
+    m_standbyOnSleepSwitch->setObjectName(QStringLiteral("standbyOnSleep.switch"));
+    m_standbyOnSleepTile->setTrailing(m_standbyOnSleepSwitch);
+    connect(m_standbyOnSleepSwitch, &QAbstractButton::clicked, this, [this](bool on) {
+        SleepSettings::setStandbyOnSleep(on);
+        refresh();
+    });
+    rows->addWidget(m_standbyOnSleepTile);
+
+    // 11. Start with the session: the autostart entry is the setting.
+    m_autostartTile = new SettingTile(list);
+    m_autostartTile->setObjectName(QStringLiteral("autostart"));
+    m_autostartSwitch = new ToggleSwitch;
+    m_autostartSwitch->setObjectName(QStringLiteral("autostart.switch"));
+    m_autostartTile->setTrailing(m_autostartSwitch);
+    connect(m_autostartSwitch, &QAbstractButton::clicked, this, [this](bool on) {
+        QString error;
+        const bool done = Autostart::setEnabled(on, &error);
+        refresh();
+        if (!done)
+            alter(this, error);
+    });
+    rows->addWidget(m_autostartTile);
     rows->addStretch(1);
 
     m_events = eventBus().listen([this](const Event &event) {
@@ -246,6 +275,12 @@ void AdvancedSetting::retranslate()
     m_factoryResetTile->setTitle(i18n::qtr("恢复出厂设置"));
     m_systemInfoTile->setTitle(i18n::qtr("系统信息"));
     m_versionTile->setTitle(i18n::qtr("软件版本"));
+    m_standbyOnSleepTile->setTitle(i18n::qtr("休眠前让设备待机"));
+    m_standbyOnSleepTile->setSubtitle(i18n::qtr("电脑休眠前让设备进入待机，唤醒后恢复"));
+    m_standbyOnSleepSwitch->setAccessibleName(i18n::qtr("休眠前让设备待机"));
+    m_autostartTile->setTitle(i18n::qtr("开机自动启动"));
+    m_autostartTile->setSubtitle(i18n::qtr("登录后自动启动并最小化到托盘"));
+    m_autostartSwitch->setAccessibleName(i18n::qtr("开机自动启动"));
 }
 
 void AdvancedSetting::refresh()
@@ -268,6 +303,8 @@ void AdvancedSetting::refresh()
     m_versionTile->setSubtitle(QStringLiteral("build:") +
                                QString::fromStdString(global.softBuildVersion.value_or("")));
     m_versionText->setText(QString::fromStdString(global.softVersion.value_or("")));
+    m_standbyOnSleepSwitch->setChecked(SleepSettings::standbyOnSleep());
+    m_autostartSwitch->setChecked(Autostart::isEnabled());
 }
 
 void AdvancedSetting::pickLanguage(int index)

@@ -48,5 +48,9 @@ private:
     SettingTile *m_systemInfoTile;
     SettingTile *m_versionTile;
     QLabel *m_versionText;
+    SettingTile *m_standbyOnSleepTile;
+    ToggleSwitch *m_standbyOnSleepSwitch;
+    SettingTile *m_autostartTile;
+    ToggleSwitch *m_autostartSwitch;
     Subscription m_events;
 };

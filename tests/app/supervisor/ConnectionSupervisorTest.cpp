@@ -743,6 +743,77 @@ TEST_F(SupervisorTest, ToggleStandbyHoldsTheUnitOffUntilToggledBackOrReconnected
     EXPECT_FALSE(supervisor->holdOn);
 }
 
+TEST_F(SupervisorTest, AsleepTheTickRestsSoNothingUndoesTheStandbyAndWakingControlsAtOnce)
+{
+    // The automatic mode is re-applied on every tick by "autoModeRestart": asleep, it must not be.
+    Global::instance().config.lastMode = 4;
+    Global::instance().config.autoModeRestart = true;
+    connectUnit(6000);
+    scanReport({{"ZelvoraSim-3", "-40"}});
+    notifyAt(6500, kNewAutomatic);
+    tickAt(7500);
+    calls.clear();
+
+    supervisor->prepareForSleep(true);
+    drain();
+    EXPECT_EQ(commands(), (std::vector<std::string>{"60000188"}));
+    for (int i = 1; i <= 4; ++i)
+        tickAt(7500 + i * 1500);
+    now = kStart + 14000;
+    fromPlugin("disConnected", Value());
+    tickAt(15000);
+    EXPECT_EQ(commands(), (std::vector<std::string>{"60000188"}));
+    EXPECT_EQ(count("cpuTemper"), 0);
+    EXPECT_EQ(count("connect"), 0);
+
+    // Awake 1 s after the disconnection report: no 5 s hold-off, the unit in range is connected at once.
+    now = kStart + 15000;
+    supervisor->resumeFromSleep();
+    drain();
+    EXPECT_FALSE(supervisor->sleeping());
+    EXPECT_EQ(count("connect"), 1);
+    EXPECT_TRUE(logged("begin connect peer ZelvoraSim-3"));
+}
+
+TEST_F(SupervisorTest, AfterWakingTheOldProtocolControllerDoesNotWaitOutItsSpacing)
+{
+    connectUnit(6000);
+    scanReport({{"ZelvoraSim-3", "-40"}});
+    cpu = 70.0;
+    notifyAt(6500, kOldAutomatic);
+    calls.clear();
+    tickAt(7500);
+    ASSERT_EQ(commands().size(), 1u) << "the tick's switch";
+    notifyAt(8000, kOldAutomatic);
+    supervisor->prepareForSleep(false);
+    now = kStart + 9000;
+    calls.clear();
+    supervisor->resumeFromSleep();
+    drain();
+    // 1.5 s after the last switch, which the tick alone would space to 6 s.
+    ASSERT_EQ(commands().size(), 1u);
+    EXPECT_EQ(commands()[0].substr(0, 2), "41");
+}
+
+TEST_F(SupervisorTest, TheUsersStandbyHoldsThroughSleepAndWake)
+{
+    connectUnit(6000);
+    scanReport({{"ZelvoraSim-3", "-40"}});
+    notifyAt(6500, kNewAutomatic);
+    supervisor->toggleStandby();
+    now = kStart + 7000;
+    fromPlugin("disConnected", Value());
+    supervisor->prepareForSleep(true);
+    calls.clear();
+    now = kStart + 60000;
+    supervisor->resumeFromSleep();
+    drain();
+    scanReport({{"ZelvoraSim-3", "-40"}});
+    tickAt(61500);
+    EXPECT_EQ(count("connect"), 0);
+    EXPECT_TRUE(commands().empty());
+}
+
 TEST(SupervisorClock, MeasuresOnTheMonotonicClockWhateverTheWallClockSays)
 {
     // The wall clock counts from 1970 and can be set; the monotonic one counts from boot and cannot.

@@ -2,18 +2,23 @@
 // stored text at once.
 #include "app/ui/screens/AdvancedSetting.h"
 
+#include "app/core/Autostart.h"
 #include "app/core/EventBus.h"
 #include "app/core/Global.h"
+#include "app/core/SleepSettings.h"
 #include "app/ui/screens/BundledFonts.h"
 #include "app/ui/screens/SettingTile.h"
 #include "app/ui/screens/ToggleSwitch.h"
 #include "tests/app/ui/screens/ScreenDialogs.h"
 #include "tests/app/ui/screens/ScreenTestEnvironment.h"
 
+#include <QDir>
+#include <QFile>
 #include <QFontInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QRadioButton>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -242,6 +247,90 @@ TEST_F(AdvancedSettingTest, VersionEntryShowsBuildAndSelectableVersion)
     // Pressing the entry opens nothing.
     QTest::mouseClick(tile, Qt::LeftButton);
     EXPECT_TRUE(openDialogMessage().isEmpty());
+}
+
+// The entry goes into the test's own XDG configuration folder, never the user's.
+class AutostartSwitchTest : public AdvancedSettingTest
+{
+protected:
+    void SetUp() override
+    {
+        AdvancedSettingTest::SetUp();
+        ASSERT_TRUE(m_config.isValid());
+        m_previous = qgetenv("XDG_CONFIG_HOME");
+        qputenv("XDG_CONFIG_HOME", m_config.path().toUtf8());
+    }
+    void TearDown() override
+    {
+        qputenv("XDG_CONFIG_HOME", m_previous);
+        AdvancedSettingTest::TearDown();
+    }
+
+    QString entryPath() const { return m_config.filePath(QStringLiteral("autostart/zelvora.desktop")); }
+
+    QTemporaryDir m_config;
+    QByteArray m_previous;
+};
+
+TEST_F(AutostartSwitchTest, StartAtLoginWritesAndRemovesTheAutostartEntry)
+{
+    EXPECT_EQ(Autostart::entryPath(), entryPath());
+    build();
+    auto *sw = find<ToggleSwitch>("autostart.switch");
+    ASSERT_TRUE(sw);
+    EXPECT_EQ(find<SettingTile>("autostart")->titleLabel()->text(), QStringLiteral("开机自动启动"));
+    EXPECT_FALSE(sw->isChecked());
+
+    QTest::mouseClick(sw, Qt::LeftButton);
+    QFile entry(entryPath());
+    ASSERT_TRUE(entry.open(QIODevice::ReadOnly)) << "the entry was written";
+    const QByteArray text = entry.readAll();
+    entry.close();
+    EXPECT_TRUE(text.startsWith("[Desktop Entry]\n"));
+    EXPECT_TRUE(text.contains("\nType=Application\n"));
+    EXPECT_TRUE(text.contains("\nExec=zelvora --minimized\n"));
+    EXPECT_TRUE(sw->isChecked());
+
+    // A page built later reads the setting from the entry itself.
+    m_page.reset();
+    build();
+    sw = find<ToggleSwitch>("autostart.switch");
+    EXPECT_TRUE(sw->isChecked());
+
+    QTest::mouseClick(sw, Qt::LeftButton);
+    EXPECT_FALSE(QFile::exists(entryPath()));
+    EXPECT_FALSE(sw->isChecked());
+    EXPECT_TRUE(openDialogMessage().isEmpty());
+}
+
+TEST_F(AutostartSwitchTest, AnEntryThatCannotBeWrittenIsReportedAndTheSwitchStaysOff)
+{
+    // A file where the autostart folder belongs.
+    QFile blocker(m_config.filePath(QStringLiteral("autostart")));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    build();
+    auto *sw = find<ToggleSwitch>("autostart.switch");
+    QTest::mouseClick(sw, Qt::LeftButton);
+    EXPECT_FALSE(sw->isChecked());
+    EXPECT_FALSE(openDialogMessage().isEmpty());
+    pressDialogButton(QStringLiteral("确定"));
+}
+
+TEST_F(AdvancedSettingTest, StandbyOnSleepIsOffUntilChosenAndStoredAtOnce)
+{
+    build();
+    auto *sw = find<ToggleSwitch>("standbyOnSleep.switch");
+    ASSERT_TRUE(sw);
+    EXPECT_FALSE(sw->isChecked());
+    EXPECT_FALSE(SleepSettings::standbyOnSleep());
+    QTest::mouseClick(sw, Qt::LeftButton);
+    EXPECT_TRUE(SleepSettings::standbyOnSleep());
+    EXPECT_TRUE(sw->isChecked());
+    // Not part of the configuration record (that one is uploaded and downloaded).
+    EXPECT_EQ(ScreenTestEnvironment::storedConfig().find("standbyOnSleep"), std::string::npos);
+    QTest::mouseClick(sw, Qt::LeftButton);
+    EXPECT_FALSE(SleepSettings::standbyOnSleep());
 }
 
 } // namespace

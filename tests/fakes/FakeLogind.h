@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QDBusUnixFileDescriptor>
+#include <QObject>
+#include <QProcess>
+#include <QString>
+
+#include <memory>
+#include <vector>
+
+// logind as the application sees it, on a private system bus of the test process (so tests run in parallel
+// and never reach the machine's logind): owns org.freedesktop.login1, hands out "delay" sleep inhibitors and
+// sends PrepareForSleep when the test says so. An inhibitor is the write end of a pipe; the fake keeps the
+// read end and sees when the client lets go of it.
+class FakeLogind : public QObject
+{
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.login1.Manager")
+public:
+    FakeLogind();
+    ~FakeLogind() override;
+
+    // Starts the private bus, points DBUS_SYSTEM_BUS_ADDRESS at it (before anything in the process opens the
+    // system bus) and takes logind's name on it. False, with the reason in error(), when that fails.
+    bool start();
+    QString error() const { return m_error; }
+
+    void sleep() { Q_EMIT PrepareForSleep(true); }
+    void wake() { Q_EMIT PrepareForSleep(false); }
+
+    // Inhibitors handed out so far, and how many of them the client still holds.
+    int inhibitorsTaken() const { return int(m_readEnds.size()); }
+    int inhibitorsHeld() const;
+
+public Q_SLOTS:
+    QDBusUnixFileDescriptor Inhibit(const QString &what, const QString &who, const QString &why,
+                                    const QString &mode);
+
+Q_SIGNALS:
+    void PrepareForSleep(bool start);
+
+private:
+    std::unique_ptr<QProcess> m_daemon;
+    QString m_connectionName;
+    QString m_error;
+    std::vector<int> m_readEnds;
+};
