@@ -13,6 +13,21 @@ const std::vector<ScreenshotScene> &screenshotScenes()
         {"tab-manual", [](SceneDriver &s) { s.selectTab(1); }},
         {"tab-automatic", [](SceneDriver &s) { s.selectTab(2); }},
         {"tab-advanced", [](SceneDriver &s) { s.selectTab(3); }},
+        {"system-info",
+         [](SceneDriver &s) {
+             s.selectTab(3);
+             s.click(QStringLiteral("systemInfo"));
+         }},
+        {"sync-config",
+         [](SceneDriver &s) {
+             s.selectTab(3);
+             s.click(QStringLiteral("syncConfig"));
+         }},
+        {"register-panel",
+         [](SceneDriver &s) {
+             s.click(QStringLiteral("loginButton"));
+             s.click(QStringLiteral("login.link"));
+         }},
         // Both emulated units as the supervisor's scans found them; with a unit, "ZelvoraSim-3" is connected.
         {"device-list", [](SceneDriver &s) { s.wait(1500); }},
         // The advanced version after the expert row's read.
@@ -38,7 +53,8 @@ const std::vector<ScreenshotScene> &screenshotScenes()
              Global::instance().config.fanScheme = 2;
              s.selectTab(2);
              s.click(QStringLiteral("powerSettingsLink"));
-         }},
+         },
+         true},
     };
     return scenes;
 }
