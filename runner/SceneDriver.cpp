@@ -11,7 +11,9 @@
 #include "app/ui/TabHost.h"
 
 #include <QAbstractButton>
+#include <QCoreApplication>
 #include <QLineEdit>
+#include <QMouseEvent>
 
 QWidget *SceneDriver::window() const
 {
@@ -37,12 +39,25 @@ void SceneDriver::selectTab(int index)
 
 bool SceneDriver::click(const QString &objectName)
 {
-    auto *button = qobject_cast<QAbstractButton *>(find(objectName));
-    if (!button) {
+    QWidget *widget = find(objectName);
+    if (!widget) {
         m_failed = true;
         return false;
     }
-    button->click();
+    if (auto *button = qobject_cast<QAbstractButton *>(widget)) {
+        button->click();
+    } else {
+        // Anything else pressable (a settings tile, say) gets the press and release of a real click at its
+        // centre.
+        const QPointF centre = QRectF(widget->rect()).center();
+        const QPointF global = widget->mapToGlobal(centre);
+        QMouseEvent press(QEvent::MouseButtonPress, centre, global, Qt::LeftButton, Qt::LeftButton,
+                          Qt::NoModifier);
+        QCoreApplication::sendEvent(widget, &press);
+        QMouseEvent release(QEvent::MouseButtonRelease, centre, global, Qt::LeftButton, Qt::NoButton,
+                            Qt::NoModifier);
+        QCoreApplication::sendEvent(widget, &release);
+    }
     m_runFor(400);
     return true;
 }

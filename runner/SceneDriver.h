@@ -19,7 +19,8 @@ public:
     }
 
     void selectTab(int index);
-    // False when no visible widget of that name is found (the tool then reports the scene as failed).
+    // Clicks the visible widget of that name: a button is clicked, any other widget gets a left click at
+    // its centre. False when there is none (the tool then reports the scene as failed).
     bool click(const QString &objectName);
     bool type(const QString &objectName, const QString &text);
     // Shows the account as signed in (no service involved) and redraws the page.
@@ -44,4 +45,6 @@ private:
 struct ScreenshotScene {
     const char *name;
     std::function<void(SceneDriver &)> setUp;
+    // A screen that only a connected unit leads to (without one it is not pictured).
+    bool needsUnit = false;
 };

@@ -19,6 +19,7 @@
 #include "sim/ManualSimClock.h"
 #include "sim/SimulatedWorld.h"
 
+#include <QAbstractAnimation>
 #include <QApplication>
 #include <QDir>
 #include <QMenu>
@@ -48,10 +49,30 @@ public:
     std::function<void()> fire;
 };
 
+// Moves every animation of the process (chart series, transitions) with the tool's clock instead of the
+// wall clock, so a picture taken after a wait shows where the animation ends, however slow the machine.
+class SteppedAnimationDriver : public QAnimationDriver
+{
+public:
+    SteppedAnimationDriver() { install(); }
+    ~SteppedAnimationDriver() override { uninstall(); }
+
+    void advanceBy(qint64 ms)
+    {
+        m_elapsed += ms;
+        advanceAnimation();
+    }
+    qint64 elapsed() const override { return m_elapsed; }
+
+private:
+    qint64 m_elapsed = 0;
+};
+
 constexpr std::int64_t kEpoch = 1'800'000'000'000;
 
 struct Session {
     ManualSimClock clock;
+    SteppedAnimationDriver animations;
     SteppedTimer *timer = nullptr;
     std::unique_ptr<WindowRun> run;
 
@@ -60,12 +81,15 @@ struct Session {
         for (int i = 0; i < 5; ++i) {
             QCoreApplication::processEvents();
         }
+        // No event loop runs here, so what was deleted later (closed panels) goes now.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 
     void runFor(std::int64_t ms)
     {
         for (std::int64_t t = 0; t < ms; t += 100) {
             clock.advance(100);
+            animations.advanceBy(100);
             run->world()->simulatedRadio().process();
             run->world()->poll();
             drain();
@@ -204,12 +228,14 @@ int main(int argc, char **argv)
         const QString unitPart = withUnit ? QStringLiteral("unit") : QStringLiteral("nounit");
         MainWindow *window = session.run->window();
         SceneDriver driver(*session.run, [&session](int ms) { session.runFor(ms); });
+        // Scenes change settings to show a screen in a state; each scene starts from these.
+        const Config startConfig = Global::instance().config;
         for (const char *language : {"zh", "en"}) {
             Global::instance().config.langCode = language;
             eventBus().fire(LangChangeEvent{});
             for (const ScreenshotScene &scene : screenshotScenes()) {
                 const QString name = QString::fromLatin1(scene.name);
-                if (!wanted(name, prefixes)) {
+                if (!wanted(name, prefixes) || (scene.needsUnit && !withUnit)) {
                     continue;
                 }
                 // Back to the home page: no panel, first tab, nobody signed in.
@@ -217,6 +243,8 @@ int main(int argc, char **argv)
                     route->pop();
                 }
                 Global::instance().user.reset();
+                Global::instance().config = startConfig;
+                Global::instance().config.langCode = language;
                 // Built afresh, so the first tab's page is in the current language too.
                 driver.selectTab(1);
                 driver.selectTab(0);

@@ -23,6 +23,21 @@ const std::vector<ScreenshotScene> &screenshotScenes()
              if (auto *list = qobject_cast<QScrollArea *>(s.find(QStringLiteral("advancedSetting.list"))))
                  list->verticalScrollBar()->setValue(list->verticalScrollBar()->maximum());
          }},
+        {"system-info",
+         [](SceneDriver &s) {
+             s.selectTab(3);
+             s.click(QStringLiteral("systemInfo"));
+         }},
+        {"sync-config",
+         [](SceneDriver &s) {
+             s.selectTab(3);
+             s.click(QStringLiteral("syncConfig"));
+         }},
+        {"register-panel",
+         [](SceneDriver &s) {
+             s.click(QStringLiteral("loginButton"));
+             s.click(QStringLiteral("login.link"));
+         }},
         // Both emulated units as the supervisor's scans found them; with a unit, "ZelvoraSim-3" is connected.
         {"device-list", [](SceneDriver &s) { s.wait(1500); }},
         // The advanced version after the expert row's read.
@@ -48,7 +63,8 @@ const std::vector<ScreenshotScene> &screenshotScenes()
              Global::instance().config.fanScheme = 2;
              s.selectTab(2);
              s.click(QStringLiteral("powerSettingsLink"));
-         }},
+         },
+         true},
     };
     return scenes;
 }

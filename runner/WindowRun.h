@@ -1,27 +1,20 @@
 #pragma once
 
-#include "runner/HeadlessRun.h"
+#include "runner/RunCore.h"
 #include "runner/RunOptions.h"
-
-#include "channel/MessageLink.h"
 
 #include <QObject>
 
 #include <functional>
 #include <memory>
 
+#include "app/supervisor/TickTimer.h"
+
 class ConnectionSupervisor;
-class LogindSleepMonitor;
-class CpuTemperatureSource;
 class MainWindow;
 class MyApp;
-class PluginHost;
-class Radio;
 class SimulatedWorld;
-class StatusMenuBridge;
-#include "app/supervisor/TickTimer.h"
 class TrayMenu;
-struct StatusLines;
 
 // The application with its window: the plug-in on the native end of the link, the status menu in the tray,
 // the main window, and the application's start-up, which ends by showing the home page with its connection
@@ -48,8 +41,8 @@ public:
     MainWindow *window() const { return m_window.get(); }
     TrayMenu *tray() const { return m_tray.get(); }
     MyApp *app() const { return m_app; }
-    SimulatedWorld *world() const { return m_world.get(); }
-    ConnectionSupervisor *supervisor() const { return m_supervisor.get(); }
+    SimulatedWorld *world() const { return m_core.world(); }
+    ConnectionSupervisor *supervisor() const { return m_core.supervisor(); }
 
     // Runs once the home page is up (tests, the screenshot tool).
     std::function<void()> onUiStarted;
@@ -59,21 +52,10 @@ protected:
 
 private:
     void startUi();
-    void onStatusLines(const StatusLines &lines, const channel::Value &record);
 
-    RunOptions m_options;
-    HeadlessEnvironment m_env;
     std::function<std::unique_ptr<TickTimer>()> m_makeBannerTimer;
-    channel::MessageLink m_link;
-    std::unique_ptr<SimulatedWorld> m_world;
-    std::unique_ptr<Radio> m_realRadio;
-    std::unique_ptr<CpuTemperatureSource> m_hostCpu;
-    std::unique_ptr<PluginHost> m_plugin;
-    std::unique_ptr<StatusMenuBridge> m_menu;
-    std::unique_ptr<ConnectionSupervisor> m_supervisor;
-    std::unique_ptr<LogindSleepMonitor> m_sleepMonitor;
+    RunCore m_core;
     std::unique_ptr<MainWindow> m_window;
     std::unique_ptr<TrayMenu> m_tray;
     MyApp *m_app = nullptr;
-    bool m_modeSent = false;
 };

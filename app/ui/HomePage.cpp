@@ -130,7 +130,8 @@ void HomePage::loadBanners()
 
 void HomePage::openLogin()
 {
-    if (m_loginRoute) {
+    // One login panel at a time; one that is on its way out no longer counts.
+    if (m_loginRoute && !m_loginRoute->isClosing()) {
         return;
     }
     auto *panel = new QWidget;

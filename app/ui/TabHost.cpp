@@ -24,6 +24,12 @@ TabHost::TabHost(QWidget *parent, PageFactory factory)
     retranslate();
     connect(m_tabBar, &QTabBar::currentChanged, this, [this](int index) { showPage(index); });
     showPage(0);
+    m_events = eventBus().listen([this](const Event &event) {
+        if (std::holds_alternative<LangChangeEvent>(event)) {
+            retranslate();
+            showPage(currentIndex());
+        }
+    });
 }
 
 int TabHost::currentIndex() const

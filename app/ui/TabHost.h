@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/core/EventBus.h"
+
 #include <QWidget>
 
 #include <functional>
@@ -8,7 +10,8 @@ class QTabBar;
 
 // The home page's tabs: a tab bar (placed by the home page in its tab row) and the area below it that shows
 // the selected tab's page. Only that page is alive: it is built when its tab is selected and deleted, with
-// its subscriptions, when another one is.
+// its subscriptions, when another one is. A change of language builds the shown page again, so every text
+// on it is in the new language, whatever page it is.
 class TabHost : public QWidget
 {
     Q_OBJECT
@@ -32,4 +35,5 @@ private:
     PageFactory m_factory;
     QTabBar *m_tabBar;
     QWidget *m_page = nullptr;
+    Subscription m_events;
 };

@@ -13,6 +13,7 @@
 #include <QPen>
 #include <QSplineSeries>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -205,8 +206,23 @@ void LineChartBase::refreshLabels()
             target->append(axisText(text), v);
         }
         target->setRange(0, max);
+        if (side == Side::Left) {
+            // The titles stand left of the numbers, in a margin as wide as the widest of them.
+            qreal widest = 0;
+            for (QGraphicsTextItem *item : m_leftTitles)
+                widest = std::max(widest, item->boundingRect().width());
+            QMargins margins = m_chart->margins();
+            margins.setLeft(std::max(kLeftTitleRoom, static_cast<int>(std::ceil(widest))));
+            m_chart->setMargins(margins);
+        }
     }
     placeLeftTitles();
+}
+
+int LineChartBase::viewX(double x) const
+{
+    const QPointF inChart = m_chart->mapToPosition(QPointF(x, 0), m_dataSeries.value(0));
+    return static_cast<int>(std::lround(mapFromScene(m_chart->mapToScene(inChart)).x()));
 }
 
 std::map<int, QString> LineChartBase::labels(Side side) const
@@ -235,7 +251,8 @@ void LineChartBase::placeLeftTitles()
     for (QGraphicsTextItem *item : m_leftTitles) {
         const QRectF box = item->boundingRect();
         const QPointF at = m_chart->mapToPosition(QPointF(0, item->data(0).toInt()), m_dataSeries.value(0));
-        item->setPos(std::max(0.0, plot.left() - box.width() - 2), std::max(0.0, at.y() - box.height() / 2));
+        item->setPos(std::max(0.0, m_chart->margins().left() - box.width()),
+                     std::max(0.0, at.y() - box.height() / 2));
     }
 }
 

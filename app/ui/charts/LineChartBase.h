@@ -59,6 +59,9 @@ public:
     // numbers sit on the axis, the left titles beside it.
     std::map<int, QString> labels(Side side) const;
     QChart *qchart() const { return m_chart; }
+    // Where the value x stands across the view, in the view's own coordinates (fields that belong to the
+    // steps line up under them); follows the plot area, which QChart::plotAreaChanged reports.
+    int viewX(double x) const;
 
     // Text and colour of the tooltip for a point of data series `index`; empty text: the plain default.
     struct Tooltip {

@@ -2,6 +2,7 @@
 
 #include "app/ui/components/AppStyle.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -47,6 +48,7 @@ PopRoute::PopRoute(QWidget *window, QWidget *content, Placement placement)
     : QWidget(window), m_window(window), m_content(content), m_placement(std::move(placement))
 {
     setObjectName(QStringLiteral("popRoute"));
+    m_previousFocus = QApplication::focusWidget();
     m_content->setParent(this);
     window->installEventFilter(this);
 
@@ -76,7 +78,78 @@ PopRoute::PopRoute(QWidget *window, QWidget *content, Placement placement)
         m_progress = 1.0;
     }
     place();
-    m_content->setFocus(Qt::OtherFocusReason);
+    const QList<QWidget *> stops = tabStops();
+    if (m_content->focusPolicy() & Qt::TabFocus || stops.isEmpty())
+        m_content->setFocus(Qt::OtherFocusReason);
+    else
+        stops.first()->setFocus(Qt::TabFocusReason);
+    connect(qApp, &QApplication::focusChanged, this,
+            [this](QWidget *, QWidget *now) { keepFocusInside(now); });
+}
+
+QList<QWidget *> PopRoute::tabStops() const
+{
+    QList<QWidget *> stops;
+    for (QWidget *w = nextInFocusChain(); w && w != this; w = w->nextInFocusChain()) {
+        if (isAncestorOf(w) && w->isVisibleTo(this) && w->isEnabled() && !w->focusProxy() &&
+            (w->focusPolicy() & Qt::TabFocus))
+            stops.append(w);
+    }
+    return stops;
+}
+
+bool PopRoute::isTopmost() const
+{
+    if (m_closing || !m_window)
+        return false;
+    // Routes are children of the window in the order they were pushed; the last open one is on top.
+    const QList<PopRoute *> routes = m_window->findChildren<PopRoute *>(Qt::FindDirectChildrenOnly);
+    for (auto it = routes.crbegin(); it != routes.crend(); ++it) {
+        if (!(*it)->isClosing())
+            return *it == this;
+    }
+    return false;
+}
+
+bool PopRoute::focusNextPrevChild(bool next)
+{
+    const QList<QWidget *> stops = tabStops();
+    if (stops.isEmpty())
+        return true; // nothing to go to, and nothing outside either
+    const qsizetype at = stops.indexOf(QApplication::focusWidget());
+    qsizetype to = 0;
+    if (at < 0)
+        to = next ? 0 : stops.size() - 1;
+    else
+        to = (at + (next ? 1 : stops.size() - 1)) % stops.size();
+    stops[to]->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    return true;
+}
+
+void PopRoute::keepFocusInside(QWidget *now)
+{
+    // Focus that lands in the window outside the topmost route (a shortcut, a mnemonic, a program) comes
+    // back in; other windows (the message dialogs) are left alone.
+    if (!now || !m_window || now->window() != m_window->window() || isAncestorOf(now) || !isTopmost())
+        return;
+    if (PopRoute *other = of(now); other && other != this)
+        return;
+    const QList<QWidget *> stops = tabStops();
+    QWidget *target = stops.isEmpty() ? m_content : stops.first();
+    target->setFocus(Qt::OtherFocusReason);
+}
+
+void PopRoute::restoreFocus()
+{
+    // Only when the focus is still inside this route: a route beneath or the page takes over otherwise.
+    QWidget *focus = QApplication::focusWidget();
+    if (focus && !isAncestorOf(focus))
+        return;
+    if (m_previousFocus && m_previousFocus->isVisible() && m_previousFocus->isEnabled()) {
+        m_previousFocus->setFocus(Qt::OtherFocusReason);
+    } else if (focus) {
+        focus->clearFocus();
+    }
 }
 
 PopRoute *PopRoute::of(const QWidget *widget)
@@ -105,6 +178,7 @@ void PopRoute::pop()
         return;
     }
     m_closing = true;
+    restoreFocus();
     const int remaining = static_cast<int>(transitionLength() * m_progress);
     if (remaining <= 0) {
         m_transition->stop();

@@ -11,7 +11,8 @@ class QVariantAnimation;
 // A modal overlay laid over the whole window: the page underneath stays in place and shows wherever the
 // content does not cover it; clicks on the backdrop do nothing. It comes in and goes out over 300 ms and
 // closes only when its content pops it. The route belongs to the window and deletes itself, with its
-// content, once it has gone out.
+// content, once it has gone out. While open, the keyboard focus stays inside the topmost route (Tab and
+// Shift+Tab go round its controls); when it closes, the focus goes back to where it was before.
 class PopRoute : public QWidget
 {
     Q_OBJECT
@@ -49,11 +50,18 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent *event) override;
     void wheelEvent(QWheelEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
+    bool focusNextPrevChild(bool next) override;
 
 private:
     PopRoute(QWidget *window, QWidget *content, Placement placement);
     void place();
     void finish();
+    // The controls inside the route that Tab reaches, in focus-chain order.
+    QList<QWidget *> tabStops() const;
+    // This route is open and lies above every other open route of its window.
+    bool isTopmost() const;
+    void keepFocusInside(QWidget *now);
+    void restoreFocus();
 
     QPointer<QWidget> m_window;
     QWidget *m_content;
@@ -61,6 +69,7 @@ private:
     QVariantAnimation *m_transition = nullptr;
     qreal m_progress = 0.0;
     bool m_closing = false;
+    QPointer<QWidget> m_previousFocus;
 };
 
 namespace Util

@@ -2,8 +2,59 @@
 
 #include "app/ui/components/AppStyle.h"
 
+#include <QPainter>
 #include <QPushButton>
 #include <QStyle>
+#include <QStyleOptionButton>
+
+namespace
+{
+
+// An option button whose text always shows whole: at the style's size when it fits on one line, otherwise
+// at the largest smaller size that fits on one line or, broken at spaces, on two.
+class OptionButton : public QPushButton
+{
+public:
+    using QPushButton::QPushButton;
+
+    static constexpr int kPadding = 4;
+    static constexpr int kSmallestPixelSize = 9;
+
+    // The font and flags the text is drawn with inside `box`, starting from `font`.
+    static std::pair<QFont, int> fitted(const QString &text, QFont font, const QRect &box)
+    {
+        const int largest = font.pixelSize() > 0 ? font.pixelSize() : QFontMetrics(font).height();
+        for (int size = largest; size >= kSmallestPixelSize; --size) {
+            font.setPixelSize(size);
+            const QFontMetrics metrics(font);
+            if (metrics.horizontalAdvance(text) <= box.width())
+                return {font, Qt::AlignCenter | Qt::TextSingleLine};
+            const int flags = Qt::AlignCenter | Qt::TextWordWrap;
+            const QRect needed = metrics.boundingRect(box, flags, text);
+            if (needed.width() <= box.width() && needed.height() <= box.height())
+                return {font, flags};
+        }
+        return {font, Qt::AlignCenter | Qt::TextWordWrap};
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        QStyleOptionButton option;
+        initStyleOption(&option);
+        const QString text = option.text;
+        option.text.clear();
+        style()->drawControl(QStyle::CE_PushButton, &option, &painter, this);
+        const QRect box = rect().adjusted(kPadding, 0, -kPadding, 0);
+        const auto [textFont, flags] = fitted(text, font(), box);
+        painter.setFont(textFont);
+        painter.setPen(option.palette.color(QPalette::ButtonText));
+        painter.drawText(box, flags, text);
+    }
+};
+
+} // namespace
 
 RadioButton::RadioButton(QWidget *parent) : RadioButton({}, -1, {}, parent) {}
 
@@ -67,7 +118,7 @@ void RadioButton::redraw()
     }
     while (static_cast<int>(m_buttons.size()) < n) {
         const int index = static_cast<int>(m_buttons.size());
-        auto *button = new QPushButton(this);
+        auto *button = new OptionButton(this);
         button->setObjectName(QStringLiteral("option%1").arg(index));
         button->setFocusPolicy(Qt::TabFocus);
         connect(button, &QPushButton::clicked, this, [this, index] { press(index); });
@@ -88,6 +139,16 @@ void RadioButton::redraw()
             button->style()->polish(button);
         }
     }
+}
+
+QFont RadioButton::textFont(int index) const
+{
+    const QPushButton *b = button(index);
+    if (!b)
+        return {};
+    return OptionButton::fitted(b->text(), b->font(),
+                                b->rect().adjusted(OptionButton::kPadding, 0, -OptionButton::kPadding, 0))
+        .first;
 }
 
 void RadioButton::press(int index)

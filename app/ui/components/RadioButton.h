@@ -42,6 +42,9 @@ public:
     const std::vector<RadioModel> &models() const { return m_models; }
     // The button of option i; its object name is "option<i>".
     QPushButton *button(int index) const;
+    // The font option i's text is drawn in: the style's, made smaller where the text would not fit the
+    // button otherwise (a long translation then also breaks onto two lines).
+    QFont textFont(int index) const;
 
     // Width of each button for n options: (400 - 4 * (n + 1)) / n.
     static int buttonWidth(int optionCount);

@@ -3,10 +3,13 @@
 #include "app/ui/components/PopRoute.h"
 
 #include "app/i18n/MyLocalizations.h"
+#include "app/ui/components/Dialogs.h"
+#include "app/ui/screens/AccountFormField.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
@@ -55,8 +58,10 @@ AccountFormPage::AccountFormPage(const QString &name, QWidget *parent)
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto *content = new QWidget(scroll);
     auto *column = new QVBoxLayout(content);
-    column->setContentsMargins(kSideMargin, 0, kSideMargin, 16);
-    column->setSpacing(10);
+    // Tight enough that the registration form, its five fields and the link line under the main button
+    // fit the panel without scrolling; messages under the fields may still make it scroll.
+    column->setContentsMargins(kSideMargin, 0, kSideMargin, 8);
+    column->setSpacing(6);
     scroll->setWidget(content);
     outer->addWidget(scroll, 1);
 
@@ -69,9 +74,8 @@ AccountFormPage::AccountFormPage(const QString &name, QWidget *parent)
     rule->setProperty("role", QStringLiteral("titleRule"));
     rule->setFixedSize(kRuleWidth, kRuleHeight);
     column->addWidget(rule);
-    column->addSpacing(6);
 
-    m_fields->setSpacing(6);
+    m_fields->setSpacing(4);
     column->addLayout(m_fields);
 
     m_forgot->setObjectName(name + QStringLiteral(".forgot"));
@@ -114,6 +118,44 @@ AccountFormPage::AccountFormPage(const QString &name, QWidget *parent)
     linkLine->addStretch(1);
     column->addLayout(linkLine);
     column->addStretch(1);
+
+    m_events = eventBus().listen([this](const Event &event) {
+        if (std::holds_alternative<LangChangeEvent>(event))
+            retranslate();
+    });
+}
+
+void AccountFormPage::addPasswordField(AccountFormField *field)
+{
+    m_passwordFields.push_back(field);
+    connect(field->eye(), &QToolButton::clicked, this, [this] { setPasswordHidden(!m_passwordHidden); });
+    field->setHidden(m_passwordHidden);
+}
+
+void AccountFormPage::setPasswordHidden(bool hidden)
+{
+    m_passwordHidden = hidden;
+    for (AccountFormField *field : m_passwordFields)
+        field->setHidden(hidden);
+}
+
+std::function<void(bool ok, const QString &message)> AccountFormPage::startRequest()
+{
+    addInFlight(1);
+    QPointer<AccountFormPage> self(this);
+    QPointer<QWidget> window(this->window());
+    return [self, window](bool ok, const QString &message) {
+        if (self)
+            self->addInFlight(-1);
+        if (ok) {
+            if (self)
+                self->closePanel();
+            return;
+        }
+        QWidget *context = self ? static_cast<QWidget *>(self.data()) : window.data();
+        if (context)
+            alter(context, message);
+    };
 }
 
 void AccountFormPage::setTexts(const QString &title, const QString &submit, const QString &linkLead,

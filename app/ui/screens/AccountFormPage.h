@@ -1,7 +1,13 @@
 #pragma once
 
+#include "app/core/EventBus.h"
+
 #include <QWidget>
 
+#include <functional>
+#include <vector>
+
+class AccountFormField;
 class QLabel;
 class QProgressBar;
 class QPushButton;
@@ -10,7 +16,8 @@ class QVBoxLayout;
 
 // What the sign-in and registration forms share: the 30-high header band with the close button, the big
 // title with its short rule, a scrolling column for the fields, "忘记密码？", the main button with the busy
-// bar under it, and the line with the link to the other form.
+// bar under it, the line with the link to the other form, the password-hidden flag that all password
+// fields of a form share, and what becomes of a request's answer. Texts are set again on a language change.
 class AccountFormPage : public QWidget
 {
     Q_OBJECT
@@ -22,6 +29,8 @@ public:
 
     // Lays page (ownership taken) over the window of context in a centred panel of kWidth × kHeight.
     static void openCentred(QWidget *context, AccountFormPage *page);
+
+    bool passwordHidden() const { return m_passwordHidden; }
 
 protected:
     // name prefixes the object names of the shared controls ("login.submit").
@@ -36,6 +45,16 @@ protected:
     void addInFlight(int delta);
     int inFlight() const { return m_inFlight; }
 
+    // Adds a password field: hidden with the form's flag, its eye button flips the flag.
+    void addPasswordField(AccountFormField *field);
+    void setPasswordHidden(bool hidden);
+
+    // Marks a request as under way and returns what its answer must be given to: success closes the panel,
+    // failure shows the service's text in a message dialog and keeps the input.
+    std::function<void(bool ok, const QString &message)> startRequest();
+
+    // Sets every text in the current language; called by the subclass once built, and on a language change.
+    virtual void retranslate() = 0;
     virtual void submit() = 0;
     // Replaces this form by the other one in a new panel.
     virtual void switchForm() = 0;
@@ -55,4 +74,7 @@ protected:
 private:
     QVBoxLayout *m_fields;
     int m_inFlight = 0;
+    bool m_passwordHidden = true;
+    std::vector<AccountFormField *> m_passwordFields;
+    Subscription m_events;
 };

@@ -11,10 +11,10 @@
 #include "app/protocol/Commands.h"
 #include "app/ui/screens/BundledFonts.h"
 #include "app/ui/screens/SettingRules.h"
-#include "app/ui/screens/SettingTile.h"
+#include "app/ui/components/SettingTile.h"
 #include "app/ui/screens/SyncConfigPage.h"
 #include "app/ui/screens/SystemInfoPage.h"
-#include "app/ui/screens/ToggleSwitch.h"
+#include "app/ui/components/ToggleSwitch.h"
 
 #include <QApplication>
 #include <QClipboard>

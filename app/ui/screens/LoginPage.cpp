@@ -1,5 +1,4 @@
 #include "app/ui/screens/LoginPage.h"
-#include "app/ui/components/Dialogs.h"
 #include "app/ui/screens/RegisterPage.h"
 
 #include "app/account/Account.h"
@@ -8,8 +7,6 @@
 #include "app/ui/screens/AccountFormRules.h"
 
 #include <QLineEdit>
-#include <QPointer>
-#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace
@@ -31,10 +28,9 @@ LoginPage::LoginPage(QWidget *parent)
 {
     fields()->addWidget(m_account);
     fields()->addWidget(m_password);
-    connect(m_password->eye(), &QToolButton::clicked, this, [this] { setPasswordHidden(!m_passwordHidden); });
+    addPasswordField(m_password);
     connect(m_account->edit(), &QLineEdit::returnPressed, this, [this] { m_password->edit()->setFocus(); });
     connect(m_password->edit(), &QLineEdit::returnPressed, this, [this] { submit(); });
-    setPasswordHidden(true);
     retranslate();
 }
 
@@ -43,12 +39,6 @@ void LoginPage::retranslate()
     setTexts(i18n::qtr("登录"), i18n::qtr("登录"), i18n::qtr("没有账号？"), i18n::qtr("点击注册"));
     m_account->setLabel(i18n::qtr("用户名 手机号 邮箱 "));
     m_password->setLabel(i18n::qtr("密码"));
-}
-
-void LoginPage::setPasswordHidden(bool hidden)
-{
-    m_passwordHidden = hidden;
-    m_password->setHidden(hidden);
 }
 
 void LoginPage::submit()
@@ -60,21 +50,7 @@ void LoginPage::submit()
     if (!errors.ok())
         return;
 
-    addInFlight(1);
-    QPointer<LoginPage> self(this);
-    QPointer<QWidget> window(this->window());
-    Account::login(m_account->text(), m_password->text(), [self, window](bool ok, const QString &message) {
-        if (self)
-            self->addInFlight(-1);
-        if (ok) {
-            if (self)
-                self->closePanel();
-            return;
-        }
-        QWidget *context = self ? static_cast<QWidget *>(self.data()) : window.data();
-        if (context)
-            alter(context, message);
-    });
+    Account::login(m_account->text(), m_password->text(), startRequest());
 }
 
 void LoginPage::switchForm()

@@ -12,17 +12,12 @@ class LoginPage : public AccountFormPage
 public:
     explicit LoginPage(QWidget *parent = nullptr);
 
-    bool passwordHidden() const { return m_passwordHidden; }
-
 protected:
+    void retranslate() override;
     void submit() override;
     void switchForm() override;
 
 private:
-    void setPasswordHidden(bool hidden);
-    void retranslate();
-
-    bool m_passwordHidden = true;
     AccountFormField *m_account;
     AccountFormField *m_password;
 };

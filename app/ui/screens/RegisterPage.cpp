@@ -1,5 +1,4 @@
 #include "app/ui/screens/RegisterPage.h"
-#include "app/ui/components/Dialogs.h"
 #include "app/ui/screens/LoginPage.h"
 
 #include "app/account/Account.h"
@@ -8,8 +7,6 @@
 #include "app/ui/screens/AccountFormRules.h"
 
 #include <QLineEdit>
-#include <QPointer>
-#include <QToolButton>
 #include <QVBoxLayout>
 
 RegisterPage::RegisterPage(QWidget *parent)
@@ -23,12 +20,11 @@ RegisterPage::RegisterPage(QWidget *parent)
     for (AccountFormField *field : {m_userName, m_email, m_phone, m_password, m_confirmation})
         fields()->addWidget(field);
     for (AccountFormField *field : {m_password, m_confirmation})
-        connect(field->eye(), &QToolButton::clicked, this, [this] { setPasswordHidden(!m_passwordHidden); });
+        addPasswordField(field);
     connect(m_password->edit(), &QLineEdit::textChanged, this,
             [this](const QString &text) { m_passwordText = text; });
     m_email->edit()->setInputMethodHints(Qt::ImhEmailCharactersOnly);
     m_phone->edit()->setInputMethodHints(Qt::ImhDialableCharactersOnly);
-    setPasswordHidden(true);
     retranslate();
 }
 
@@ -40,13 +36,6 @@ void RegisterPage::retranslate()
     m_phone->setLabel(i18n::qtr("手机号"));
     m_password->setLabel(i18n::qtr("密码"));
     m_confirmation->setLabel(i18n::qtr("确认密码"));
-}
-
-void RegisterPage::setPasswordHidden(bool hidden)
-{
-    m_passwordHidden = hidden;
-    m_password->setHidden(hidden);
-    m_confirmation->setHidden(hidden);
 }
 
 void RegisterPage::submit()
@@ -61,22 +50,8 @@ void RegisterPage::submit()
     if (!errors.ok())
         return;
 
-    addInFlight(1);
-    QPointer<RegisterPage> self(this);
-    QPointer<QWidget> window(this->window());
     Account::registerUser(m_userName->text(), m_email->text(), m_phone->text(), m_passwordText,
-                          [self, window](bool ok, const QString &message) {
-                              if (self)
-                                  self->addInFlight(-1);
-                              if (ok) {
-                                  if (self)
-                                      self->closePanel();
-                                  return;
-                              }
-                              QWidget *context = self ? static_cast<QWidget *>(self.data()) : window.data();
-                              if (context)
-                                  alter(context, message);
-                          });
+                          startRequest());
 }
 
 void RegisterPage::switchForm()

@@ -12,17 +12,12 @@ class RegisterPage : public AccountFormPage
 public:
     explicit RegisterPage(QWidget *parent = nullptr);
 
-    bool passwordHidden() const { return m_passwordHidden; }
-
 protected:
+    void retranslate() override;
     void submit() override;
     void switchForm() override;
 
 private:
-    void setPasswordHidden(bool hidden);
-    void retranslate();
-
-    bool m_passwordHidden = true;
     // Taken from the password field on every change; the confirmation is checked against it.
     QString m_passwordText;
     AccountFormField *m_userName;

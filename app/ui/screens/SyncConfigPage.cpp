@@ -1,10 +1,10 @@
 #include "app/ui/screens/SyncConfigPage.h"
 #include "app/ui/components/Dialogs.h"
-#include "app/ui/screens/ReturnButton.h"
+#include "app/ui/components/ReturnButton.h"
 
 #include "app/account/Account.h"
 #include "app/i18n/MyLocalizations.h"
-#include "app/ui/screens/SettingTile.h"
+#include "app/ui/components/SettingTile.h"
 
 #include <QPointer>
 #include <QProgressBar>

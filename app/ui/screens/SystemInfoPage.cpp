@@ -1,11 +1,11 @@
 #include "app/ui/screens/SystemInfoPage.h"
-#include "app/ui/screens/ReturnButton.h"
+#include "app/ui/components/ReturnButton.h"
 
 #include "app/core/Global.h"
 #include "app/core/Util.h"
 #include "app/i18n/MyLocalizations.h"
 #include "app/ui/screens/SettingRules.h"
-#include "app/ui/screens/SettingTile.h"
+#include "app/ui/components/SettingTile.h"
 
 #include <QLabel>
 #include <QToolButton>

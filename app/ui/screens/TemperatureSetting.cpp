@@ -10,14 +10,18 @@
 #include "app/ui/components/PopRoute.h"
 #include "app/ui/components/RadioButton.h"
 #include "app/ui/screens/FieldMarks.h"
+#include "app/ui/screens/StepFieldRow.h"
 #include "app/ui/screens/WaterFanControl.h"
 
 #include <QComboBox>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace
 {
@@ -152,16 +156,19 @@ void TemperatureSetting::buildRangeTable(QVBoxLayout *into)
     m_rangeTitle->setObjectName(QStringLiteral("rangeTitle"));
     table->addWidget(m_rangeTitle);
 
+    // One grid, so the fields of the three rows stand in columns whatever the width of a row's title.
+    auto *grid = new QGridLayout();
+    grid->setHorizontalSpacing(12);
+    grid->setVerticalSpacing(12);
     for (std::size_t r = 0; r < std::size(kRangeRows); ++r) {
         const RangeRow &row = kRangeRows[r];
-        auto *line = new QHBoxLayout();
-        line->setSpacing(12);
+        const int gridRow = static_cast<int>(r);
         m_rowLabels[r] = new QLabel(m_rangeTable);
         QFont font = m_rowLabels[r]->font();
         font.setPixelSize(kRowLabelPixelSize);
         m_rowLabels[r]->setFont(font);
-        m_rowLabels[r]->setMinimumWidth(150);
-        line->addWidget(m_rowLabels[r]);
+        grid->addWidget(m_rowLabels[r], gridRow, 0, Qt::AlignBottom);
+        int column = 1;
         for (AutoModeSettingsModel::RangeField field : {row.start, row.end, row.difference}) {
             auto *edit = new MyTextField(
                 MyTextField::Decoration{},
@@ -176,15 +183,15 @@ void TemperatureSetting::buildRangeTable(QVBoxLayout *into)
             edit->setText(QString::fromStdString(m_model.rangeTexts()[field]));
             edit->setEnabled(field != AutoModeSettingsModel::ExpertEnd);
             m_rangeFields[field] = edit;
-            line->addWidget(edit);
+            grid->addWidget(edit, gridRow, column++, Qt::AlignLeft);
             if (field == row.start) {
                 auto *tilde = new QLabel(QStringLiteral("～"), m_rangeTable);
-                line->addWidget(tilde);
+                grid->addWidget(tilde, gridRow, column++, Qt::AlignBottom);
             }
         }
-        line->addStretch(1);
-        table->addLayout(line);
     }
+    grid->setColumnStretch(5, 1);
+    table->addLayout(grid);
     into->addWidget(m_rangeTable);
 }
 
@@ -199,19 +206,10 @@ void TemperatureSetting::buildCurveEditor(QVBoxLayout *into)
     m_chartSlot->setContentsMargins(0, 0, 0, 0);
     editor->addLayout(m_chartSlot);
 
-    auto *row = new QHBoxLayout();
-    row->setContentsMargins(4, 0, 0, 0);
-    row->setSpacing(0);
-    m_scheme = new QComboBox(m_curveEditor);
-    m_scheme->setObjectName(QStringLiteral("scheme"));
-    for (std::size_t i = 0; i < Const::schemeNames.size(); ++i)
-        m_scheme->addItem(QString());
-    connect(m_scheme, &QComboBox::activated, this, [this](int index) {
-        m_model.selectScheme(index);
-        refresh();
-    });
-    row->addWidget(m_scheme);
-    row->addSpacing(8);
+    // The ten fields stand under the chart's steps; the scheme drop-down opens the row below them.
+    m_fieldRow = new StepFieldRow(m_curveEditor);
+    m_fieldRow->setObjectName(QStringLiteral("valueFields"));
+    std::vector<QWidget *> fields;
     for (int step = 0; step < AutoModeSettingsModel::kStepCount; ++step) {
         auto *field = new MyTextField(
             MyTextField::Decoration{},
@@ -224,25 +222,33 @@ void TemperatureSetting::buildCurveEditor(QVBoxLayout *into)
                 else
                     FieldMarks::markInvalid(m_valueFields[step], true);
             },
-            m_curveEditor);
+            m_fieldRow);
         field->setObjectName(QStringLiteral("value.%1").arg(step));
         field->setKeyboardType(MyTextField::KeyboardType::Number);
         field->setFixedWidth(kValueFieldWidth);
         m_valueFields[step] = field;
-        row->addWidget(field);
-        if (step + 1 < AutoModeSettingsModel::kStepCount)
-            row->addSpacing(kValueFieldGap);
+        fields.push_back(field);
     }
-    row->addStretch(1);
-    editor->addLayout(row);
+    m_fieldRow->setFields(fields);
+    editor->addWidget(m_fieldRow);
     editor->addSpacing(12);
 
+    m_scheme = new QComboBox(m_curveEditor);
+    m_scheme->setObjectName(QStringLiteral("scheme"));
+    for (std::size_t i = 0; i < Const::schemeNames.size(); ++i)
+        m_scheme->addItem(QString());
+    connect(m_scheme, &QComboBox::activated, this, [this](int index) {
+        m_model.selectScheme(index);
+        refresh();
+    });
     m_powerLink = new QPushButton(m_curveEditor);
     m_powerLink->setObjectName(QStringLiteral("powerSettingsLink"));
     m_powerLink->setFlat(true);
     connect(m_powerLink, &QPushButton::clicked, this, [this] { Util::push(this, new WaterFanControl()); });
     auto *linkRow = new QHBoxLayout();
     linkRow->setContentsMargins(4, 0, 0, 0);
+    linkRow->setSpacing(16);
+    linkRow->addWidget(m_scheme);
     linkRow->addWidget(m_powerLink);
     linkRow->addStretch(1);
     editor->addLayout(linkRow);
@@ -258,6 +264,13 @@ void TemperatureSetting::retranslate()
         for (auto field : {row.start, row.end})
             m_rangeFields[field]->setDecoration({i18n::qtr("温度"), {}, {}, {}, {}});
         m_rangeFields[row.difference]->setDecoration({i18n::qtr("温差"), {}, {}, {}, {}});
+        // A field is at least as wide as its label, so a longer translation shows whole.
+        for (auto field : {row.start, row.end, row.difference}) {
+            MyTextField *edit = m_rangeFields[field];
+            edit->ensurePolished();
+            const auto *label = edit->findChild<QLabel *>(QStringLiteral("label"));
+            edit->setFixedWidth(std::max(kRangeFieldWidth, label ? label->sizeHint().width() : 0));
+        }
     }
     for (std::size_t i = 0; i < Const::schemeNames.size(); ++i)
         m_scheme->setItemText(static_cast<int>(i), i18n::qtr(Const::schemeNames[i]));
@@ -307,6 +320,7 @@ void TemperatureSetting::refreshChart()
         m_chartSlot->removeWidget(m_chart);
         m_chart->deleteLater();
         m_chart = nullptr;
+        m_fieldRow->follow(nullptr, {});
     }
     m_chartType = type;
     switch (type) {
@@ -324,6 +338,7 @@ void TemperatureSetting::refreshChart()
         return;
     }
     m_chartSlot->addWidget(m_chart);
+    m_fieldRow->follow(m_chart, LineChartBase::stepPositions());
 }
 
 void TemperatureSetting::onVersionButton()

@@ -15,6 +15,7 @@ class QPushButton;
 class QScrollArea;
 class QVBoxLayout;
 class RadioButton;
+class StepFieldRow;
 
 // The "联机控制" tab: the automatic mode's settings and its start. The simple version is a table of three
 // CPU-temperature ranges; the advanced version picks a control type and a scheme, shows the scheme's curve
@@ -25,7 +26,6 @@ class TemperatureSetting : public QWidget
 public:
     static constexpr int kTopRowHeight = 38;
     static constexpr int kValueFieldWidth = 42;
-    static constexpr int kValueFieldGap = 27;
     static constexpr int kApplyMargin = 20;
 
     explicit TemperatureSetting(QWidget *parent = nullptr);
@@ -66,6 +66,7 @@ private:
     LineChartBase *m_chart = nullptr;
     int m_chartType = AutoModeSettingsModel::kNone;
     QComboBox *m_scheme = nullptr;
+    StepFieldRow *m_fieldRow = nullptr;
     std::array<MyTextField *, AutoModeSettingsModel::kStepCount> m_valueFields{};
     QPushButton *m_powerLink = nullptr;
     QPushButton *m_apply = nullptr;

@@ -5,6 +5,7 @@
 #include "app/ui/components/MyTextField.h"
 #include "app/ui/components/PopRoute.h"
 #include "app/ui/screens/FieldMarks.h"
+#include "app/ui/screens/StepFieldRow.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -81,14 +82,13 @@ void WaterFanControl::build()
 void WaterFanControl::buildRow(Curve curve, const char *name, QVBoxLayout *into)
 {
     Row &r = row(curve);
+    // The title and the scheme drop-down, then the ten fields under the chart's steps.
+    auto *head = new QHBoxLayout();
+    head->setContentsMargins(8, 0, 0, 4);
+    head->setSpacing(12);
     r.title = new QLabel(i18n::qtr(curve == Curve::Pump ? "水泵功率" : "风扇功率"), this);
-    r.title->setFixedHeight(kLabelRowHeight);
-    r.title->setContentsMargins(8, 0, 0, 0);
-    into->addWidget(r.title);
-
-    auto *line = new QHBoxLayout();
-    line->setContentsMargins(8, 0, 0, 0);
-    line->setSpacing(0);
+    r.title->setMinimumHeight(kLabelRowHeight);
+    head->addWidget(r.title);
     r.scheme = new QComboBox(this);
     r.scheme->setObjectName(QStringLiteral("%1.scheme").arg(QLatin1String(name)));
     for (std::string_view scheme : Const::schemeNames)
@@ -97,11 +97,16 @@ void WaterFanControl::buildRow(Curve curve, const char *name, QVBoxLayout *into)
         m_model.pickScheme(curve, index);
         refresh();
     });
-    line->addWidget(r.scheme);
-    line->addSpacing(8);
+    head->addWidget(r.scheme);
+    head->addStretch(1);
+    into->addLayout(head);
+
+    auto *line = new StepFieldRow(this);
+    line->setObjectName(QStringLiteral("%1.values").arg(QLatin1String(name)));
     QFont font = this->font();
     font.setPixelSize(kFieldPixelSize);
     font.setWeight(QFont::Normal);
+    std::vector<QWidget *> fields;
     for (int step = 0; step < PowerSettingsModel::kStepCount; ++step) {
         auto *field = new MyTextField(
             MyTextField::Decoration{},
@@ -114,18 +119,17 @@ void WaterFanControl::buildRow(Curve curve, const char *name, QVBoxLayout *into)
                 else
                     FieldMarks::markInvalid(row(curve).fields[step], true);
             },
-            this);
+            line);
         field->setObjectName(QStringLiteral("%1.value.%2").arg(QLatin1String(name)).arg(step));
         field->setKeyboardType(MyTextField::KeyboardType::Number);
         field->setTextStyle(font);
         field->setFixedWidth(kFieldWidth);
         r.fields[step] = field;
-        line->addWidget(field);
-        if (step + 1 < PowerSettingsModel::kStepCount)
-            line->addSpacing(kFieldGap);
+        fields.push_back(field);
     }
-    line->addStretch(1);
-    into->addLayout(line);
+    line->setFields(fields);
+    line->follow(m_chart, LineChartBase::stepPositions());
+    into->addWidget(line);
 }
 
 void WaterFanControl::refresh()

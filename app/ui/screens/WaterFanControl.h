@@ -19,7 +19,6 @@ class WaterFanControl : public QWidget
     Q_OBJECT
 public:
     static constexpr int kFieldWidth = 48;
-    static constexpr int kFieldGap = 20;
     static constexpr int kFieldPixelSize = 14;
     static constexpr int kLabelRowHeight = 20;
     static constexpr int kButtonMargin = 20;

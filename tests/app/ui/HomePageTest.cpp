@@ -9,6 +9,7 @@
 #include "app/supervisor/ConnectionSupervisor.h"
 #include "app/ui/BannerCarousel.h"
 #include "app/ui/TabHost.h"
+#include "app/ui/TabPages.h"
 #include "app/ui/components/BottomBar.h"
 #include "channel/MessageLink.h"
 #include "channel/MethodChannel.h"
@@ -17,6 +18,8 @@
 #include "tests/fakes/ManualTickTimer.h"
 #include "tests/fakes/ScriptableHttpServer.h"
 
+#include <QAbstractButton>
+#include <QComboBox>
 #include <QLabel>
 #include <algorithm>
 #include <QPushButton>
@@ -307,6 +310,51 @@ TEST_F(HomePageTest, OnlyTheSelectedTabPageIsAlive)
     }
     EXPECT_EQ(tabs->tabBar()->tabText(tabs->currentIndex()), QStringLiteral("联机控制"));
     EXPECT_EQ(built.size(), 4u) << "selecting the selected tab again keeps its page";
+}
+
+// Every text a page shows (labels, buttons, drop-down items), in widget order.
+std::vector<QString> textsOf(const QWidget *page)
+{
+    std::vector<QString> out;
+    for (const QWidget *w : page->findChildren<QWidget *>()) {
+        if (!w->isVisibleTo(page))
+            continue;
+        if (const auto *label = qobject_cast<const QLabel *>(w))
+            out.push_back(label->text());
+        else if (const auto *button = qobject_cast<const QAbstractButton *>(w))
+            out.push_back(button->text());
+        else if (const auto *combo = qobject_cast<const QComboBox *>(w))
+            for (int i = 0; i < combo->count(); ++i)
+                out.push_back(combo->itemText(i));
+    }
+    return out;
+}
+
+TEST_F(HomePageTest, ALanguageChangeRedrawsEveryTextOfTheShownTab)
+{
+    HomePage &page = open();
+    TabHost *tabs = page.tabs();
+    for (int index = 0; index < 4; ++index) {
+        setLanguage("zh");
+        tabs->setCurrentIndex(index);
+        drain();
+        const std::vector<QString> chinese = textsOf(tabs->currentPage());
+
+        setLanguage("en");
+        eventBus().fire(LangChangeEvent{});
+        drain();
+        const std::vector<QString> switched = textsOf(tabs->currentPage());
+        EXPECT_EQ(tabs->currentIndex(), index) << "the same tab stays selected";
+        EXPECT_EQ(tabs->tabBar()->tabText(index), i18n::qtr(kTabTitles[index]));
+
+        // The same page built afresh in English shows the very same texts.
+        tabs->setCurrentIndex((index + 1) % 4);
+        tabs->setCurrentIndex(index);
+        drain();
+        const std::vector<QString> fresh = textsOf(tabs->currentPage());
+        EXPECT_EQ(switched, fresh) << "tab " << index;
+        EXPECT_NE(switched, chinese) << "tab " << index << " has translated texts";
+    }
 }
 
 TEST_F(HomePageTest, LoginOpensTheCentredPanelAndItsClosingRedrawsThePage)

@@ -4,6 +4,7 @@
 #include "tests/app/ui/ManualAnimationDriver.h"
 #include "tests/app/ui/UiTestSupport.h"
 
+#include <QApplication>
 #include <QPointer>
 #include <QPushButton>
 #include <QTest>
@@ -134,6 +135,66 @@ TEST_F(Window, ContentPopsItsOwnRouteAfterTheTransition)
 
     // A widget outside any route has nothing to pop.
     EXPECT_FALSE(PopRoute::popFrom(underneath));
+}
+
+TEST_F(Window, TabStaysInsideTheTopRouteAndTheFocusComesBackOnClose)
+{
+    QApplication::setActiveWindow(window.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    underneath->setFocusPolicy(Qt::StrongFocus);
+    lower->setFocusPolicy(Qt::StrongFocus);
+    underneath->setFocus();
+    ASSERT_EQ(QApplication::focusWidget(), underneath);
+
+    auto *panel = new QWidget;
+    auto *first = new QPushButton(QStringLiteral("first"), panel);
+    auto *second = new QPushButton(QStringLiteral("second"), panel);
+    auto *disabled = new QPushButton(QStringLiteral("disabled"), panel);
+    disabled->setEnabled(false);
+    for (QPushButton *b : {first, second, disabled})
+        b->setFocusPolicy(Qt::StrongFocus);
+    QPointer<PopRoute> route = Util::push(underneath, panel);
+    drain();
+    EXPECT_EQ(QApplication::focusWidget(), first) << "the panel's first control takes the focus";
+
+    // Tab and Shift+Tab go round the panel's controls only.
+    const struct {
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        QWidget *expect;
+    } steps[] = {
+        {Qt::Key_Tab, Qt::NoModifier, second},
+        {Qt::Key_Tab, Qt::NoModifier, first},
+        {Qt::Key_Backtab, Qt::ShiftModifier, second},
+        {Qt::Key_Backtab, Qt::ShiftModifier, first},
+    };
+    for (const auto &step : steps) {
+        QTest::keyClick(QApplication::focusWidget(), step.key, step.modifiers);
+        EXPECT_EQ(QApplication::focusWidget(), step.expect);
+    }
+
+    // Focus sent below the panel by other means comes back in.
+    lower->setFocus(Qt::ShortcutFocusReason);
+    EXPECT_EQ(QApplication::focusWidget(), first);
+
+    // A route opened from this one holds the focus while it is on top; closing it gives it back here.
+    auto *inner = new QWidget;
+    auto *innerButton = new QPushButton(QStringLiteral("inner"), inner);
+    innerButton->setFocusPolicy(Qt::StrongFocus);
+    second->setFocus();
+    QPointer<PopRoute> top = Util::push(second, inner);
+    drain();
+    EXPECT_EQ(QApplication::focusWidget(), innerButton);
+    QTest::keyClick(innerButton, Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), innerButton) << "a single control keeps the focus";
+    top->pop();
+    drain();
+    EXPECT_EQ(QApplication::focusWidget(), second);
+
+    route->pop();
+    drain();
+    EXPECT_FALSE(route);
+    EXPECT_EQ(QApplication::focusWidget(), underneath) << "the focus goes back where it was";
 }
 
 TEST_F(Window, RoutesStackAndEachPopsItself)

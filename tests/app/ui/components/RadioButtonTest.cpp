@@ -92,4 +92,33 @@ TEST_F(UiTest, RadioWithoutOptionsOrCallbackNeverCalls)
     EXPECT_TRUE(noCallback.models()[1].isSelected);
 }
 
+TEST_F(UiTest, RadioTextsShowWholeAtTheStyleSizeOrSmaller)
+{
+    // The English control types are far wider than a third of the row at the style's 18 px.
+    RadioButton radio({"Temperature difference control", "Temperature control", "Power control"}, 0, {});
+    radio.show();
+    QCoreApplication::processEvents();
+    const QStringList shortOnes = {"温差控制", "温度控制", "功率控制"};
+    RadioButton chinese(shortOnes, 0, {});
+    chinese.show();
+    QCoreApplication::processEvents();
+
+    for (int i = 0; i < 3; ++i) {
+        const QFont font = chinese.textFont(i);
+        EXPECT_EQ(font.pixelSize(), 18) << "a text that fits keeps the style's size";
+    }
+    for (int i = 0; i < 3; ++i) {
+        QPushButton *button = radio.button(i);
+        const QFont font = radio.textFont(i);
+        EXPECT_LE(font.pixelSize(), 18);
+        EXPECT_GE(font.pixelSize(), 9);
+        const QRect box = button->rect().adjusted(4, 0, -4, 0);
+        const QRect needed =
+            QFontMetrics(font).boundingRect(box, Qt::AlignCenter | Qt::TextWordWrap, button->text());
+        EXPECT_LE(needed.width(), box.width()) << button->text().toStdString();
+        EXPECT_LE(needed.height(), box.height()) << button->text().toStdString();
+    }
+    EXPECT_LT(radio.textFont(0).pixelSize(), 18) << "the longest text is made smaller";
+}
+
 } // namespace

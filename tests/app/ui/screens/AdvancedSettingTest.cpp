@@ -7,8 +7,8 @@
 #include "app/core/Global.h"
 #include "app/core/SleepSettings.h"
 #include "app/ui/screens/BundledFonts.h"
-#include "app/ui/screens/SettingTile.h"
-#include "app/ui/screens/ToggleSwitch.h"
+#include "app/ui/components/SettingTile.h"
+#include "app/ui/components/ToggleSwitch.h"
 #include "tests/app/ui/screens/ScreenDialogs.h"
 #include "tests/app/ui/screens/ScreenTestEnvironment.h"
 

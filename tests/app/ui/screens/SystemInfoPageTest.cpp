@@ -2,7 +2,7 @@
 #include "app/ui/screens/SystemInfoPage.h"
 
 #include "app/core/Global.h"
-#include "app/ui/screens/SettingTile.h"
+#include "app/ui/components/SettingTile.h"
 #include "tests/app/ui/screens/ScreenTestEnvironment.h"
 
 #include <QLabel>

@@ -9,6 +9,7 @@
 #include "tests/app/ui/UiTestSupport.h"
 
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -150,6 +151,40 @@ TEST_F(TemperatureSettingTest, PowerLinkOpensThePumpAndFanPanel)
     auto *panel = page->window()->findChild<WaterFanControl *>();
     ASSERT_NE(panel, nullptr);
     EXPECT_TRUE(panel->isVisible());
+}
+
+TEST_F(TemperatureSettingTest, FieldsStandUnderTheStepsAndLabelsShowWholeInBothLanguages)
+{
+    Global::instance().config.isAdvanced = true;
+    for (const char *language : {"zh", "en"}) {
+        setLanguage(language);
+        for (int type : {0, 1, 2}) {
+            Global::instance().fan.version = 3;
+            Global::instance().config.modeIndex = type;
+            auto page = open();
+            drain();
+            const std::string what = std::string(language) + " type " + std::to_string(type);
+            LineChartBase *chart = page->chart();
+            ASSERT_NE(chart, nullptr) << what;
+            const std::vector<int> steps = LineChartBase::stepPositions();
+            for (int step = 0; step < 10; ++step) {
+                auto *field = page->findChild<MyTextField *>(QStringLiteral("value.%1").arg(step));
+                const int fieldCentre = field->mapTo(page.get(), field->rect().center()).x();
+                const int stepX = chart->mapTo(page.get(), QPoint(chart->viewX(steps[step]), 0)).x();
+                EXPECT_NEAR(fieldCentre, stepX, 2) << what << " step " << step;
+            }
+        }
+
+        // The simple version's table: each field at least as wide as its label.
+        Global::instance().fan.version = 0;
+        auto page = open();
+        drain();
+        for (int field = 0; field < AutoModeSettingsModel::RangeFieldCount; ++field) {
+            auto *edit = page->findChild<MyTextField *>(QStringLiteral("range.%1").arg(field));
+            auto *label = edit->findChild<QLabel *>(QStringLiteral("label"));
+            EXPECT_LE(label->sizeHint().width(), label->width()) << language << " field " << field;
+        }
+    }
 }
 
 } // namespace

@@ -1,4 +1,4 @@
-#include "app/ui/screens/ReturnButton.h"
+#include "app/ui/components/ReturnButton.h"
 
 #include "app/i18n/MyLocalizations.h"
 #include "app/ui/components/AppStyle.h"

@@ -1,4 +1,4 @@
-#include "app/ui/screens/SettingTile.h"
+#include "app/ui/components/SettingTile.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>

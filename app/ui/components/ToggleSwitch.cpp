@@ -1,4 +1,4 @@
-#include "app/ui/screens/ToggleSwitch.h"
+#include "app/ui/components/ToggleSwitch.h"
 
 #include <QPainter>
 #include <QPainterPath>

@@ -1,0 +1,152 @@
+#include "runner/RunCore.h"
+
+#include "runner/LogindSleepMonitor.h"
+#include "runner/PluginHost.h"
+#include "runner/StatusLines.h"
+#include "runner/StatusMenuBridge.h"
+
+#include "app/Startup.h"
+#include "app/account/Request.h"
+#include "app/account/UserRefresh.h"
+#include "app/channels/LocalMacMethod.h"
+#include "app/channels/NativeMethod.h"
+#include "app/core/Global.h"
+#include "app/core/LogUtil.h"
+#include "app/supervisor/ConnectionSupervisor.h"
+#include "app/supervisor/QtTickTimer.h"
+#include "plugin/ble/Radio.h"
+#include "plugin/bluez/BluezRadioFactory.h"
+#include "plugin/host/CpuTemperatureSource.h"
+#include "plugin/sensors/PlatformSensors.h"
+#include "sim/SimulatedWorld.h"
+
+RunCore::RunCore(RunOptions options, HeadlessEnvironment environment)
+    : m_options(std::move(options)), m_env(std::move(environment))
+{
+    if (!m_env.makeTimer) {
+        m_env.makeTimer = [] { return std::make_unique<QtTickTimer>(); };
+    }
+}
+
+RunCore::~RunCore()
+{
+    stopApplicationSide();
+    stopNativeSide();
+}
+
+void RunCore::stopApplicationSide()
+{
+    m_sleepMonitor.reset();
+    m_supervisor.reset();
+    NativeMethod::resetForTests();
+    LocalMacMethod::resetForTests();
+}
+
+void RunCore::stopNativeSide()
+{
+    m_menu.reset();
+    m_plugin.reset();
+}
+
+void RunCore::start(LinesSink onLines, std::function<void()> startUi, std::function<void()> onStartupFailed)
+{
+    m_onLines = std::move(onLines);
+    Radio *radio = nullptr;
+    CpuTemperatureSource *cpu = nullptr;
+    if (m_options.simulate) {
+        m_world = std::make_unique<SimulatedWorld>(m_options.sim, m_env.simClock);
+        radio = &m_world->radio();
+        cpu = &m_world->cpuTemperature();
+        LogUtil::info("simulated radio with ZelvoraSim-3 and ZelvoraSim-0");
+    } else {
+        m_hostCpu = PlatformSensors::cpuTemperatureSource(std::string());
+        cpu = m_hostCpu.get();
+        preferBluezDbusBackend();
+        if (!bluezAdapterPresent()) {
+            // The radio still starts and reports itself powered off; it picks an adapter up when one appears.
+            LogUtil::info(
+                "no Bluetooth adapter found; the radio stays off until one appears (try --simulate)");
+        }
+        m_realRadio = makeBluezRadio();
+        radio = m_realRadio.get();
+    }
+
+    // Native side first, as the toolkit's would: the plug-in, then the status-menu channel.
+    m_plugin = std::make_unique<PluginHost>(m_link.nativeEnd(), radio, *cpu, m_env.bleClock);
+    m_menu = std::make_unique<StatusMenuBridge>(
+        m_link.nativeEnd(),
+        [this](const StatusLines &lines, const channel::Value &record) { onStatusLines(lines, record); });
+
+    // Then the application.
+    NativeMethod::instance().attach(m_link.appEnd());
+    LocalMacMethod::instance().attach(m_link.appEnd());
+    if (m_options.accountService) {
+        Request::instance().setBaseAddress(*m_options.accountService);
+    }
+
+    StartupHooks hooks;
+    hooks.loadUser = [](StartupHooks::Done done) { loadUser(std::move(done)); };
+    hooks.getPlatformVersion = [](StartupHooks::TextReply reply) {
+        NativeMethod::instance().getPlatformVersion([reply](channel::Result<std::string> r) {
+            reply(r ? std::optional<std::string>(r.value()) : std::nullopt);
+        });
+    };
+    auto optionalText = [](StartupHooks::TextReply reply) {
+        return [reply](channel::Result<std::optional<std::string>> r) {
+            if (!r) {
+                reply(std::nullopt);
+                return;
+            }
+            reply(r.value().value_or(std::string()));
+        };
+    };
+    hooks.getVersion = [optionalText](StartupHooks::TextReply reply) {
+        NativeMethod::instance().getVersion(optionalText(reply));
+    };
+    hooks.getBuildVersion = [optionalText](StartupHooks::TextReply reply) {
+        NativeMethod::instance().getBuildVersion(optionalText(reply));
+    };
+    hooks.logPrint = [](const std::string &line) { NativeMethod::instance().logPrint(line); };
+    hooks.startUi = std::move(startUi);
+    runStartup(std::move(hooks),
+               [onStartupFailed = std::move(onStartupFailed)](const StartupOutcome &outcome) {
+                   if (!outcome.ok && onStartupFailed) {
+                       onStartupFailed();
+                   }
+               });
+}
+
+ConnectionSupervisor &RunCore::makeSupervisor()
+{
+    Global &global = Global::instance();
+    if (m_options.connectName) {
+        global.config.blueAutoConnectName = *m_options.connectName;
+        global.config.blueAutoConnect = true;
+        global.saveConfig();
+    }
+    m_supervisor = std::make_unique<ConnectionSupervisor>(
+        NativeMethod::instance(), LocalMacMethod::instance(), m_env.clock, m_env.makeTimer());
+    return *m_supervisor;
+}
+
+void RunCore::watchSleep()
+{
+    if (m_supervisor) {
+        m_sleepMonitor = LogindSleepMonitor::forSupervisor(*m_supervisor);
+    }
+}
+
+void RunCore::onStatusLines(const StatusLines &lines, const channel::Value &record)
+{
+    if (m_onLines) {
+        m_onLines(lines);
+    }
+    // The chosen mode goes out once the unit has reported a mode, so its protocol generation is known.
+    if (m_options.mode && !m_modeSent) {
+        const channel::Value *mode = record.find("mode");
+        if (mode && mode->isInt() && *mode->ifInt() != -1) {
+            m_modeSent = true;
+            m_menu->sendModeChange(*m_options.mode);
+        }
+    }
+}

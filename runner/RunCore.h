@@ -1,0 +1,80 @@
+#pragma once
+
+#include "runner/RunOptions.h"
+
+#include "channel/MessageLink.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+class ConnectionSupervisor;
+class LogindSleepMonitor;
+class SimClock;
+class TickTimer;
+class CpuTemperatureSource;
+class PluginHost;
+class Radio;
+class SimulatedWorld;
+class StatusMenuBridge;
+struct StatusLines;
+
+// What time a run lives in. Left empty, the supervisor measures on the host's monotonic clock and ticks on a
+// Qt timer, and the rest runs on the wall clock; tests inject a manual simulation clock, a monotonic clock
+// for the supervisor (ms, any zero point), a timer they fire themselves and the central's clock (seconds
+// since 1970).
+struct HeadlessEnvironment {
+    SimClock *simClock = nullptr;
+    std::function<std::int64_t()> clock;
+    std::function<std::unique_ptr<TickTimer>()> makeTimer;
+    std::function<double()> bleClock;
+};
+
+// The start-up both runs share, with or without a window: the radio (simulated or BlueZ) and the CPU
+// temperature source, the plug-in and the status-menu channel on the native end of the link, the
+// application's channels on the other end, the account service address, the start-up steps, and the
+// connection supervisor with the unit the options name. The chosen mode goes to the unit once it has
+// reported a mode.
+class RunCore
+{
+public:
+    using LinesSink = std::function<void(const StatusLines &lines)>;
+
+    RunCore(RunOptions options, HeadlessEnvironment environment);
+    ~RunCore();
+
+    // Registers the plug-in, opens the status-menu channel (every update goes to onLines) and runs the
+    // start-up, which ends by calling startUi. onStartupFailed runs when a start-up step fails.
+    void start(LinesSink onLines, std::function<void()> startUi, std::function<void()> onStartupFailed);
+
+    // Remembers the unit of --connect and makes the connection supervisor (its owner runs init()).
+    ConnectionSupervisor &makeSupervisor();
+    // Follows the system's sleep and wake for the supervisor (after its init()).
+    void watchSleep();
+
+    // Teardown in two halves, so the owner can put its own parts in between: the application's side first
+    // (nothing may call into the plug-in while it goes), then the native side.
+    void stopApplicationSide();
+    void stopNativeSide();
+
+    const RunOptions &options() const { return m_options; }
+    SimulatedWorld *world() const { return m_world.get(); }
+    ConnectionSupervisor *supervisor() const { return m_supervisor.get(); }
+    StatusMenuBridge *menu() const { return m_menu.get(); }
+
+private:
+    void onStatusLines(const StatusLines &lines, const channel::Value &record);
+
+    RunOptions m_options;
+    HeadlessEnvironment m_env;
+    LinesSink m_onLines;
+    channel::MessageLink m_link;
+    std::unique_ptr<SimulatedWorld> m_world;
+    std::unique_ptr<Radio> m_realRadio;
+    std::unique_ptr<CpuTemperatureSource> m_hostCpu;
+    std::unique_ptr<PluginHost> m_plugin;
+    std::unique_ptr<StatusMenuBridge> m_menu;
+    std::unique_ptr<ConnectionSupervisor> m_supervisor;
+    std::unique_ptr<LogindSleepMonitor> m_sleepMonitor;
+    bool m_modeSent = false;
+};
