@@ -7,7 +7,9 @@
 
 #include "app/core/Global.h"
 #include "app/core/LogUtil.h"
+#include "app/core/KeychainCredentialStore.h"
 #include "app/core/StorageManager.h"
+#include "app/core/UserStore.h"
 #include "app/supervisor/ConnectionSupervisor.h"
 #include "app/ui/HomePage.h"
 #include "app/ui/MyApp.h"
@@ -125,14 +127,28 @@ protected:
 
 TEST_F(WindowRunTest, RememberedUnitShowsInTheStripAndStandbyKeepsItDisconnected)
 {
-    // A unit remembered by an earlier run, and a signed-in account so the standby button shows.
+    // A unit remembered by an earlier run, and a signed-in account (with its token, in a credential-store
+    // service of this test's own: the default one is shared by every test running beside it) so the standby
+    // button shows.
+    const QString service = QStringLiteral("zelvora-window-run-test-%1").arg(QCoreApplication::applicationPid());
     StorageManager::instance().init();
+    StorageManager::instance().setCredentialStore(std::make_unique<KeychainCredentialStore>(service));
     Config config;
     config.blueAutoConnect = true;
     config.blueAutoConnectName = "ZelvoraSim-3";
     StorageManager::instance().setString("KConfig", config.toJsonText());
-    StorageManager::instance().setString("KUser", R"({"id":1,"user_name":"lin"})");
+    User user;
+    user.id = 1;
+    user.userName = "lin";
+    user.token = "window-run-token";
+    bool saved = false;
+    UserStore::save(user, [&saved](bool) { saved = true; });
+    QDeadlineTimer saveLimit(10000);
+    while (!saved && !saveLimit.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    ASSERT_TRUE(saved);
     StorageManager::resetForTests();
+    StorageManager::instance().setCredentialStore(std::make_unique<KeychainCredentialStore>(service));
 
     start(RunOptions{});
     ASSERT_FALSE(startupFailed);
@@ -159,6 +175,13 @@ TEST_F(WindowRunTest, RememberedUnitShowsInTheStripAndStandbyKeepsItDisconnected
     // The tray shows the same unit.
     EXPECT_EQ(run->tray()->actionByTag(1001)->text(),
               QStringLiteral("环境温度%1° 水温%2°").arg(fan.envTemp).arg(fan.hotTemp));
+
+    // The account comes from the credential store in its own time.
+    QDeadlineTimer signInLimit(10000);
+    while (!Global::instance().user && !signInLimit.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    ASSERT_TRUE(Global::instance().user) << "the stored account was not signed in";
+    drain();
 
     // "待机": the unit is put in standby, disconnected, and stays so however long the run goes on.
     auto *standby = window->findChild<QPushButton *>(QStringLiteral("standbyButton"));
