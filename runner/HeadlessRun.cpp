@@ -1,5 +1,7 @@
 #include "runner/HeadlessRun.h"
 
+#include "runner/MetricsServer.h"
+#include "runner/OpenMetrics.h"
 #include "runner/PluginHost.h"
 #include "runner/StatusLines.h"
 #include "runner/StatusMenuBridge.h"
@@ -10,6 +12,8 @@
 #include "app/channels/LocalMacMethod.h"
 #include "app/channels/NativeMethod.h"
 #include "app/core/Global.h"
+#include "app/core/HistoryRecorder.h"
+#include "app/core/TemperatureHistory.h"
 #include "app/core/LogUtil.h"
 #include "app/supervisor/ConnectionSupervisor.h"
 #include "app/supervisor/QtTickTimer.h"
@@ -19,6 +23,8 @@
 #include "plugin/sensors/PlatformSensors.h"
 #include "sim/SimulatedWorld.h"
 
+#include <QDateTime>
+
 HeadlessRun::HeadlessRun(RunOptions options, LineSink printLine, HeadlessEnvironment environment,
                          QObject *parent)
     : QObject(parent), m_options(std::move(options)), m_printLine(std::move(printLine)),
@@ -27,12 +33,17 @@ HeadlessRun::HeadlessRun(RunOptions options, LineSink printLine, HeadlessEnviron
     if (!m_env.makeTimer) {
         m_env.makeTimer = [] { return std::make_unique<QtTickTimer>(); };
     }
+    if (!m_env.wallClock) {
+        m_env.wallClock = [] { return QDateTime::currentMSecsSinceEpoch(); };
+    }
 }
 
 HeadlessRun::~HeadlessRun()
 {
     // The application's side goes first: nothing may call into the plug-in while it is torn down.
     m_supervisor.reset();
+    m_history.reset();
+    m_metrics.reset();
     NativeMethod::resetForTests();
     LocalMacMethod::resetForTests();
     m_menu.reset();
@@ -41,6 +52,27 @@ HeadlessRun::~HeadlessRun()
 
 void HeadlessRun::start(std::function<void()> onStartupFailed)
 {
+    if (m_options.metricsListen) {
+        m_metrics = std::make_unique<MetricsServer>();
+        std::string error;
+        if (!m_metrics->listen(*m_options.metricsListen, &error)) {
+            LogUtil::info("metrics: " + error);
+            m_metrics.reset();
+            // Reported from the event loop, which the caller may not have entered yet.
+            QMetaObject::invokeMethod(
+                this,
+                [onStartupFailed] {
+                    if (onStartupFailed)
+                        onStartupFailed();
+                },
+                Qt::QueuedConnection);
+            return;
+        }
+        publishMetrics();
+        MetricsAddress bound = *m_options.metricsListen;
+        bound.port = m_metrics->port();
+        LogUtil::info("metrics: serving http://" + bound.toString().toStdString() + "/metrics");
+    }
     Radio *radio = nullptr;
     CpuTemperatureSource *cpu = nullptr;
     if (m_options.simulate) {
@@ -115,6 +147,8 @@ void HeadlessRun::startSupervisor()
         global.config.blueAutoConnect = true;
         global.saveConfig();
     }
+    m_history = std::make_unique<HistoryRecorder>(TemperatureHistory::shared(), m_env.wallClock,
+                                                  m_options.historyFile.value_or(QString()));
     m_supervisor = std::make_unique<ConnectionSupervisor>(
         NativeMethod::instance(), LocalMacMethod::instance(), m_env.clock, m_env.makeTimer());
     m_supervisor->init();
@@ -125,6 +159,7 @@ void HeadlessRun::onStatusLines(const StatusLines &lines, const channel::Value &
     if (m_printLine) {
         m_printLine(lines.joined());
     }
+    publishMetrics();
     // The chosen mode goes out once the unit has reported a mode, so its protocol generation is known.
     if (m_options.mode && !m_modeSent) {
         const channel::Value *mode = record.find("mode");
@@ -132,5 +167,14 @@ void HeadlessRun::onStatusLines(const StatusLines &lines, const channel::Value &
             m_modeSent = true;
             m_menu->sendModeChange(*m_options.mode);
         }
+    }
+}
+
+void HeadlessRun::publishMetrics()
+{
+    if (m_metrics) {
+        const Global &global = Global::instance();
+        m_metrics->publish(
+            OpenMetrics::exposition(global.fan, global.config, !global.blueConnectName.empty()));
     }
 }

@@ -12,6 +12,8 @@
 #include <memory>
 
 class ConnectionSupervisor;
+class HistoryRecorder;
+class MetricsServer;
 class SimClock;
 class TickTimer;
 class CpuTemperatureSource;
@@ -30,6 +32,8 @@ struct HeadlessEnvironment {
     std::function<std::int64_t()> clock;
     std::function<std::unique_ptr<TickTimer>()> makeTimer;
     std::function<double()> bleClock;
+    // Wall time for the temperature history (ms since 1970); the host's clock when empty.
+    std::function<std::int64_t()> wallClock;
 };
 
 // The application without a window: the plug-in on the native end of the link, the status menu replaced by
@@ -51,10 +55,13 @@ public:
 
     SimulatedWorld *world() { return m_world.get(); }
     ConnectionSupervisor *supervisor() { return m_supervisor.get(); }
+    // The metrics server of --metrics-listen (null without it).
+    MetricsServer *metrics() { return m_metrics.get(); }
 
 private:
     void startSupervisor();
     void onStatusLines(const StatusLines &lines, const channel::Value &record);
+    void publishMetrics();
 
     RunOptions m_options;
     LineSink m_printLine;
@@ -67,4 +74,6 @@ private:
     std::unique_ptr<StatusMenuBridge> m_menu;
     std::unique_ptr<ConnectionSupervisor> m_supervisor;
     bool m_modeSent = false;
+    std::unique_ptr<MetricsServer> m_metrics;
+    std::unique_ptr<HistoryRecorder> m_history;
 };
