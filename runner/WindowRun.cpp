@@ -12,10 +12,14 @@
 #include "app/channels/LocalMacMethod.h"
 #include "app/channels/NativeMethod.h"
 #include "app/core/Global.h"
+#include "app/core/HistoryRecorder.h"
+#include "app/core/TemperatureHistory.h"
 #include "app/core/LogUtil.h"
 #include "app/supervisor/ConnectionSupervisor.h"
 #include "app/supervisor/QtTickTimer.h"
+#include "app/ui/HomePage.h"
 #include "app/ui/MyApp.h"
+#include "app/ui/components/BottomBar.h"
 #include "plugin/ble/Radio.h"
 #include "plugin/bluez/BluezRadioFactory.h"
 #include "plugin/host/CpuTemperatureSource.h"
@@ -38,6 +42,9 @@ WindowRun::WindowRun(RunOptions options, HeadlessEnvironment environment,
     if (!m_env.makeTimer) {
         m_env.makeTimer = [] { return std::make_unique<QtTickTimer>(); };
     }
+    if (!m_env.wallClock) {
+        m_env.wallClock = [] { return QDateTime::currentMSecsSinceEpoch(); };
+    }
 }
 
 WindowRun::~WindowRun()
@@ -45,6 +52,7 @@ WindowRun::~WindowRun()
     // The window and the application's side first: nothing may call into the plug-in while it goes.
     m_window.reset();
     m_supervisor.reset();
+    m_history.reset();
     NativeMethod::resetForTests();
     LocalMacMethod::resetForTests();
     m_tray.reset();
@@ -75,6 +83,7 @@ void WindowRun::start(std::function<void()> onStartupFailed)
     };
     actions.toggleWindow = [this] { m_window->toggle(); };
     actions.quit = [this] { quit(); };
+    actions.showHistory = [this] { showHistory(); };
     const bool shown = !m_options.minimized;
     m_tray = std::make_unique<TrayMenu>(std::move(actions), shown);
     m_window->onShownChanged = [this](bool isShown) { m_tray->setWindowShown(isShown); };
@@ -152,6 +161,11 @@ void WindowRun::startUi()
         global.config.blueAutoConnect = true;
         global.saveConfig();
     }
+    m_history = std::make_unique<HistoryRecorder>(TemperatureHistory::shared(), m_env.wallClock,
+                                                  m_options.historyFile.value_or(QString()));
+    if (m_options.metricsListen) {
+        LogUtil::info("--metrics-listen serves in the headless run only; ignored");
+    }
     m_supervisor = std::make_unique<ConnectionSupervisor>(
         NativeMethod::instance(), LocalMacMethod::instance(), m_env.clock, m_env.makeTimer());
     m_app = new MyApp(*m_supervisor, nullptr, m_makeBannerTimer ? m_makeBannerTimer() : nullptr);
@@ -193,6 +207,8 @@ bool WindowRun::eventFilter(QObject *watched, QEvent *event)
 void WindowRun::onStatusLines(const StatusLines &lines, const channel::Value &record)
 {
     m_tray->showLines(lines);
+    const Global &global = Global::instance();
+    m_tray->setWarning(BottomBar::condensationWarning(global.fan, global.config));
     // The chosen mode goes out once the unit has reported a mode, so its protocol generation is known.
     if (m_options.mode && !m_modeSent) {
         const channel::Value *mode = record.find("mode");
@@ -201,4 +217,13 @@ void WindowRun::onStatusLines(const StatusLines &lines, const channel::Value &re
             m_menu->sendModeChange(*m_options.mode);
         }
     }
+}
+
+void WindowRun::showHistory()
+{
+    if (!m_app || !m_window) {
+        return;
+    }
+    m_window->bringToFront();
+    m_app->homePage()->openHistory();
 }

@@ -11,6 +11,7 @@
 #include <memory>
 
 class ConnectionSupervisor;
+class HistoryRecorder;
 class CpuTemperatureSource;
 class MainWindow;
 class MyApp;
@@ -59,6 +60,7 @@ protected:
 private:
     void startUi();
     void onStatusLines(const StatusLines &lines, const channel::Value &record);
+    void showHistory();
 
     RunOptions m_options;
     HeadlessEnvironment m_env;
@@ -74,4 +76,5 @@ private:
     std::unique_ptr<TrayMenu> m_tray;
     MyApp *m_app = nullptr;
     bool m_modeSent = false;
+    std::unique_ptr<HistoryRecorder> m_history;
 };

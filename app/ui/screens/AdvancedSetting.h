@@ -48,5 +48,9 @@ private:
     SettingTile *m_systemInfoTile;
     SettingTile *m_versionTile;
     QLabel *m_versionText;
+    SettingTile *m_humidityTile;
+    QLineEdit *m_humidityField;
+    SettingTile *m_condensationTile;
+    ToggleSwitch *m_condensationSwitch;
     Subscription m_events;
 };
