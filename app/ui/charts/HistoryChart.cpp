@@ -94,7 +94,10 @@ HistoryChart::HistoryChart(const TemperatureHistory &history, QWidget *parent)
     for (int i = 0; i < LineCount; ++i) {
         const LineStyle &style = lineStyles()[static_cast<std::size_t>(i)];
         auto *series = new QLineSeries(chart);
-        QPen pen(style.color, style.power ? 1.5 : 2.0);
+        // One-pixel cosmetic pens: the thinned day still zigzags in every pixel column, and wider pens make
+        // the painter stroke each of those segments as a polygon (ten times slower).
+        QPen pen(style.color, 1.0);
+        pen.setCosmetic(true);
         if (style.power) {
             pen.setStyle(Qt::DashLine);
         }
