@@ -11,7 +11,9 @@
 #include "app/ui/TabHost.h"
 
 #include <QAbstractButton>
+#include <QAbstractScrollArea>
 #include <QLineEdit>
+#include <QScrollBar>
 
 QWidget *SceneDriver::window() const
 {
@@ -44,6 +46,19 @@ bool SceneDriver::click(const QString &objectName)
     }
     button->click();
     m_runFor(400);
+    return true;
+}
+
+bool SceneDriver::scrollToEnd(const QString &objectName)
+{
+    auto *area = qobject_cast<QAbstractScrollArea *>(find(objectName));
+    if (!area) {
+        m_failed = true;
+        return false;
+    }
+    m_runFor(100);
+    area->verticalScrollBar()->setValue(area->verticalScrollBar()->maximum());
+    m_runFor(100);
     return true;
 }
 

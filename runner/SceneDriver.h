@@ -22,6 +22,8 @@ public:
     // False when no visible widget of that name is found (the tool then reports the scene as failed).
     bool click(const QString &objectName);
     bool type(const QString &objectName, const QString &text);
+    // Scrolls the scroll area of that name to its end (false when there is none).
+    bool scrollToEnd(const QString &objectName);
     // Shows the account as signed in (no service involved) and redraws the page.
     void signIn(const std::string &userName);
     // Lets the simulated world and the event loop run for ms of simulated time.

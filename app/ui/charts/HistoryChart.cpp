@@ -78,7 +78,8 @@ HistoryChart::HistoryChart(const TemperatureHistory &history, QWidget *parent)
     setRenderHint(QPainter::Antialiasing, false);
     QChart *chart = this->chart();
     chart->setAnimationOptions(QChart::NoAnimation);
-    chart->legend()->setAlignment(Qt::AlignBottom);
+    // On the right, one line each: eight names do not fit under the plot in English.
+    chart->legend()->setAlignment(Qt::AlignRight);
     chart->setMargins(QMargins(4, 4, 4, 4));
 
     m_time = new QDateTimeAxis(chart);
