@@ -1,7 +1,11 @@
 #include "runner/HeadlessRun.h"
 
+#include "runner/MetricsServer.h"
+#include "runner/OpenMetrics.h"
 #include "runner/StatusLines.h"
 
+#include "app/core/Global.h"
+#include "app/core/LogUtil.h"
 #include "app/supervisor/ConnectionSupervisor.h"
 
 HeadlessRun::HeadlessRun(RunOptions options, LineSink printLine, HeadlessEnvironment environment,
@@ -14,15 +18,46 @@ HeadlessRun::~HeadlessRun() = default;
 
 void HeadlessRun::start(std::function<void()> onStartupFailed)
 {
+    if (const auto &address = m_core.options().metricsListen) {
+        m_metrics = std::make_unique<MetricsServer>();
+        std::string error;
+        if (!m_metrics->listen(*address, &error)) {
+            LogUtil::info("metrics: " + error);
+            m_metrics.reset();
+            // Reported from the event loop, which the caller may not have entered yet.
+            QMetaObject::invokeMethod(
+                this,
+                [onStartupFailed] {
+                    if (onStartupFailed)
+                        onStartupFailed();
+                },
+                Qt::QueuedConnection);
+            return;
+        }
+        publishMetrics();
+        MetricsAddress bound = *address;
+        bound.port = m_metrics->port();
+        LogUtil::info("metrics: serving http://" + bound.toString().toStdString() + "/metrics");
+    }
     m_core.start(
         [this](const StatusLines &lines) {
             if (m_printLine) {
                 m_printLine(lines.joined());
             }
+            publishMetrics();
         },
         [this] {
             m_core.makeSupervisor().init();
             m_core.watchSleep();
         },
         std::move(onStartupFailed));
+}
+
+void HeadlessRun::publishMetrics()
+{
+    if (m_metrics) {
+        const Global &global = Global::instance();
+        m_metrics->publish(
+            OpenMetrics::exposition(global.fan, global.config, !global.blueConnectName.empty()));
+    }
 }

@@ -10,6 +10,7 @@
 #include <string>
 
 class ConnectionSupervisor;
+class MetricsServer;
 class SimulatedWorld;
 
 // The application without a window: the plug-in on the native end of the link, the status menu replaced by
@@ -31,8 +32,13 @@ public:
 
     SimulatedWorld *world() { return m_core.world(); }
     ConnectionSupervisor *supervisor() { return m_core.supervisor(); }
+    // The metrics server of --metrics-listen (null without it).
+    MetricsServer *metrics() { return m_metrics.get(); }
 
 private:
+    void publishMetrics();
+
     LineSink m_printLine;
+    std::unique_ptr<MetricsServer> m_metrics;
     RunCore m_core;
 };

@@ -11,7 +11,9 @@
 #include "app/channels/LocalMacMethod.h"
 #include "app/channels/NativeMethod.h"
 #include "app/core/Global.h"
+#include "app/core/HistoryRecorder.h"
 #include "app/core/LogUtil.h"
+#include "app/core/TemperatureHistory.h"
 #include "app/supervisor/ConnectionSupervisor.h"
 #include "app/supervisor/QtTickTimer.h"
 #include "plugin/ble/Radio.h"
@@ -20,11 +22,16 @@
 #include "plugin/sensors/PlatformSensors.h"
 #include "sim/SimulatedWorld.h"
 
+#include <QDateTime>
+
 RunCore::RunCore(RunOptions options, HeadlessEnvironment environment)
     : m_options(std::move(options)), m_env(std::move(environment))
 {
     if (!m_env.makeTimer) {
         m_env.makeTimer = [] { return std::make_unique<QtTickTimer>(); };
+    }
+    if (!m_env.wallClock) {
+        m_env.wallClock = [] { return QDateTime::currentMSecsSinceEpoch(); };
     }
 }
 
@@ -38,6 +45,7 @@ void RunCore::stopApplicationSide()
 {
     m_sleepMonitor.reset();
     m_supervisor.reset();
+    m_history.reset();
     NativeMethod::resetForTests();
     LocalMacMethod::resetForTests();
 }
@@ -124,6 +132,8 @@ ConnectionSupervisor &RunCore::makeSupervisor()
         global.config.blueAutoConnect = true;
         global.saveConfig();
     }
+    m_history = std::make_unique<HistoryRecorder>(TemperatureHistory::shared(), m_env.wallClock,
+                                                  m_options.historyFile.value_or(QString()));
     m_supervisor = std::make_unique<ConnectionSupervisor>(
         NativeMethod::instance(), LocalMacMethod::instance(), m_env.clock, m_env.makeTimer());
     return *m_supervisor;

@@ -9,6 +9,7 @@
 #include <memory>
 
 class ConnectionSupervisor;
+class HistoryRecorder;
 class LogindSleepMonitor;
 class SimClock;
 class TickTimer;
@@ -28,6 +29,8 @@ struct HeadlessEnvironment {
     std::function<std::int64_t()> clock;
     std::function<std::unique_ptr<TickTimer>()> makeTimer;
     std::function<double()> bleClock;
+    // Wall time for the temperature history (ms since 1970); the host's clock when empty.
+    std::function<std::int64_t()> wallClock;
 };
 
 // The start-up both runs share, with or without a window: the radio (simulated or BlueZ) and the CPU
@@ -47,7 +50,8 @@ public:
     // start-up, which ends by calling startUi. onStartupFailed runs when a start-up step fails.
     void start(LinesSink onLines, std::function<void()> startUi, std::function<void()> onStartupFailed);
 
-    // Remembers the unit of --connect and makes the connection supervisor (its owner runs init()).
+    // Remembers the unit of --connect, starts recording the temperature history (kept in --history-file when
+    // given) and makes the connection supervisor (its owner runs init()).
     ConnectionSupervisor &makeSupervisor();
     // Follows the system's sleep and wake for the supervisor (after its init()).
     void watchSleep();
@@ -76,5 +80,6 @@ private:
     std::unique_ptr<StatusMenuBridge> m_menu;
     std::unique_ptr<ConnectionSupervisor> m_supervisor;
     std::unique_ptr<LogindSleepMonitor> m_sleepMonitor;
+    std::unique_ptr<HistoryRecorder> m_history;
     bool m_modeSent = false;
 };

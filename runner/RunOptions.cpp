@@ -57,7 +57,17 @@ RunOptions::Parsed RunOptions::parse(const QStringList &arguments)
     const QCommandLineOption minimized(
         QStringLiteral("minimized"),
         QStringLiteral("Start with the window hidden; the tray menu's \"显示主窗口\" shows it."));
+    const QCommandLineOption metricsListen(
+        QStringLiteral("metrics-listen"),
+        QStringLiteral("Headless run: serve the current values in the OpenMetrics text format at "
+                       "http://ADDRESS:PORT/metrics (ADDRESS defaults to 127.0.0.1; [::1]:PORT for IPv6)."),
+        QStringLiteral("ADDRESS:PORT"));
+    const QCommandLineOption historyFile(
+        QStringLiteral("history-file"),
+        QStringLiteral("Keep the last 24 hours of temperatures in FILE, so a restart keeps the history."),
+        QStringLiteral("FILE"));
     parser.addOptions({help, version, headless, simulate, connect, mode, duration, account, minimized});
+    parser.addOptions({metricsListen, historyFile});
     SimulatedWorld::addOptions(parser);
 
     Parsed parsed;
@@ -123,6 +133,23 @@ RunOptions::Parsed RunOptions::parse(const QStringList &arguments)
             return parsed;
         }
         o.accountService = url;
+    }
+    if (parser.isSet(metricsListen)) {
+        QString why;
+        o.metricsListen = MetricsAddress::parse(parser.value(metricsListen), &why);
+        if (!o.metricsListen) {
+            parsed.outcome = Outcome::Error;
+            parsed.text = QStringLiteral("--metrics-listen: %1").arg(why);
+            return parsed;
+        }
+    }
+    if (parser.isSet(historyFile)) {
+        if (parser.value(historyFile).isEmpty()) {
+            parsed.outcome = Outcome::Error;
+            parsed.text = QStringLiteral("--history-file needs a file name");
+            return parsed;
+        }
+        o.historyFile = parser.value(historyFile);
     }
     QString simError;
     auto sim = SimulatedWorld::fromParser(parser, &simError);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "runner/MetricsServer.h"
 #include "sim/SimulatedWorld.h"
 
 #include <QString>
@@ -21,6 +22,10 @@ struct RunOptions {
     std::optional<int> durationSeconds;
     std::optional<QUrl> accountService;
     SimulatedWorldOptions sim;
+    // Headless run: serve the current values in the OpenMetrics text format here.
+    std::optional<MetricsAddress> metricsListen;
+    // Keep the temperature history in this file across runs.
+    std::optional<QString> historyFile;
 
     enum class Outcome { Run, ShowHelp, ShowVersion, Error };
     struct Parsed;

@@ -11,9 +11,11 @@
 #include "app/ui/TabHost.h"
 
 #include <QAbstractButton>
+#include <QAbstractScrollArea>
 #include <QCoreApplication>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QScrollBar>
 
 QWidget *SceneDriver::window() const
 {
@@ -59,6 +61,19 @@ bool SceneDriver::click(const QString &objectName)
         QCoreApplication::sendEvent(widget, &release);
     }
     m_runFor(400);
+    return true;
+}
+
+bool SceneDriver::scrollToEnd(const QString &objectName)
+{
+    auto *area = qobject_cast<QAbstractScrollArea *>(find(objectName));
+    if (!area) {
+        m_failed = true;
+        return false;
+    }
+    m_runFor(100);
+    area->verticalScrollBar()->setValue(area->verticalScrollBar()->maximum());
+    m_runFor(100);
     return true;
 }
 

@@ -23,6 +23,8 @@ public:
     // its centre. False when there is none (the tool then reports the scene as failed).
     bool click(const QString &objectName);
     bool type(const QString &objectName, const QString &text);
+    // Scrolls the scroll area of that name to its end (false when there is none).
+    bool scrollToEnd(const QString &objectName);
     // Shows the account as signed in (no service involved) and redraws the page.
     void signIn(const std::string &userName);
     // Lets the simulated world and the event loop run for ms of simulated time.

@@ -11,6 +11,7 @@
 #include "app/core/Global.h"
 #include "app/core/LogUtil.h"
 #include "app/core/StorageManager.h"
+#include "app/core/TemperatureHistory.h"
 #include "app/supervisor/TickTimer.h"
 #include "app/ui/HomePage.h"
 #include "app/ui/MyApp.h"
@@ -181,6 +182,7 @@ int main(int argc, char **argv)
                            home.filePath(QStringLiteral("config")));
         Global::resetForTests();
         StorageManager::resetForTests();
+        TemperatureHistory::shared().clear();
 
         Session session;
         RunOptions options;
@@ -200,6 +202,7 @@ int main(int argc, char **argv)
             return timer;
         };
         env.bleClock = [&session] { return static_cast<double>(kEpoch + session.clock.nowMs()) / 1000.0; };
+        env.wallClock = [&session] { return kEpoch + session.clock.nowMs(); };
         session.run =
             std::make_unique<WindowRun>(options, env, [] { return std::make_unique<SteppedTimer>(); });
         bool startupFailed = false;

@@ -1,6 +1,7 @@
 #include "runner/ScreenshotScenes.h"
 
 #include "app/core/Global.h"
+#include "app/protocol/CondensationGuard.h"
 
 #include <QScrollArea>
 #include <QScrollBar>
@@ -65,6 +66,38 @@ const std::vector<ScreenshotScene> &screenshotScenes()
              s.click(QStringLiteral("powerSettingsLink"));
          },
          true},
+        // The condensation warning of the status strip: in a room at 100 % the dew point is the ambient
+        // temperature, which the emulated unit's plates come near.
+        {"status-condensation",
+         [](SceneDriver &s) {
+             Global::instance().config.indoorHumidity = 100;
+             for (int i = 0; i < 80 && !CondensationGuard::plateAtRisk(Global::instance().fan,
+                                                                       Global::instance().config);
+                  ++i) {
+                 s.wait(1500);
+             }
+             s.wait(1500);
+         }},
+        // The two condensation entries at the end of the advanced settings, the guard on.
+        {"advanced-condensation",
+         [](SceneDriver &s) {
+             Global::instance().config.indoorHumidity = 75;
+             Global::instance().config.condensationGuard = true;
+             s.selectTab(3);
+             s.scrollToEnd(QStringLiteral("advancedSetting.list"));
+         }},
+        // The history panel from the status strip, the last 10 minutes and the last hour of the run.
+        {"history-10min",
+         [](SceneDriver &s) {
+             s.wait(240000); // a few more minutes of the run
+             s.click(QStringLiteral("bottomBar.history"));
+             s.click(QStringLiteral("history.zoom10m"));
+         }},
+        {"history-1h",
+         [](SceneDriver &s) {
+             s.click(QStringLiteral("bottomBar.history"));
+             s.click(QStringLiteral("history.zoom1h"));
+         }},
     };
     return scenes;
 }

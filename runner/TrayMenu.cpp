@@ -34,6 +34,11 @@ TrayMenu::TrayMenu(Actions actions, bool windowShown, QObject *parent)
             m_actions.toggleWindow();
         }
     });
+    if (m_actions.showHistory) {
+        QAction *history = m_menu->addAction(QString::fromUtf8(kHistoryText));
+        history->setData(kHistoryTag);
+        connect(history, &QAction::triggered, this, [this] { m_actions.showHistory(); });
+    }
     QAction *quit = m_menu->addAction(QString::fromUtf8(kQuitText));
     connect(quit, &QAction::triggered, this, [this] {
         if (m_actions.quit) {
@@ -102,7 +107,19 @@ QString TrayMenu::toolTip() const
             parts << line->text();
         }
     }
+    if (!m_warning.isEmpty()) {
+        parts << m_warning;
+    }
     return parts.join(QLatin1Char('\n'));
+}
+
+void TrayMenu::setWarning(const QString &warning)
+{
+    if (warning == m_warning) {
+        return;
+    }
+    m_warning = warning;
+    m_tray->setToolTip(toolTip());
 }
 
 QIcon TrayMenu::applicationIcon()

@@ -22,6 +22,8 @@ class TrayMenu : public QObject
     Q_OBJECT
 public:
     static constexpr int kWindowTag = 200;
+    static constexpr int kHistoryTag = 201;
+    static constexpr const char *kHistoryText = "历史曲线";
     static constexpr const char *kMinimizeText = "最小化运行";
     static constexpr const char *kMaximizeText = "显示主窗口";
     // Mode items in menu order with the number "modeChange" carries.
@@ -32,6 +34,8 @@ public:
         std::function<void(int mode)> modeChange;
         std::function<void()> toggleWindow;
         std::function<void()> quit;
+        // When given, the menu has a "历史曲线" item after the window item that runs it.
+        std::function<void()> showHistory;
     };
 
     // windowShown: the window's state at launch (the window item's first title follows it).
@@ -52,6 +56,8 @@ public:
 
     QString title() const { return m_title; }
     QString toolTip() const;
+    // A warning line under the status lines of the tool tip (the condensation warning); empty for none.
+    void setWarning(const QString &warning);
 
     // The application icon with the text drawn across its lower part, at the usual tray sizes.
     static QIcon iconWithTitle(const QString &title);
@@ -62,4 +68,5 @@ private:
     std::unique_ptr<QMenu> m_menu;
     QSystemTrayIcon *m_tray;
     QString m_title;
+    QString m_warning;
 };

@@ -5,9 +5,12 @@
 #include "runner/StatusMenuBridge.h"
 #include "runner/TrayMenu.h"
 
+#include "app/core/Global.h"
 #include "app/core/LogUtil.h"
 #include "app/supervisor/ConnectionSupervisor.h"
+#include "app/ui/HomePage.h"
 #include "app/ui/MyApp.h"
+#include "app/ui/components/BottomBar.h"
 
 #include <QApplication>
 #include <QDateTime>
@@ -67,18 +70,27 @@ void WindowRun::start(std::function<void()> onStartupFailed)
     };
     actions.toggleWindow = [this] { m_window->toggle(); };
     actions.quit = [this] { quit(); };
+    actions.showHistory = [this] { showHistory(); };
     const bool shown = !m_core.options().minimized;
     m_tray = std::make_unique<TrayMenu>(std::move(actions), shown);
     m_window->onShownChanged = [this](bool isShown) { m_tray->setWindowShown(isShown); };
     m_window->onFirstPaint = [] { LogUtil::info("window: first paint"); };
     m_tray->show();
 
-    m_core.start([this](const StatusLines &lines) { m_tray->showLines(lines); }, [this] { startUi(); },
-                 std::move(onStartupFailed));
+    m_core.start(
+        [this](const StatusLines &lines) {
+            m_tray->showLines(lines);
+            const Global &global = Global::instance();
+            m_tray->setWarning(BottomBar::condensationWarning(global.fan, global.config));
+        },
+        [this] { startUi(); }, std::move(onStartupFailed));
 }
 
 void WindowRun::startUi()
 {
+    if (m_core.options().metricsListen) {
+        LogUtil::info("--metrics-listen serves in the headless run only; ignored");
+    }
     ConnectionSupervisor &supervisor = m_core.makeSupervisor();
     m_app = new MyApp(supervisor, nullptr, m_makeBannerTimer ? m_makeBannerTimer() : nullptr);
     m_window->setContent(m_app);
@@ -115,4 +127,13 @@ bool WindowRun::eventFilter(QObject *watched, QEvent *event)
         m_window->setQuitting(true);
     }
     return QObject::eventFilter(watched, event);
+}
+
+void WindowRun::showHistory()
+{
+    if (!m_app || !m_window) {
+        return;
+    }
+    m_window->bringToFront();
+    m_app->homePage()->openHistory();
 }

@@ -52,6 +52,7 @@ protected:
 
 private:
     void startUi();
+    void showHistory();
 
     std::function<std::unique_ptr<TickTimer>()> m_makeBannerTimer;
     RunCore m_core;

@@ -86,6 +86,8 @@ Config readConfig(JsonRead::Reader &in)
         c.isAdvanced = *advanced;
     if (auto advanced = in.boolean("manualControlIsAdvanced"))
         c.manualControlIsAdvanced = *advanced;
+    c.indoorHumidity = in.integer("indoorHumidity").value_or(Config::kDefaultIndoorHumidity);
+    c.condensationGuard = in.boolean("condensationGuard").value_or(false);
     return c;
 }
 
@@ -121,6 +123,10 @@ nlohmann::ordered_json Config::toJson() const
     json["manualControlIsAdvanced"] = manualControlIsAdvanced;
     json["waterScheme"] = waterScheme;
     json["fanScheme"] = fanScheme;
+    if (indoorHumidity != kDefaultIndoorHumidity)
+        json["indoorHumidity"] = indoorHumidity;
+    if (condensationGuard)
+        json["condensationGuard"] = condensationGuard;
     return json;
 }
 

@@ -46,9 +46,16 @@ struct Config {
     bool manualControlIsAdvanced = false;
     Row fanPowerCtl;
     Row waterPowerCtl;
+    // The room's relative humidity in % (for the dew point of the plates) and the switch that keeps the
+    // automatic mode's plate targets above it. Stored only when they differ from these defaults, so a
+    // configuration that never touched them keeps the text it always had.
+    static constexpr int kDefaultIndoorHumidity = 60;
+    int indoorHumidity = kDefaultIndoorHumidity;
+    bool condensationGuard = false;
 
     // Keys in the fixed order of the stored text; unset values are null, except that "autoModeRestart" is
-    // always a boolean, an unset "langCode" is "zh" and an unset "fontCode" is "".
+    // always a boolean, an unset "langCode" is "zh" and an unset "fontCode" is "". "indoorHumidity" and
+    // "condensationGuard" follow at the end, each only when it differs from its default.
     nlohmann::ordered_json toJson() const;
 
     // Compact JSON text of toJson(), the form stored under "KConfig" and uploaded by the configuration sync.

@@ -138,6 +138,18 @@ inline constexpr std::array kTranslationKeys = {
     // Accessible names of the banner's arrows.
     std::string_view("上一张"),
     std::string_view("下一张"),
+    std::string_view("室内相对湿度"),
+    std::string_view("用于计算冷凌板的露点 (%)"),
+    std::string_view("防凝露保护"),
+    std::string_view("自动模式的冷凌板目标温度保持在露点以上2℃"),
+    std::string_view("凝露风险"),
+    std::string_view("露点"),
+    std::string_view("历史曲线"),
+    std::string_view("10分钟"),
+    std::string_view("1小时"),
+    std::string_view("24小时"),
+    std::string_view("导出CSV"),
+    std::string_view("暂无数据"),
 };
 
 } // namespace i18n

@@ -7,6 +7,7 @@
 
 #include "app/core/Global.h"
 #include "app/protocol/Commands.h"
+#include "app/protocol/CondensationGuard.h"
 #include "app/protocol/Const.h"
 #include "app/protocol/ModeSwitcher.h"
 
@@ -138,6 +139,16 @@ void AutoModeController::newFanStep(double t, bool fullCooling)
         m_link.log("auto mode command not sent: no value for " +
                    std::string(!value ? "the target" : (!water ? "the pump power" : "the fan power")));
         return;
+    }
+    if (config.condensationGuard && (type == 1 || type == 2)) {
+        const int ambient = m_global.fan.envTemp;
+        const int limited = CondensationGuard::limitTarget(type, *value, ambient, config.indoorHumidity);
+        if (limited != *value) {
+            m_link.log("condensation guard: target " + std::to_string(*value) + " limited to " +
+                       std::to_string(limited) + " (ambient " + std::to_string(ambient) + " °C, humidity " +
+                       std::to_string(config.indoorHumidity) + " %)");
+            value = limited;
+        }
     }
     sendBleCmdByAutoMode(*value, *water, *fan, type);
 }

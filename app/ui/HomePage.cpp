@@ -12,6 +12,8 @@
 #include "app/ui/components/AppStyle.h"
 #include "app/ui/components/BottomBar.h"
 #include "app/ui/components/PopRoute.h"
+#include "app/ui/screens/HistoryPanel.h"
+#include "app/core/TemperatureHistory.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -68,6 +70,7 @@ HomePage::HomePage(ConnectionSupervisor &supervisor, QWidget *parent, std::uniqu
     m_bottomBar = new BottomBar(this);
     column->addWidget(m_bottomBar);
 
+    connect(m_bottomBar, &BottomBar::historyRequested, this, [this] { openHistory(); });
     connect(m_loginButton, &QPushButton::clicked, this, [this] { openLogin(); });
     connect(m_standbyButton, &QPushButton::clicked, this, [this] { toggleStandby(); });
     connect(m_logoutButton, &QPushButton::clicked, this, [this] { signOut(); });
@@ -126,6 +129,15 @@ void HomePage::loadBanners()
         }
         m_banner->setImages(images);
     });
+}
+
+void HomePage::openHistory()
+{
+    // A route that is closing is still there until it is deleted: a new one opens then.
+    if (m_historyRoute && !m_historyRoute->isClosing()) {
+        return;
+    }
+    m_historyRoute = Util::push(this, new HistoryPanel(TemperatureHistory::shared()));
 }
 
 void HomePage::openLogin()

@@ -38,6 +38,11 @@ public:
     // Copies the shared records and the language into the page.
     void refresh();
 
+    // Opens the history panel over the page (the status strip's history button, the tray menu); a panel that
+    // is open already stays the only one.
+    void openHistory();
+    PopRoute *historyRoute() const { return m_historyRoute; }
+
     // Asks the account service for the banner addresses (at start and on every sign-in or sign-out).
     void loadBanners();
 
@@ -61,6 +66,7 @@ private:
     QLabel *m_greeting;
     QPushButton *m_logoutButton;
     QPointer<PopRoute> m_loginRoute;
+    QPointer<PopRoute> m_historyRoute;
     Subscription m_events;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };

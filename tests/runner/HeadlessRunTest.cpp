@@ -1,12 +1,14 @@
 // The whole system without a window: the runner's assembly of plug-in, simulated radio with the emulated
 // units, status menu and application, with every clock injected, so minutes of a run take a moment.
 #include "runner/HeadlessRun.h"
+#include "runner/MetricsServer.h"
 
 #include "app/channels/LocalMacMethod.h"
 #include "app/channels/NativeMethod.h"
 #include "app/core/Global.h"
 #include "app/core/LogUtil.h"
 #include "app/core/StorageManager.h"
+#include "app/core/TemperatureHistory.h"
 #include "app/core/UserStore.h"
 #include "app/supervisor/ConnectionSupervisor.h"
 #include "plugin/host/SystemLog.h"
@@ -15,7 +17,10 @@
 #include "tests/fakes/ManualTickTimer.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QTemporaryDir>
+
+#include <httplib.h>
 
 #include <gtest/gtest.h>
 
@@ -73,6 +78,7 @@ protected:
             return t;
         };
         env.bleClock = [this] { return static_cast<double>(kEpoch + wallOffsetMs + clock.nowMs()) / 1000.0; };
+        env.wallClock = [this] { return kEpoch + wallOffsetMs + clock.nowMs(); };
         run = std::make_unique<HeadlessRun>(
             options, [this](const std::string &line) { lines.push_back(line); }, env);
         run->start([this] { startupFailed = true; });
@@ -291,6 +297,97 @@ TEST_F(HeadlessRunTest, SettingTheWallClockBackOrForwardChangesNoDuration)
     const std::int64_t silentFrom = clock.nowMs();
     ASSERT_TRUE(runUntil([] { return !connected(); }, 20000));
     EXPECT_LT(clock.nowMs() - silentFrom, 13000);
+}
+
+} // namespace
+
+namespace
+{
+
+std::string scrapeMetrics(std::uint16_t port)
+{
+    httplib::Client client("127.0.0.1", port);
+    auto reply = client.Get("/metrics");
+    if (!reply || reply->status != 200) {
+        return {};
+    }
+    return reply->body;
+}
+
+std::string metricValue(const std::string &text, const std::string &name)
+{
+    const auto at = text.find("\n" + name + " ");
+    if (at == std::string::npos) {
+        return {};
+    }
+    const auto start = at + name.size() + 2;
+    return text.substr(start, text.find('\n', start) - start);
+}
+
+TEST_F(HeadlessRunTest, MetricsFollowTheSimulatedUnitWhileItRuns)
+{
+    RunOptions options;
+    options.connectName = "ZelvoraSim-3";
+    options.mode = 3;
+    options.metricsListen = MetricsAddress{}; // loopback, any free port
+    start(options);
+    ASSERT_NE(timer, nullptr);
+    ASSERT_NE(run->metrics(), nullptr);
+    const std::uint16_t port = run->metrics()->port();
+    ASSERT_NE(port, 0);
+
+    // Served before any unit is there.
+    std::string text = scrapeMetrics(port);
+    ASSERT_FALSE(text.empty());
+    EXPECT_EQ(metricValue(text, "zelvora_unit_connected"), "0");
+    EXPECT_EQ(text.substr(text.size() - 6), "# EOF\n");
+
+    ASSERT_TRUE(runUntil([] { return connected() && Global::instance().fan.envTemp > 0; }, 60000));
+    runFor(3000);
+    text = scrapeMetrics(port);
+    EXPECT_EQ(metricValue(text, "zelvora_unit_connected"), "1");
+    const Fan &fan = Global::instance().fan;
+    EXPECT_EQ(metricValue(text, "zelvora_ambient_temperature_celsius"), std::to_string(fan.envTemp));
+    EXPECT_EQ(metricValue(text, "zelvora_plate_temperature_celsius{plate=\"left\"}"),
+              std::to_string(fan.letftPanelTemp));
+    EXPECT_EQ(metricValue(text, "zelvora_mode"), std::to_string(*fan.mode));
+    ASSERT_TRUE(fan.cpuTemp);
+    EXPECT_NEAR(std::stod(metricValue(text, "zelvora_cpu_temperature_celsius")), *fan.cpuTemp, 1e-9);
+
+    // The values follow the run.
+    const double before = *fan.cpuTemp;
+    ASSERT_TRUE(
+        runUntil([before] { return Global::instance().fan.cpuTemp.value_or(before) != before; }, 60000));
+    runFor(1500);
+    EXPECT_NEAR(std::stod(metricValue(scrapeMetrics(port), "zelvora_cpu_temperature_celsius")),
+                *Global::instance().fan.cpuTemp, 1e-9);
+}
+
+TEST_F(HeadlessRunTest, HistoryOfARunIsKeptInItsFileForTheNext)
+{
+    const QString file = m_dir.filePath(QStringLiteral("history.bin"));
+    TemperatureHistory::shared().clear();
+    RunOptions options;
+    options.connectName = "ZelvoraSim-3";
+    options.historyFile = file;
+    start(options);
+    ASSERT_NE(timer, nullptr);
+    ASSERT_TRUE(runUntil(connected, 60000));
+    runFor(15000);
+    const std::size_t recorded = TemperatureHistory::shared().size();
+    ASSERT_GE(recorded, 10u);
+    const HistorySample last = TemperatureHistory::shared().at(recorded - 1);
+    EXPECT_LE(last.time, kEpoch + clock.nowMs());
+    EXPECT_GT(last.time, kEpoch + clock.nowMs() - 3000);
+    run.reset();
+    ASSERT_TRUE(QFile::exists(file));
+
+    TemperatureHistory::shared().clear();
+    timer = nullptr;
+    start(options);
+    EXPECT_EQ(TemperatureHistory::shared().size(), recorded);
+    EXPECT_EQ(TemperatureHistory::shared().at(recorded - 1), last);
+    TemperatureHistory::shared().clear();
 }
 
 } // namespace

@@ -253,17 +253,17 @@ TEST_F(TrayDbusTest, PanelReadsTheLiveMenuAndItsExpertItemReachesTheApplication)
         << "no StatusNotifierItem registered; output:\n"
         << m_app.readAll().toStdString();
 
-    // The launch menu: six lines, the modes, the window item, quit.
+    // The launch menu: six lines, the modes, the window item, the history, quit.
     QStringList menu;
-    ASSERT_TRUE(waitFor([&] { return (menu = labels()).size() == 14; }, 10000))
+    ASSERT_TRUE(waitFor([&] { return (menu = labels()).size() == 15; }, 10000))
         << menu.join('|').toStdString();
-    EXPECT_EQ(menu.mid(6),
-              (QStringList{"-", "文档模式", "娱乐模式", "专家模式", "自动模式", "-", "最小化运行", "退出"}));
+    EXPECT_EQ(menu.mid(6), (QStringList{"-", "文档模式", "娱乐模式", "专家模式", "自动模式", "-",
+                                        "最小化运行", "历史曲线", "退出"}));
 
     // The lines follow the emulated unit once it reports.
     const auto unitReported = [&] {
         menu = labels();
-        return menu.size() == 14 && menu[1].startsWith(QStringLiteral("环境温度")) &&
+        return menu.size() == 15 && menu[1].startsWith(QStringLiteral("环境温度")) &&
                menu[1] != QStringLiteral("环境温度- 水温") && menu[1] != QStringLiteral("环境温度0° 水温0°");
     };
     ASSERT_TRUE(waitFor(unitReported, 60000)) << menu.join('|').toStdString();

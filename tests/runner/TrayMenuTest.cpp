@@ -283,3 +283,41 @@ INSTANTIATE_TEST_SUITE_P(Window, WindowClose,
                          [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace
+
+namespace
+{
+
+TEST(TrayMenuHistory, HistoryItemSitsBeforeQuitOnlyWhenItHasAnActionAndRunsIt)
+{
+    int shown = 0;
+    TrayMenu::Actions actions;
+    actions.showHistory = [&shown] { ++shown; };
+    TrayMenu tray(std::move(actions), true);
+    const QList<QAction *> all = tray.menu()->actions();
+    ASSERT_GE(all.size(), 3);
+    EXPECT_EQ(all[all.size() - 3]->data().toInt(), TrayMenu::kWindowTag);
+    QAction *history = tray.actionByTag(TrayMenu::kHistoryTag);
+    ASSERT_NE(history, nullptr);
+    EXPECT_EQ(all[all.size() - 2], history);
+    EXPECT_EQ(history->text(), QStringLiteral("历史曲线"));
+    EXPECT_EQ(all.back()->text(), QStringLiteral("退出"));
+    history->trigger();
+    EXPECT_EQ(shown, 1);
+
+    TrayMenu plain({}, true);
+    EXPECT_EQ(plain.actionByTag(TrayMenu::kHistoryTag), nullptr);
+}
+
+TEST(TrayMenuHistory, WarningIsTheToolTipsLastLineWhileItLasts)
+{
+    TrayMenu tray({}, true);
+    const QString before = tray.toolTip();
+    tray.setWarning(QStringLiteral("凝露风险 露点 21.4℃"));
+    EXPECT_EQ(tray.toolTip(), before + QStringLiteral("\n凝露风险 露点 21.4℃"));
+    EXPECT_EQ(tray.trayIcon()->toolTip(), tray.toolTip());
+    tray.setWarning(QString());
+    EXPECT_EQ(tray.toolTip(), before);
+    EXPECT_EQ(tray.trayIcon()->toolTip(), before);
+}
+
+} // namespace

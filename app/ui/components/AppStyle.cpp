@@ -26,6 +26,9 @@ QString AppStyle::styleSheet()
     return QStringLiteral(R"(
 BottomBar { background: rgba(0, 0, 0, 138); }
 BottomBar QLabel { color: #f5f5f5; }
+BottomBar QLabel[role="condensationWarning"] { background: #e65100; color: white; font-weight: 600;
+                                                  border-radius: 3px; padding: 0px 6px; margin: 3px 4px; }
+BottomBar QToolButton { border: none; padding: 2px; }
 
 RadioButton QPushButton {
     border: none; border-radius: 4px; font-size: 18px;
@@ -77,6 +80,10 @@ QPushButton#versionButton { border: none; background: transparent; color: #8e24a
 QLabel#rangeTitle, QPushButton#powerSettingsLink { color: #9e9e9e; }
 QPushButton#powerSettingsLink { border: none; background: transparent; text-align: left; }
 MyTextField QLineEdit[invalid="true"] { border: 1px solid #e53935; }
+QPushButton[role="zoomButton"] { border: 1px solid %1; border-radius: 4px; color: %1; background: transparent;
+                                 padding: 3px 10px; }
+QPushButton[role="zoomButton"]:checked { background: %1; color: white; }
+QPushButton[role="zoomButton"]:disabled { border-color: #bdbdbd; color: #bdbdbd; }
 )")
         .arg(primary, grey);
 }

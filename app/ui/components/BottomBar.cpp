@@ -4,17 +4,33 @@
 #include "app/core/Global.h"
 #include "app/core/Util.h"
 #include "app/i18n/MyLocalizations.h"
+#include "app/protocol/CondensationGuard.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
 #include <QStyleOption>
+#include <QToolButton>
 
 namespace
 {
 
 constexpr std::array<const char *, BottomBar::kCells> kLabels = {"左冷凌板", "右冷凌板", "环境温度", "水温",
                                                                  "风扇功率", "水泵功率", "CPU温度"};
+
+// A small rising line, the history button's icon, drawn in the strip's text colour.
+QIcon historyIcon()
+{
+    QPixmap pixmap(32, 32);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(QColor(0xf5, 0xf5, 0xf5), 3, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    painter.drawPolyline(QPolygonF{{3, 26}, {11, 16}, {18, 21}, {29, 6}});
+    painter.setPen(QPen(QColor(0xf5, 0xf5, 0xf5), 2));
+    painter.drawLine(QPointF(2, 30), QPointF(30, 30));
+    return QIcon(pixmap);
+}
 
 } // namespace
 
@@ -36,10 +52,23 @@ BottomBar::BottomBar(QWidget *parent) : QWidget(parent)
         row->addWidget(cell, 1);
         m_cells[static_cast<std::size_t>(i)] = cell;
     }
+    m_warning = new QLabel(this);
+    m_warning->setObjectName(QStringLiteral("bottomBar.condensation"));
+    m_warning->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
+    m_warning->setAlignment(Qt::AlignCenter);
+    m_warning->setProperty("role", QStringLiteral("condensationWarning"));
+    m_warning->hide();
+    row->addWidget(m_warning, 0);
     m_mode = new QLabel(this);
     m_mode->setObjectName(QStringLiteral("bottomBar.mode"));
     m_mode->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
     row->addWidget(m_mode, 0);
+    m_history = new QToolButton(this);
+    m_history->setObjectName(QStringLiteral("bottomBar.history"));
+    m_history->setIcon(historyIcon());
+    m_history->setAutoRaise(true);
+    connect(m_history, &QToolButton::clicked, this, &BottomBar::historyRequested);
+    row->addWidget(m_history, 0);
     refresh();
 }
 
@@ -69,6 +98,33 @@ void BottomBar::refresh()
         m_cells[i]->setText(texts[i]);
     }
     m_mode->setText(i18n::qtr(Util::getModeName(fan)));
+    // The cell names the risk and the dew point; its tool tip says which temperature that is.
+    const Config &config = Global::instance().config;
+    const bool atRisk = CondensationGuard::plateAtRisk(fan, config);
+    if (atRisk) {
+        const double dew = CondensationGuard::ambientDewPoint(fan, config).value_or(0.0);
+        m_warning->setText(i18n::qtr("凝露风险") + QLatin1Char(' ') + QString::number(dew, 'f', 1) +
+                           QStringLiteral("℃"));
+        m_warning->setToolTip(condensationWarning(fan, config));
+    }
+    m_warning->setVisible(atRisk);
+    m_history->setAccessibleName(i18n::qtr("历史曲线"));
+    m_history->setToolTip(i18n::qtr("历史曲线"));
+}
+
+QString BottomBar::condensationWarning(const Fan &fan, const Config &config)
+{
+    if (!CondensationGuard::plateAtRisk(fan, config)) {
+        return {};
+    }
+    const double dew = CondensationGuard::ambientDewPoint(fan, config).value_or(0.0);
+    return i18n::qtr("凝露风险") + QLatin1Char(' ') + i18n::qtr("露点") + QLatin1Char(' ') +
+           QString::number(dew, 'f', 1) + QStringLiteral("℃");
+}
+
+QString BottomBar::warningText() const
+{
+    return m_warning->isHidden() ? QString() : m_warning->text();
 }
 
 QString BottomBar::cellText(int index) const

@@ -7,11 +7,13 @@
 #include <array>
 
 class QLabel;
+class QToolButton;
 
 // The status strip at the bottom of the main window: seven cells of equal width (plate, ambient and water
 // temperatures, fan and pump power, CPU temperature) and the current mode name. It keeps no copy of the
 // status record: every refresh reads Global's afresh. While shown it listens to the event bus and redraws on
-// UpdateBottomBarEvent only; hidden, it listens to nothing and so never repaints.
+// UpdateBottomBarEvent only; hidden, it listens to nothing and so never repaints. Before the mode name sits a
+// warning cell, shown only while a plate is near the dew point; after it, the button that opens the history.
 class BottomBar : public QWidget
 {
     Q_OBJECT
@@ -27,9 +29,18 @@ public:
     // The text of cell i (0-6) and of the mode name, as shown.
     QString cellText(int index) const;
     QString modeText() const;
+    // The condensation warning cell as shown ("凝露风险 21.4℃"); empty while it is hidden.
+    QString warningText() const;
+
+    // The warning for a status record ("凝露风险 露点 16.7℃", translated), or empty when there is no risk.
+    static QString condensationWarning(const struct Fan &fan, const struct Config &config);
 
     // Cell texts from a status record, in order ("左冷凌板 12", ..., "CPU温度 45.0"), translated.
     static std::array<QString, kCells> cellTexts(const struct Fan &fan);
+
+signals:
+    // The history button was pressed.
+    void historyRequested();
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -39,5 +50,7 @@ protected:
 private:
     std::array<QLabel *, kCells> m_cells{};
     QLabel *m_mode = nullptr;
+    QLabel *m_warning = nullptr;
+    QToolButton *m_history = nullptr;
     Subscription m_events;
 };

@@ -207,7 +207,35 @@ AdvancedSetting::AdvancedSetting(QWidget *parent) : QWidget(parent)
     m_versionTile->setTrailing(m_versionText);
     rows->addWidget(m_versionTile);
 
-    // 10. Standby while the computer sleeps (this computer's choice, kept outside the configuration).
+    // The room's relative humidity, for the dew point of the cold plates; taken on every keystroke.
+    m_humidityTile = new SettingTile(list);
+    m_humidityTile->setObjectName(QStringLiteral("indoorHumidity"));
+    m_humidityField = new QLineEdit;
+    m_humidityField->setObjectName(QStringLiteral("indoorHumidity.field"));
+    m_humidityField->setFixedWidth(kMinRssiFieldWidth);
+    m_humidityField->setAlignment(Qt::AlignCenter);
+    m_humidityField->setInputMethodHints(Qt::ImhDigitsOnly);
+    m_humidityTile->setTrailing(m_humidityField);
+    connect(m_humidityField, &QLineEdit::textEdited, this, [](const QString &text) {
+        if (const std::optional<int> value = SettingRules::humidityFromText(text))
+            Global::instance().config.indoorHumidity = *value;
+        Global::instance().saveConfig();
+    });
+    rows->addWidget(m_humidityTile);
+
+    // Keeping the automatic mode's plate targets above the dew point.
+    m_condensationTile = new SettingTile(list);
+    m_condensationTile->setObjectName(QStringLiteral("condensationGuard"));
+    m_condensationSwitch = new ToggleSwitch;
+    m_condensationSwitch->setObjectName(QStringLiteral("condensationGuard.switch"));
+    m_condensationTile->setTrailing(m_condensationSwitch);
+    connect(m_condensationSwitch, &QAbstractButton::clicked, this, [this](bool on) {
+        Global::instance().config.condensationGuard = on;
+        refresh();
+        Global::instance().saveConfig();
+    });
+    rows->addWidget(m_condensationTile);
+    // Standby while the computer sleeps (this computer's choice, kept outside the configuration).
     m_standbyOnSleepTile = new SettingTile(list);
     m_standbyOnSleepTile->setObjectName(QStringLiteral("standbyOnSleep"));
     m_standbyOnSleepSwitch = new ToggleSwitch;
@@ -219,7 +247,7 @@ AdvancedSetting::AdvancedSetting(QWidget *parent) : QWidget(parent)
     });
     rows->addWidget(m_standbyOnSleepTile);
 
-    // 11. Start with the session: the autostart entry is the setting.
+    // Start with the session, last: the autostart entry is the setting.
     m_autostartTile = new SettingTile(list);
     m_autostartTile->setObjectName(QStringLiteral("autostart"));
     m_autostartSwitch = new ToggleSwitch;
@@ -275,6 +303,12 @@ void AdvancedSetting::retranslate()
     m_factoryResetTile->setTitle(i18n::qtr("恢复出厂设置"));
     m_systemInfoTile->setTitle(i18n::qtr("系统信息"));
     m_versionTile->setTitle(i18n::qtr("软件版本"));
+    m_humidityTile->setTitle(i18n::qtr("室内相对湿度"));
+    m_humidityTile->setSubtitle(i18n::qtr("用于计算冷凌板的露点 (%)"));
+    m_humidityField->setAccessibleName(i18n::qtr("室内相对湿度"));
+    m_condensationTile->setTitle(i18n::qtr("防凝露保护"));
+    m_condensationTile->setSubtitle(i18n::qtr("自动模式的冷凌板目标温度保持在露点以上2℃"));
+    m_condensationSwitch->setAccessibleName(i18n::qtr("防凝露保护"));
     m_standbyOnSleepTile->setTitle(i18n::qtr("休眠前让设备待机"));
     m_standbyOnSleepTile->setSubtitle(i18n::qtr("电脑休眠前让设备进入待机，唤醒后恢复"));
     m_standbyOnSleepSwitch->setAccessibleName(i18n::qtr("休眠前让设备待机"));
@@ -303,6 +337,9 @@ void AdvancedSetting::refresh()
     m_versionTile->setSubtitle(QStringLiteral("build:") +
                                QString::fromStdString(global.softBuildVersion.value_or("")));
     m_versionText->setText(QString::fromStdString(global.softVersion.value_or("")));
+    if (!m_humidityField->hasFocus())
+        m_humidityField->setText(QString::number(config.indoorHumidity));
+    m_condensationSwitch->setChecked(config.condensationGuard);
     m_standbyOnSleepSwitch->setChecked(SleepSettings::standbyOnSleep());
     m_autostartSwitch->setChecked(Autostart::isEnabled());
 }

@@ -48,6 +48,10 @@ private:
     SettingTile *m_systemInfoTile;
     SettingTile *m_versionTile;
     QLabel *m_versionText;
+    SettingTile *m_humidityTile;
+    QLineEdit *m_humidityField;
+    SettingTile *m_condensationTile;
+    ToggleSwitch *m_condensationSwitch;
     SettingTile *m_standbyOnSleepTile;
     ToggleSwitch *m_standbyOnSleepSwitch;
     SettingTile *m_autostartTile;

@@ -1,5 +1,7 @@
 #include "app/ui/screens/SettingRules.h"
 
+#include "app/protocol/CondensationGuard.h"
+
 #include <array>
 #include <utility>
 
@@ -20,6 +22,14 @@ std::optional<int> minRssiFromText(const QString &text)
     bool ok = false;
     const int value = text.toInt(&ok, 10);
     if (!ok)
+        return std::nullopt;
+    return value;
+}
+
+std::optional<int> humidityFromText(const QString &text)
+{
+    const std::optional<int> value = minRssiFromText(text);
+    if (!value || *value < CondensationGuard::kMinHumidity || *value > CondensationGuard::kMaxHumidity)
         return std::nullopt;
     return value;
 }

@@ -13,6 +13,10 @@ namespace SettingRules
 // optional sign, then digits); otherwise no value and the setting keeps what it had ("", "-", "-7x").
 std::optional<int> minRssiFromText(const QString &text);
 
+// The room's relative humidity typed so far, when it is a whole number from 1 to 100; otherwise no value
+// and the setting keeps what it had.
+std::optional<int> humidityFromText(const QString &text);
+
 // Model name of the unit by its hardware version (a translation key; "" when the version has none).
 std::string hardwareModelName(int hardwareVersion);
 

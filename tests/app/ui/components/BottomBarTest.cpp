@@ -5,6 +5,7 @@
 #include "tests/app/ui/UiTestSupport.h"
 
 #include <QLabel>
+#include <QToolButton>
 
 namespace
 {
@@ -143,7 +144,84 @@ TEST_F(UiTest, BottomBarCellsShareTheWidthAndTheModeKeepsItsOwn)
     }
     EXPECT_GE(mode->width(), mode->fontMetrics().horizontalAdvance(mode->text()));
     EXPECT_EQ(first->x(), BottomBar::kGap);
-    EXPECT_EQ(mode->geometry().right(), 840 - 1 - BottomBar::kGap);
+    // The history button closes the row, right after the mode name.
+    auto *history = bar->findChild<QToolButton *>(QStringLiteral("bottomBar.history"));
+    ASSERT_TRUE(history);
+    EXPECT_EQ(mode->geometry().right() + 1, history->x());
+    EXPECT_EQ(history->geometry().right(), 840 - 1 - BottomBar::kGap);
+}
+
+} // namespace
+
+namespace
+{
+
+struct WarningCase {
+    const char *name;
+    const char *language;
+    int left, right, humidity;
+    const char *warning; // the cell; "" when none is shown
+    const char *full;    // the tray's line
+};
+
+class BottomBarWarning : public UiTest, public ::testing::WithParamInterface<WarningCase>
+{
+};
+
+TEST_P(BottomBarWarning, ShowsTheColouredCellWhileAPlateIsNearTheDewPoint)
+{
+    const WarningCase &c = GetParam();
+    setLanguage(c.language);
+    Fan fan = connectedFan(); // ambient 30 °C
+    fan.letftPanelTemp = c.left;
+    fan.rightPanelTemp = c.right;
+    Global::instance().fan = fan;
+    Global::instance().config.indoorHumidity = c.humidity;
+    BottomBar bar;
+    bar.resize(840, 30);
+    bar.show();
+    EXPECT_EQ(bar.warningText().toStdString(), c.warning);
+    EXPECT_EQ(BottomBar::condensationWarning(fan, Global::instance().config).toStdString(), c.full);
+    auto *cell = bar.findChild<QLabel *>(QStringLiteral("bottomBar.condensation"));
+    ASSERT_NE(cell, nullptr);
+    EXPECT_EQ(cell->isVisible(), std::string(c.warning) != "");
+    if (cell->isVisible()) {
+        EXPECT_EQ(cell->toolTip().toStdString(), c.full);
+    }
+    // The seven cells read as before.
+    EXPECT_EQ(bar.cellText(2), c.language == std::string("zh") ? QStringLiteral("环境温度 30")
+                                                               : QStringLiteral("Ambient temperature 30"));
+}
+
+// 30 °C at 60 %: dew point 21.4, warning from 22.4 down; at 30 %: dew point 10.5.
+INSTANTIATE_TEST_SUITE_P(Strip, BottomBarWarning,
+                         ::testing::Values(WarningCase{"ColdLeftPlate", "zh", 12, 25, 60, "凝露风险 21.4℃",
+                                                       "凝露风险 露点 21.4℃"},
+                                           WarningCase{"RightPlateAtTheMargin", "zh", 25, 22, 60,
+                                                       "凝露风险 21.4℃", "凝露风险 露点 21.4℃"},
+                                           WarningCase{"PlatesAboveTheMargin", "zh", 23, 25, 60, "", ""},
+                                           WarningCase{"DryRoom", "zh", 12, 15, 30, "", ""},
+                                           WarningCase{"English", "en", 12, 25, 60, "Condensation risk 21.4℃",
+                                                       "Condensation risk Dew point 21.4℃"}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(UiTest, BottomBarWarnsOfNothingWithoutAUnitAndItsHistoryButtonAsksForThePanel)
+{
+    Fan fan = connectedFan();
+    fan.mode = -1;
+    Global::instance().fan = fan;
+    BottomBar bar;
+    bar.resize(840, 30);
+    bar.show();
+    EXPECT_TRUE(bar.warningText().isEmpty());
+
+    auto *history = bar.findChild<QToolButton *>(QStringLiteral("bottomBar.history"));
+    ASSERT_NE(history, nullptr);
+    EXPECT_EQ(history->accessibleName(), QStringLiteral("历史曲线"));
+    int requests = 0;
+    QObject::connect(&bar, &BottomBar::historyRequested, [&requests] { ++requests; });
+    history->click();
+    EXPECT_EQ(requests, 1);
 }
 
 } // namespace

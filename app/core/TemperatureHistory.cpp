@@ -1,0 +1,187 @@
+#include "app/core/TemperatureHistory.h"
+
+#include "app/core/Fan.h"
+
+#include <QDataStream>
+#include <QDateTime>
+#include <QIODevice>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+
+namespace
+{
+
+constexpr quint32 kMagic = 0x5a484953; // "ZHIS"
+constexpr quint16 kFormat = 1;
+// Generous for a full ring (29 bytes a sample); anything larger is not one of our files.
+constexpr quint32 kMaxFileBytes = 16 * 1024 * 1024;
+
+template <typename T> T narrow(double value)
+{
+    if (!std::isfinite(value)) {
+        return 0;
+    }
+    const double low = std::numeric_limits<T>::min();
+    const double high = std::numeric_limits<T>::max();
+    return static_cast<T>(std::clamp(value, low, high));
+}
+
+} // namespace
+
+HistorySample HistorySample::fromFan(const Fan &fan, std::int64_t time)
+{
+    HistorySample s;
+    s.time = time;
+    s.cpuTemp = static_cast<float>(fan.cpuTemp.value_or(0.0));
+    s.power = static_cast<float>(fan.power);
+    s.envTemp = narrow<std::int16_t>(fan.envTemp);
+    s.hotTemp = narrow<std::int16_t>(fan.hotTemp);
+    s.leftPanelTemp = narrow<std::int16_t>(fan.letftPanelTemp);
+    s.rightPanelTemp = narrow<std::int16_t>(fan.rightPanelTemp);
+    s.panelTemp = narrow<std::int16_t>(fan.panelTemp);
+    s.waterPower = narrow<std::uint8_t>(fan.waterPower);
+    s.fanPower = narrow<std::uint8_t>(fan.fanPower);
+    s.mode = narrow<std::int8_t>(fan.mode.value_or(-1));
+    return s;
+}
+
+TemperatureHistory::TemperatureHistory(std::size_t capacity) : m_ring(std::max<std::size_t>(capacity, 1)) {}
+
+TemperatureHistory &TemperatureHistory::shared()
+{
+    static TemperatureHistory history;
+    return history;
+}
+
+void TemperatureHistory::add(const HistorySample &sample)
+{
+    if (m_count < m_ring.size()) {
+        m_ring[(m_start + m_count) % m_ring.size()] = sample;
+        ++m_count;
+    } else {
+        m_ring[m_start] = sample;
+        m_start = (m_start + 1) % m_ring.size();
+    }
+}
+
+void TemperatureHistory::clear()
+{
+    m_start = 0;
+    m_count = 0;
+}
+
+const HistorySample &TemperatureHistory::at(std::size_t i) const
+{
+    return m_ring[(m_start + i) % m_ring.size()];
+}
+
+std::size_t TemperatureHistory::firstAtOrAfter(std::int64_t time) const
+{
+    std::size_t low = 0;
+    std::size_t high = m_count;
+    while (low < high) {
+        const std::size_t mid = low + (high - low) / 2;
+        if (at(mid).time < time) {
+            low = mid + 1;
+        } else {
+            high = mid;
+        }
+    }
+    return low;
+}
+
+std::size_t TemperatureHistory::memoryBytes() const
+{
+    return sizeof(*this) + m_ring.capacity() * sizeof(HistorySample);
+}
+
+std::string TemperatureHistory::toCsv(std::int64_t from) const
+{
+    std::string out = "time,cpu_temp,ambient_temp,water_temp,left_plate_temp,right_plate_temp,plate_temp,"
+                      "pump_power,fan_power,total_power,mode\n";
+    char line[256];
+    for (std::size_t i = firstAtOrAfter(from); i < m_count; ++i) {
+        const HistorySample &s = at(i);
+        const QByteArray time =
+            QDateTime::fromMSecsSinceEpoch(s.time, Qt::UTC).toString(Qt::ISODateWithMs).toUtf8();
+        std::snprintf(line, sizeof line, "%s,%.1f,%d,%d,%d,%d,%d,%d,%d,%.3f,%d\n", time.constData(),
+                      double(s.cpuTemp), s.envTemp, s.hotTemp, s.leftPanelTemp, s.rightPanelTemp, s.panelTemp,
+                      s.waterPower, s.fanPower, double(s.power), s.mode);
+        out += line;
+    }
+    return out;
+}
+
+QByteArray TemperatureHistory::serialize() const
+{
+    QByteArray raw;
+    QDataStream out(&raw, QIODevice::WriteOnly);
+    out.setVersion(QDataStream::Qt_6_0);
+    out << kMagic << kFormat << quint32(m_count);
+    for (std::size_t i = 0; i < m_count; ++i) {
+        const HistorySample &s = at(i);
+        out << qint64(s.time) << s.cpuTemp << s.power << qint16(s.envTemp) << qint16(s.hotTemp)
+            << qint16(s.leftPanelTemp) << qint16(s.rightPanelTemp) << qint16(s.panelTemp)
+            << quint8(s.waterPower) << quint8(s.fanPower) << qint8(s.mode);
+    }
+    return qCompress(raw);
+}
+
+bool TemperatureHistory::restore(const QByteArray &data)
+{
+    // qUncompress allocates the length the data's first four bytes announce (big-endian): a damaged file
+    // must not make it reserve gigabytes. A full ring is about 1.5 MB uncompressed.
+    if (data.size() < 4) {
+        return false;
+    }
+    const auto byte = [&data](int i) { return quint32(quint8(data[i])); };
+    const quint32 announced = byte(0) << 24 | byte(1) << 16 | byte(2) << 8 | byte(3);
+    if (announced > kMaxFileBytes) {
+        return false;
+    }
+    const QByteArray raw = qUncompress(data);
+    if (raw.isEmpty()) {
+        return false;
+    }
+    QDataStream in(raw);
+    in.setVersion(QDataStream::Qt_6_0);
+    quint32 magic = 0;
+    quint16 format = 0;
+    quint32 count = 0;
+    in >> magic >> format >> count;
+    if (in.status() != QDataStream::Ok || magic != kMagic || format != kFormat) {
+        return false;
+    }
+    std::vector<HistorySample> samples;
+    samples.reserve(std::min<std::size_t>(count, m_ring.size()));
+    for (quint32 i = 0; i < count; ++i) {
+        HistorySample s;
+        qint64 time = 0;
+        qint16 env = 0, hot = 0, left = 0, right = 0, panel = 0;
+        quint8 water = 0, fan = 0;
+        qint8 mode = 0;
+        in >> time >> s.cpuTemp >> s.power >> env >> hot >> left >> right >> panel >> water >> fan >> mode;
+        if (in.status() != QDataStream::Ok) {
+            return false;
+        }
+        s.time = time;
+        s.envTemp = env;
+        s.hotTemp = hot;
+        s.leftPanelTemp = left;
+        s.rightPanelTemp = right;
+        s.panelTemp = panel;
+        s.waterPower = water;
+        s.fanPower = fan;
+        s.mode = mode;
+        samples.push_back(s);
+    }
+    clear();
+    const std::size_t skip = samples.size() > m_ring.size() ? samples.size() - m_ring.size() : 0;
+    for (std::size_t i = skip; i < samples.size(); ++i) {
+        add(samples[i]);
+    }
+    return true;
+}

@@ -1,0 +1,70 @@
+#pragma once
+
+#include <QByteArray>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct Fan;
+
+// One tick of the status record as the history keeps it: the time (ms since 1970, UTC) and the values the
+// history panel draws and exports. Whole degrees and percents as the unit sends them.
+struct HistorySample {
+    std::int64_t time = 0;
+    float cpuTemp = 0;
+    float power = 0;
+    std::int16_t envTemp = 0;
+    std::int16_t hotTemp = 0;
+    std::int16_t leftPanelTemp = 0;
+    std::int16_t rightPanelTemp = 0;
+    std::int16_t panelTemp = 0;
+    std::uint8_t waterPower = 0;
+    std::uint8_t fanPower = 0;
+    std::int8_t mode = -1;
+
+    static HistorySample fromFan(const Fan &fan, std::int64_t time);
+    bool operator==(const HistorySample &) const = default;
+};
+
+// The last 24 hours of samples, one per supervisor tick, in a ring of fixed size: memory is allocated once
+// and never grows; when the ring is full the oldest sample goes. Samples are expected in time order (the
+// ring does not sort); queries by time use that order.
+class TemperatureHistory
+{
+public:
+    static constexpr std::int64_t kSpanMs = 24LL * 60 * 60 * 1000;
+    static constexpr std::int64_t kTickMs = 1500;
+    static constexpr std::size_t kCapacity = std::size_t(kSpanMs / kTickMs);
+
+    explicit TemperatureHistory(std::size_t capacity = kCapacity);
+
+    // The history the application records into and the panel shows.
+    static TemperatureHistory &shared();
+
+    void add(const HistorySample &sample);
+    void clear();
+
+    std::size_t size() const { return m_count; }
+    std::size_t capacity() const { return m_ring.size(); }
+    // Sample i, 0 the oldest.
+    const HistorySample &at(std::size_t i) const;
+    // Index of the first sample at or after `time` (size() when there is none).
+    std::size_t firstAtOrAfter(std::int64_t time) const;
+    // Bytes held, the ring included.
+    std::size_t memoryBytes() const;
+
+    // CSV with a header line, one line per sample from `from` on (ISO 8601 UTC time, then the values).
+    std::string toCsv(std::int64_t from = 0) const;
+
+    // The samples in a compact file form (compressed QDataStream) and back. restore() keeps the newest
+    // samples that fit and returns false, changing nothing, for data that is not such a file.
+    QByteArray serialize() const;
+    bool restore(const QByteArray &data);
+
+private:
+    std::vector<HistorySample> m_ring;
+    std::size_t m_start = 0;
+    std::size_t m_count = 0;
+};

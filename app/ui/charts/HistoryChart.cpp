@@ -1,0 +1,212 @@
+#include "app/ui/charts/HistoryChart.h"
+
+#include "app/core/TemperatureHistory.h"
+#include "app/i18n/MyLocalizations.h"
+#include "app/ui/charts/LineChartBase.h"
+
+#include <QChart>
+#include <QDateTime>
+#include <QDateTimeAxis>
+#include <QLegend>
+#include <QLineSeries>
+#include <QPen>
+#include <QValueAxis>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace
+{
+
+struct LineStyle {
+    const char *title; // translation key
+    QColor color;
+    bool power;
+};
+
+const std::array<LineStyle, HistoryChart::LineCount> &lineStyles()
+{
+    static const std::array<LineStyle, HistoryChart::LineCount> styles{{
+        {"CPU温度", QColor(0xe5, 0x39, 0x35), false},
+        {"环境温度", LineChartBase::kAmbientColor, false},
+        {"水温", QColor(0x00, 0x89, 0x7b), false},
+        {"左冷凌板", LineChartBase::kCurveFrom, false},
+        {"右冷凌板", LineChartBase::kCurveTo, false},
+        {"冷凌板", LineChartBase::kMarkerColor, false},
+        {"水泵功率", QColor(0xfb, 0x8c, 0x00), true},
+        {"风扇功率", LineChartBase::kFanTo, true},
+    }};
+    return styles;
+}
+
+double valueOf(const HistorySample &s, HistoryChart::Line line)
+{
+    switch (line) {
+    case HistoryChart::Cpu:
+        return s.cpuTemp;
+    case HistoryChart::Ambient:
+        return s.envTemp;
+    case HistoryChart::Water:
+        return s.hotTemp;
+    case HistoryChart::LeftPlate:
+        return s.leftPanelTemp;
+    case HistoryChart::RightPlate:
+        return s.rightPanelTemp;
+    case HistoryChart::Plate:
+        return s.panelTemp;
+    case HistoryChart::Pump:
+        return s.waterPower;
+    case HistoryChart::Fan:
+        return s.fanPower;
+    case HistoryChart::LineCount:
+        break;
+    }
+    return 0;
+}
+
+constexpr int kMinBuckets = 100;
+constexpr int kMaxBuckets = 2000;
+
+} // namespace
+
+HistoryChart::HistoryChart(const TemperatureHistory &history, QWidget *parent)
+    // The view takes the chart at construction: setChart() would leave the view's own first chart behind.
+    : QChartView(new QChart, parent), m_history(history)
+{
+    setObjectName(QStringLiteral("historyChart"));
+    setRenderHint(QPainter::Antialiasing, false);
+    QChart *chart = this->chart();
+    chart->setAnimationOptions(QChart::NoAnimation);
+    // On the right, one line each: eight names do not fit under the plot in English.
+    chart->legend()->setAlignment(Qt::AlignRight);
+    chart->setMargins(QMargins(4, 4, 4, 4));
+
+    m_time = new QDateTimeAxis(chart);
+    m_temperature = new QValueAxis(chart);
+    m_power = new QValueAxis(chart);
+    m_temperature->setLabelFormat(QStringLiteral("%d"));
+    m_power->setLabelFormat(QStringLiteral("%d"));
+    m_power->setRange(0, 100);
+    chart->addAxis(m_time, Qt::AlignBottom);
+    chart->addAxis(m_temperature, Qt::AlignLeft);
+    chart->addAxis(m_power, Qt::AlignRight);
+
+    for (int i = 0; i < LineCount; ++i) {
+        const LineStyle &style = lineStyles()[static_cast<std::size_t>(i)];
+        auto *series = new QLineSeries(chart);
+        // One-pixel cosmetic pens: the thinned day still zigzags in every pixel column, and wider pens make
+        // the painter stroke each of those segments as a polygon (ten times slower).
+        QPen pen(style.color, 1.0);
+        pen.setCosmetic(true);
+        if (style.power) {
+            pen.setStyle(Qt::DashLine);
+        }
+        series->setPen(pen);
+        chart->addSeries(series);
+        series->attachAxis(m_time);
+        series->attachAxis(style.power ? m_power : m_temperature);
+        m_series[static_cast<std::size_t>(i)] = series;
+    }
+    rebuild();
+}
+
+void HistoryChart::setSpan(std::int64_t ms)
+{
+    m_spanMs = std::max<std::int64_t>(ms, 60'000);
+    rebuild();
+}
+
+QList<QPointF> HistoryChart::decimate(const TemperatureHistory &history, Line line, std::int64_t from,
+                                      std::int64_t to, int buckets)
+{
+    QList<QPointF> points;
+    const std::size_t first = history.firstAtOrAfter(from);
+    const std::size_t end = history.firstAtOrAfter(to + 1);
+    if (first >= end || buckets <= 0 || to <= from) {
+        return points;
+    }
+    points.reserve(static_cast<qsizetype>(std::min<std::size_t>(end - first, std::size_t(buckets) * 2)));
+    const double width = double(to - from) / buckets;
+    std::size_t i = first;
+    while (i < end) {
+        const auto bucket = static_cast<std::int64_t>(double(history.at(i).time - from) / width);
+        const std::int64_t bucketEnd =
+            from + static_cast<std::int64_t>(std::ceil(double(bucket + 1) * width));
+        std::size_t lowAt = i;
+        std::size_t highAt = i;
+        double low = valueOf(history.at(i), line);
+        double high = low;
+        std::size_t j = i + 1;
+        for (; j < end && history.at(j).time < bucketEnd; ++j) {
+            const double v = valueOf(history.at(j), line);
+            if (v < low) {
+                low = v;
+                lowAt = j;
+            }
+            if (v > high) {
+                high = v;
+                highAt = j;
+            }
+        }
+        const std::size_t a = std::min(lowAt, highAt);
+        const std::size_t b = std::max(lowAt, highAt);
+        points.append(QPointF(double(history.at(a).time), valueOf(history.at(a), line)));
+        if (b != a) {
+            points.append(QPointF(double(history.at(b).time), valueOf(history.at(b), line)));
+        }
+        i = j;
+    }
+    return points;
+}
+
+void HistoryChart::rebuild()
+{
+    for (int i = 0; i < LineCount; ++i) {
+        m_series[static_cast<std::size_t>(i)]->setName(
+            i18n::qtr(lineStyles()[static_cast<std::size_t>(i)].title));
+    }
+    m_temperature->setTitleText(QStringLiteral("℃"));
+    m_power->setTitleText(QStringLiteral("%"));
+
+    const std::int64_t to =
+        m_history.size() > 0 ? m_history.at(m_history.size() - 1).time : QDateTime::currentMSecsSinceEpoch();
+    const std::int64_t from = to - m_spanMs;
+    m_time->setRange(QDateTime::fromMSecsSinceEpoch(from), QDateTime::fromMSecsSinceEpoch(to));
+    m_time->setFormat(m_spanMs > 2 * 60 * 60 * 1000 ? QStringLiteral("HH:mm") : QStringLiteral("HH:mm:ss"));
+    m_time->setTickCount(m_spanMs > 2 * 60 * 60 * 1000 ? 7 : 6);
+
+    m_builtWidth = int(chart()->plotArea().width());
+    const int buckets = std::clamp(m_builtWidth > 0 ? m_builtWidth : width(), kMinBuckets, kMaxBuckets);
+    double low = std::numeric_limits<double>::max();
+    double high = std::numeric_limits<double>::lowest();
+    for (int i = 0; i < LineCount; ++i) {
+        const QList<QPointF> points = decimate(m_history, Line(i), from, to, buckets);
+        if (!lineStyles()[static_cast<std::size_t>(i)].power) {
+            for (const QPointF &p : points) {
+                low = std::min(low, p.y());
+                high = std::max(high, p.y());
+            }
+        }
+        m_series[static_cast<std::size_t>(i)]->replace(points);
+    }
+    if (low > high) {
+        low = 0;
+        high = 100;
+    }
+    // Whole tens around the data, at least 10 degrees high.
+    low = std::floor(std::min(low, 0.0) / 10) * 10;
+    high = std::max(low + 10, std::ceil(high / 10) * 10);
+    m_temperature->setRange(low, high);
+    m_temperature->setTickCount(int((high - low) / 10) + 1);
+    m_power->setTickCount(m_temperature->tickCount());
+}
+
+void HistoryChart::resizeEvent(QResizeEvent *event)
+{
+    QChartView::resizeEvent(event);
+    // The point count follows the plot's width.
+    if (std::abs(int(chart()->plotArea().width()) - m_builtWidth) > 8) {
+        rebuild();
+    }
+}

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QChartView>
+#include <QList>
+#include <QPointF>
+
+#include <array>
+#include <cstdint>
+
+class QDateTimeAxis;
+class QLineSeries;
+class QValueAxis;
+class TemperatureHistory;
+
+// The temperature history as lines over wall time: CPU, ambient, water and plate temperatures on the left
+// axis (°C), pump and fan power on the right (%). Whatever the span, each line gets at most two points per
+// horizontal pixel (the lowest and highest sample of that pixel's time slice), so 24 hours draw as fast as
+// ten minutes and no peak is lost. Lines are made once; rebuild() only refills their points.
+class HistoryChart : public QChartView
+{
+    Q_OBJECT
+public:
+    // Series order; the legend shows them in this order.
+    enum Line { Cpu, Ambient, Water, LeftPlate, RightPlate, Plate, Pump, Fan, LineCount };
+    static constexpr std::int64_t kDefaultSpanMs = 60LL * 60 * 1000;
+
+    explicit HistoryChart(const TemperatureHistory &history, QWidget *parent = nullptr);
+
+    // The time span shown, ending at the newest sample.
+    void setSpan(std::int64_t ms);
+    std::int64_t span() const { return m_spanMs; }
+
+    // Refills the lines from the history and the labels from the language.
+    void rebuild();
+
+    QLineSeries *series(Line line) const { return m_series[line]; }
+    QDateTimeAxis *timeAxis() const { return m_time; }
+    QValueAxis *temperatureAxis() const { return m_temperature; }
+
+    // (time, value) points of one line for the samples [first, end) in `buckets` time slices of `from` to
+    // `to`: the lowest and the highest value of each slice, in the order they occurred.
+    static QList<QPointF> decimate(const TemperatureHistory &history, Line line, std::int64_t from,
+                                   std::int64_t to, int buckets);
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    const TemperatureHistory &m_history;
+    std::int64_t m_spanMs = kDefaultSpanMs;
+    std::array<QLineSeries *, LineCount> m_series{};
+    QDateTimeAxis *m_time = nullptr;
+    QValueAxis *m_temperature = nullptr;
+    QValueAxis *m_power = nullptr;
+    int m_builtWidth = 0;
+};

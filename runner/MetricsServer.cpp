@@ -1,0 +1,165 @@
+#include "runner/MetricsServer.h"
+
+#include "runner/OpenMetrics.h"
+
+#include <microhttpd.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <cstring>
+
+namespace
+{
+
+constexpr const char *kPath = "/metrics";
+constexpr const char *kNotFound = "only /metrics is served here\n";
+
+MHD_Result sendText(MHD_Connection *connection, unsigned status, const std::string &body, const char *type)
+{
+    MHD_Response *response =
+        MHD_create_response_from_buffer(body.size(), const_cast<char *>(body.data()), MHD_RESPMEM_MUST_COPY);
+    if (!response) {
+        return MHD_NO;
+    }
+    MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, type);
+    if (status == MHD_HTTP_METHOD_NOT_ALLOWED) {
+        MHD_add_response_header(response, MHD_HTTP_HEADER_ALLOW, "GET, HEAD");
+    }
+    const MHD_Result result = MHD_queue_response(connection, status, response);
+    MHD_destroy_response(response);
+    return result;
+}
+
+MHD_Result onRequest(void *cls, MHD_Connection *connection, const char *url, const char *method,
+                     const char * /*version*/, const char * /*uploadData*/, size_t *uploadSize, void **state)
+{
+    // The first call only announces the request; answer on the second, after any body was read.
+    if (!*state) {
+        static int announced;
+        *state = &announced;
+        return MHD_YES;
+    }
+    if (*uploadSize != 0) {
+        *uploadSize = 0; // a body is ignored
+        return MHD_YES;
+    }
+    const auto *server = static_cast<const MetricsServer *>(cls);
+    const bool get =
+        std::strcmp(method, MHD_HTTP_METHOD_GET) == 0 || std::strcmp(method, MHD_HTTP_METHOD_HEAD) == 0;
+    if (std::strcmp(url, kPath) != 0) {
+        return sendText(connection, MHD_HTTP_NOT_FOUND, kNotFound, "text/plain; charset=utf-8");
+    }
+    if (!get) {
+        return sendText(connection, MHD_HTTP_METHOD_NOT_ALLOWED, "GET only\n", "text/plain; charset=utf-8");
+    }
+    return sendText(connection, MHD_HTTP_OK, server->current(), OpenMetrics::kContentType);
+}
+
+} // namespace
+
+std::optional<MetricsAddress> MetricsAddress::parse(const QString &text, QString *error)
+{
+    const auto fail = [error](const QString &why) -> std::optional<MetricsAddress> {
+        if (error) {
+            *error = why;
+        }
+        return std::nullopt;
+    };
+    MetricsAddress out;
+    QString host;
+    QString port = text;
+    if (text.startsWith(QLatin1Char('['))) {
+        const auto close = text.indexOf(QStringLiteral("]:"));
+        if (close < 0) {
+            return fail(QStringLiteral("an IPv6 address is written [ADDRESS]:PORT"));
+        }
+        host = text.mid(1, close - 1);
+        port = text.mid(close + 2);
+    } else if (const auto colon = text.lastIndexOf(QLatin1Char(':')); colon >= 0) {
+        host = text.left(colon);
+        port = text.mid(colon + 1);
+        if (host.contains(QLatin1Char(':'))) {
+            return fail(QStringLiteral("an IPv6 address is written [ADDRESS]:PORT"));
+        }
+    }
+    bool ok = false;
+    const uint number = port.toUInt(&ok, 10);
+    if (!ok || number > 65535) {
+        return fail(QStringLiteral("\"%1\" is not a port number (0-65535)").arg(port));
+    }
+    out.port = static_cast<std::uint16_t>(number);
+    if (!host.isEmpty()) {
+        if (host == QLatin1String("localhost")) {
+            host = QStringLiteral("127.0.0.1");
+        }
+        const QHostAddress address(host);
+        if (address.isNull() || (address.protocol() != QAbstractSocket::IPv4Protocol &&
+                                 address.protocol() != QAbstractSocket::IPv6Protocol)) {
+            return fail(QStringLiteral("\"%1\" is not an IP address").arg(host));
+        }
+        out.address = address;
+    }
+    return out;
+}
+
+QString MetricsAddress::toString() const
+{
+    const QString host = address.protocol() == QAbstractSocket::IPv6Protocol
+                             ? QStringLiteral("[%1]").arg(address.toString())
+                             : address.toString();
+    return host + QLatin1Char(':') + QString::number(port);
+}
+
+MetricsServer::MetricsServer() = default;
+
+MetricsServer::~MetricsServer()
+{
+    if (m_daemon) {
+        MHD_stop_daemon(m_daemon);
+    }
+}
+
+bool MetricsServer::listen(const MetricsAddress &where, std::string *error)
+{
+    sockaddr_storage storage{};
+    unsigned flags = MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_ERROR_LOG;
+    if (where.address.protocol() == QAbstractSocket::IPv6Protocol) {
+        auto *in6 = reinterpret_cast<sockaddr_in6 *>(&storage);
+        in6->sin6_family = AF_INET6;
+        in6->sin6_port = htons(where.port);
+        const Q_IPV6ADDR bytes = where.address.toIPv6Address();
+        std::memcpy(&in6->sin6_addr, bytes.c, sizeof bytes.c);
+        flags |= MHD_USE_IPv6;
+    } else {
+        auto *in4 = reinterpret_cast<sockaddr_in *>(&storage);
+        in4->sin_family = AF_INET;
+        in4->sin_port = htons(where.port);
+        in4->sin_addr.s_addr = htonl(where.address.toIPv4Address());
+    }
+    m_daemon = MHD_start_daemon(flags, where.port, nullptr, nullptr, &onRequest, this, MHD_OPTION_SOCK_ADDR,
+                                reinterpret_cast<const sockaddr *>(&storage), MHD_OPTION_CONNECTION_LIMIT,
+                                16U, MHD_OPTION_CONNECTION_TIMEOUT, 10U, MHD_OPTION_END);
+    if (!m_daemon) {
+        if (error) {
+            *error = "cannot listen on " + where.toString().toStdString();
+        }
+        return false;
+    }
+    const MHD_DaemonInfo *info = MHD_get_daemon_info(m_daemon, MHD_DAEMON_INFO_BIND_PORT);
+    m_port = info ? info->port : where.port;
+    return true;
+}
+
+void MetricsServer::publish(std::string text)
+{
+    std::lock_guard lock(m_mutex);
+    m_text = std::move(text);
+}
+
+std::string MetricsServer::current() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_text;
+}

@@ -1,0 +1,87 @@
+#include "runner/OpenMetrics.h"
+
+#include "app/core/Config.h"
+#include "app/core/Fan.h"
+#include "app/protocol/CondensationGuard.h"
+
+#include <charconv>
+#include <cmath>
+#include <initializer_list>
+#include <utility>
+
+namespace
+{
+
+std::string number(double value)
+{
+    if (std::isnan(value)) {
+        return "NaN";
+    }
+    if (std::isinf(value)) {
+        return value > 0 ? "+Inf" : "-Inf";
+    }
+    char buffer[32];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+    return std::string(buffer, result.ptr);
+}
+
+class Writer
+{
+public:
+    // One family: its TYPE, UNIT (when given, the name ends in it) and HELP lines, then its samples.
+    void gauge(const std::string &name, const char *unit, const char *help,
+               std::initializer_list<std::pair<std::string, double>> samples)
+    {
+        m_text += "# TYPE " + name + " gauge\n";
+        if (unit) {
+            m_text += "# UNIT " + name + " " + unit + "\n";
+        }
+        m_text += "# HELP " + name + " " + help + "\n";
+        for (const auto &[labels, value] : samples) {
+            m_text += name + labels + " " + number(value) + "\n";
+        }
+    }
+
+    std::string finish() { return m_text + "# EOF\n"; }
+
+private:
+    std::string m_text;
+};
+
+} // namespace
+
+namespace OpenMetrics
+{
+
+std::string exposition(const Fan &fan, const Config &config, bool connected)
+{
+    Writer w;
+    w.gauge("zelvora_unit_connected", nullptr, "1 while a cooling unit is connected, 0 otherwise.",
+            {{"", connected ? 1.0 : 0.0}});
+    w.gauge("zelvora_cpu_temperature_celsius", "celsius",
+            "CPU temperature of the host (NaN when unreadable).", {{"", fan.cpuTemp.value_or(std::nan(""))}});
+    w.gauge("zelvora_ambient_temperature_celsius", "celsius", "Air temperature around the unit.",
+            {{"", double(fan.envTemp)}});
+    w.gauge("zelvora_water_temperature_celsius", "celsius", "Water temperature of the unit.",
+            {{"", double(fan.hotTemp)}});
+    w.gauge("zelvora_plate_temperature_celsius", "celsius", "Cold plate temperatures.",
+            {{"{plate=\"left\"}", double(fan.letftPanelTemp)},
+             {"{plate=\"right\"}", double(fan.rightPanelTemp)},
+             {"{plate=\"whole\"}", double(fan.panelTemp)}});
+    w.gauge("zelvora_pump_power_percent", "percent", "Pump power.", {{"", double(fan.waterPower)}});
+    w.gauge("zelvora_fan_power_percent", "percent", "Fan power.", {{"", double(fan.fanPower)}});
+    w.gauge("zelvora_power_consumption", nullptr, "Total power consumption as the unit reports it (kWh).",
+            {{"", fan.power}});
+    w.gauge("zelvora_mode", nullptr, "Mode the unit reports (-1: no unit).",
+            {{"", double(fan.mode.value_or(-1))}});
+    const auto dew = CondensationGuard::ambientDewPoint(fan, config);
+    w.gauge(
+        "zelvora_dew_point_celsius", "celsius",
+        "Dew point of the ambient air at the configured indoor humidity (NaN without an ambient reading).",
+        {{"", dew.value_or(std::nan(""))}});
+    w.gauge("zelvora_condensation_risk", nullptr, "1 while a cold plate is within 1 degree of the dew point.",
+            {{"", CondensationGuard::plateAtRisk(fan, config) ? 1.0 : 0.0}});
+    return w.finish();
+}
+
+} // namespace OpenMetrics

@@ -1,0 +1,279 @@
+// The temperature history: a ring of fixed size with time look-ups, its CSV and file forms, and the recorder
+// that fills it on every tick and keeps it in a file.
+#include "app/core/TemperatureHistory.h"
+
+#include "app/core/EventBus.h"
+#include "app/core/Global.h"
+#include "app/core/HistoryRecorder.h"
+#include "app/core/LogUtil.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace
+{
+
+constexpr std::int64_t kT0 = 1'800'000'000'000; // 2027-01-15T08:00:00Z
+
+HistorySample sampleAt(std::int64_t time, float cpu)
+{
+    HistorySample s;
+    s.time = time;
+    s.cpuTemp = cpu;
+    return s;
+}
+
+std::vector<float> cpuTemps(const TemperatureHistory &history)
+{
+    std::vector<float> out;
+    for (std::size_t i = 0; i < history.size(); ++i) {
+        out.push_back(history.at(i).cpuTemp);
+    }
+    return out;
+}
+
+TEST(TemperatureHistory, holdsTwentyFourHoursOfTicksInAFixedRing)
+{
+    EXPECT_EQ(TemperatureHistory::kCapacity, 57600u);
+    TemperatureHistory history;
+    const std::size_t before = history.memoryBytes();
+    for (std::size_t i = 0; i < TemperatureHistory::kCapacity + 10; ++i) {
+        history.add(sampleAt(kT0 + std::int64_t(i) * 1500, float(i % 100)));
+    }
+    EXPECT_EQ(history.size(), TemperatureHistory::kCapacity);
+    EXPECT_EQ(history.memoryBytes(), before) << "the ring never grows";
+    // The ten oldest went; the oldest kept is tick 10.
+    EXPECT_EQ(history.at(0).time, kT0 + 10 * 1500);
+    EXPECT_EQ(history.at(history.size() - 1).time,
+              kT0 + std::int64_t(TemperatureHistory::kCapacity + 9) * 1500);
+}
+
+TEST(TemperatureHistory, wrapsAndFindsTimesAcrossTheSeam)
+{
+    TemperatureHistory history(4);
+    for (int i = 0; i < 6; ++i) {
+        history.add(sampleAt(kT0 + i * 1000, float(i)));
+    }
+    EXPECT_EQ(cpuTemps(history), (std::vector<float>{2, 3, 4, 5}));
+    struct Case {
+        std::int64_t time;
+        std::size_t index;
+    };
+    for (const Case c : {Case{kT0, 0}, Case{kT0 + 2000, 0}, Case{kT0 + 2001, 1}, Case{kT0 + 4000, 2},
+                         Case{kT0 + 5000, 3}, Case{kT0 + 5001, 4}}) {
+        EXPECT_EQ(history.firstAtOrAfter(c.time), c.index) << c.time - kT0;
+    }
+    history.clear();
+    EXPECT_EQ(history.size(), 0u);
+    EXPECT_EQ(history.firstAtOrAfter(kT0), 0u);
+}
+
+TEST(TemperatureHistory, takesTheStatusRecordAndClampsWhatDoesNotFit)
+{
+    Fan fan;
+    fan.cpuTemp = 61.25;
+    fan.envTemp = 24;
+    fan.hotTemp = 31;
+    fan.letftPanelTemp = 15;
+    fan.rightPanelTemp = -3;
+    fan.panelTemp = 16;
+    fan.waterPower = 70;
+    fan.fanPower = 300; // more than the byte holds
+    fan.power = 1.234;
+    fan.mode = 4;
+    const HistorySample s = HistorySample::fromFan(fan, kT0);
+    EXPECT_EQ(s.time, kT0);
+    EXPECT_FLOAT_EQ(s.cpuTemp, 61.25f);
+    EXPECT_EQ(s.envTemp, 24);
+    EXPECT_EQ(s.hotTemp, 31);
+    EXPECT_EQ(s.leftPanelTemp, 15);
+    EXPECT_EQ(s.rightPanelTemp, -3);
+    EXPECT_EQ(s.panelTemp, 16);
+    EXPECT_EQ(s.waterPower, 70);
+    EXPECT_EQ(s.fanPower, 255);
+    EXPECT_FLOAT_EQ(s.power, 1.234f);
+    EXPECT_EQ(s.mode, 4);
+
+    fan.cpuTemp.reset();
+    fan.mode.reset();
+    const HistorySample none = HistorySample::fromFan(fan, kT0);
+    EXPECT_EQ(none.cpuTemp, 0.0f);
+    EXPECT_EQ(none.mode, -1);
+}
+
+TEST(TemperatureHistory, csvHasAHeaderAndOneLinePerSampleFromTheGivenTime)
+{
+    TemperatureHistory history(8);
+    Fan fan;
+    fan.cpuTemp = 45.5;
+    fan.envTemp = 25;
+    fan.hotTemp = 30;
+    fan.letftPanelTemp = 18;
+    fan.rightPanelTemp = 19;
+    fan.panelTemp = 18;
+    fan.waterPower = 42;
+    fan.fanPower = 45;
+    fan.power = 0.5;
+    fan.mode = 4;
+    history.add(HistorySample::fromFan(fan, kT0));
+    fan.cpuTemp = 50.0;
+    history.add(HistorySample::fromFan(fan, kT0 + 1500));
+    EXPECT_EQ(history.toCsv(),
+              "time,cpu_temp,ambient_temp,water_temp,left_plate_temp,right_plate_temp,plate_temp,pump_power,"
+              "fan_power,total_power,mode\n"
+              "2027-01-15T08:00:00.000Z,45.5,25,30,18,19,18,42,45,0.500,4\n"
+              "2027-01-15T08:00:01.500Z,50.0,25,30,18,19,18,42,45,0.500,4\n");
+    const std::string tail = history.toCsv(kT0 + 1);
+    EXPECT_EQ(std::count(tail.begin(), tail.end(), '\n'), 2);
+    EXPECT_NE(tail.find("08:00:01.500Z"), std::string::npos);
+}
+
+TEST(TemperatureHistory, fileFormRoundTripsAndRejectsOtherData)
+{
+    TemperatureHistory history(16);
+    for (int i = 0; i < 20; ++i) {
+        HistorySample s = sampleAt(kT0 + i * 1500, 30.0f + float(i) / 4);
+        s.envTemp = std::int16_t(20 + i);
+        s.rightPanelTemp = std::int16_t(-i);
+        s.fanPower = std::uint8_t(i * 5);
+        s.mode = std::int8_t(i % 5);
+        history.add(s);
+    }
+    const QByteArray file = history.serialize();
+
+    TemperatureHistory back(16);
+    ASSERT_TRUE(back.restore(file));
+    ASSERT_EQ(back.size(), history.size());
+    for (std::size_t i = 0; i < history.size(); ++i) {
+        EXPECT_EQ(back.at(i), history.at(i)) << i;
+    }
+
+    // A smaller ring keeps the newest samples.
+    TemperatureHistory small(5);
+    ASSERT_TRUE(small.restore(file));
+    EXPECT_EQ(small.size(), 5u);
+    EXPECT_EQ(small.at(0), history.at(11));
+    EXPECT_EQ(small.at(4), history.at(15));
+
+    // Not a history file, or one cut short: nothing changes.
+    for (const QByteArray &bad : {QByteArray("not a history"), qCompress(QByteArray("ZHIS and more")),
+                                  file.left(file.size() / 2), QByteArray()}) {
+        EXPECT_FALSE(back.restore(bad));
+        EXPECT_EQ(back.size(), 16u);
+    }
+    QByteArray truncated = qUncompress(file);
+    truncated.chop(7);
+    EXPECT_FALSE(back.restore(qCompress(truncated)));
+    EXPECT_EQ(back.at(0), history.at(0));
+}
+
+class HistoryRecorderTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_dir.isValid());
+        Global::resetForTests();
+        LogUtil::setSink([this](const std::string &line) { m_log.push_back(line); });
+    }
+    void TearDown() override
+    {
+        LogUtil::setSink({});
+        Global::resetForTests();
+    }
+    QString path() const { return m_dir.filePath(QStringLiteral("state/history.bin")); }
+
+    QTemporaryDir m_dir;
+    std::int64_t m_now = kT0;
+    std::vector<std::string> m_log;
+};
+
+TEST_F(HistoryRecorderTest, recordsOneSamplePerTickAndKeepsThemInTheFile)
+{
+    {
+        TemperatureHistory history(100);
+        HistoryRecorder recorder(
+            history, [this] { return m_now; }, path());
+        for (int i = 0; i < 3; ++i) {
+            Global::instance().fan.cpuTemp = 40.0 + i;
+            eventBus().fire(TemperChangeEvent{});
+            eventBus().fire(UpdateBottomBarEvent{}); // not a tick of the history
+            m_now += 1500;
+        }
+        EXPECT_EQ(cpuTemps(history), (std::vector<float>{40, 41, 42}));
+        EXPECT_EQ(history.at(2).time, kT0 + 3000);
+        EXPECT_FALSE(QFile::exists(path()))
+            << "written every " << HistoryRecorder::kSaveEveryTicks << " ticks";
+    }
+    ASSERT_TRUE(QFile::exists(path())) << "written when the recorder goes";
+
+    TemperatureHistory restarted(100);
+    HistoryRecorder recorder(
+        restarted, [this] { return m_now; }, path());
+    EXPECT_EQ(cpuTemps(restarted), (std::vector<float>{40, 41, 42}));
+    Global::instance().fan.cpuTemp = 43.0;
+    eventBus().fire(TemperChangeEvent{});
+    EXPECT_EQ(restarted.size(), 4u);
+}
+
+TEST_F(HistoryRecorderTest, savesEveryTenMinutesOfTicks)
+{
+    TemperatureHistory history(1000);
+    HistoryRecorder recorder(
+        history, [this] { return m_now; }, path());
+    for (int i = 0; i < HistoryRecorder::kSaveEveryTicks - 1; ++i) {
+        eventBus().fire(TemperChangeEvent{});
+    }
+    EXPECT_FALSE(QFile::exists(path()));
+    eventBus().fire(TemperChangeEvent{});
+    ASSERT_TRUE(QFile::exists(path()));
+    QFile file(path());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    TemperatureHistory back(1000);
+    ASSERT_TRUE(back.restore(file.readAll()));
+    EXPECT_EQ(back.size(), std::size_t(HistoryRecorder::kSaveEveryTicks));
+}
+
+TEST_F(HistoryRecorderTest, aFileThatIsNoHistoryIsReplacedNotTrusted)
+{
+    QDir().mkpath(m_dir.filePath(QStringLiteral("state")));
+    QFile junk(path());
+    ASSERT_TRUE(junk.open(QIODevice::WriteOnly));
+    junk.write("garbage");
+    junk.close();
+    TemperatureHistory history(10);
+    {
+        HistoryRecorder recorder(
+            history, [this] { return m_now; }, path());
+        EXPECT_EQ(history.size(), 0u);
+        ASSERT_FALSE(m_log.empty());
+        EXPECT_NE(m_log.back().find("is not a history file"), std::string::npos) << m_log.back();
+        eventBus().fire(TemperChangeEvent{});
+    }
+    QFile file(path());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    TemperatureHistory back(10);
+    EXPECT_TRUE(back.restore(file.readAll()));
+    EXPECT_EQ(back.size(), 1u);
+}
+
+TEST_F(HistoryRecorderTest, withoutAFileNothingIsWritten)
+{
+    TemperatureHistory history(10);
+    HistoryRecorder recorder(history, [this] { return m_now; });
+    for (int i = 0; i < HistoryRecorder::kSaveEveryTicks; ++i) {
+        eventBus().fire(TemperChangeEvent{});
+    }
+    EXPECT_EQ(history.size(), 10u);
+    EXPECT_FALSE(recorder.save());
+    EXPECT_TRUE(QDir(m_dir.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty());
+}
+
+} // namespace

@@ -1,0 +1,166 @@
+// --metrics-listen: the address forms it takes, the OpenMetrics text, and the HTTP server that serves it.
+#include "runner/MetricsServer.h"
+#include "runner/OpenMetrics.h"
+#include "runner/RunOptions.h"
+
+#include "app/core/Config.h"
+#include "app/core/Fan.h"
+
+#include <httplib.h>
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <sstream>
+#include <string>
+
+namespace
+{
+
+// name{labels} -> value of every sample line; checks that every family is declared before its samples.
+std::map<std::string, std::string> samples(const std::string &text)
+{
+    std::map<std::string, std::string> out;
+    std::istringstream in(text);
+    std::string line;
+    std::string family;
+    while (std::getline(in, line)) {
+        if (line.rfind("# TYPE ", 0) == 0) {
+            family = line.substr(7, line.find(' ', 7) - 7);
+            continue;
+        }
+        if (line.rfind("#", 0) == 0) {
+            continue;
+        }
+        const auto space = line.rfind(' ');
+        const std::string name = line.substr(0, space);
+        EXPECT_EQ(name.rfind(family, 0), 0u) << line << " outside its family " << family;
+        out[name] = line.substr(space + 1);
+    }
+    return out;
+}
+
+TEST(MetricsAddress, takesAddressAndPortWithLoopbackByDefault)
+{
+    struct Case {
+        const char *text;
+        const char *parsed; // nullptr: refused
+    };
+    for (const Case c :
+         {Case{"127.0.0.1:9464", "127.0.0.1:9464"}, Case{"0.0.0.0:80", "0.0.0.0:80"},
+          Case{":9464", "127.0.0.1:9464"}, Case{"9464", "127.0.0.1:9464"}, Case{"localhost:1", "127.0.0.1:1"},
+          Case{"[::1]:9464", "[::1]:9464"}, Case{"127.0.0.1:0", "127.0.0.1:0"}, Case{"::1:9464", nullptr},
+          Case{"127.0.0.1:65536", nullptr}, Case{"127.0.0.1:", nullptr}, Case{"host:80", nullptr},
+          Case{"127.0.0.1:-1", nullptr}, Case{"[::1]9464", nullptr}, Case{"", nullptr}}) {
+        QString error;
+        const auto address = MetricsAddress::parse(QString::fromLatin1(c.text), &error);
+        if (c.parsed) {
+            ASSERT_TRUE(address) << c.text << ": " << error.toStdString();
+            EXPECT_EQ(address->toString().toStdString(), c.parsed);
+        } else {
+            EXPECT_FALSE(address) << c.text;
+            EXPECT_FALSE(error.isEmpty()) << c.text;
+        }
+    }
+}
+
+TEST(MetricsAddress, isARunOptionAndABadOneStopsTheRun)
+{
+    const auto good = RunOptions::parse({"zelvora", "--headless", "--metrics-listen", ":9464"});
+    ASSERT_EQ(good.outcome, RunOptions::Outcome::Run) << good.text.toStdString();
+    ASSERT_TRUE(good.options.metricsListen);
+    EXPECT_EQ(good.options.metricsListen->toString(), QStringLiteral("127.0.0.1:9464"));
+
+    const auto none = RunOptions::parse({"zelvora", "--headless"});
+    EXPECT_FALSE(none.options.metricsListen);
+    EXPECT_FALSE(none.options.historyFile);
+
+    const auto bad = RunOptions::parse({"zelvora", "--headless", "--metrics-listen", "example.com:80"});
+    EXPECT_EQ(bad.outcome, RunOptions::Outcome::Error);
+    EXPECT_TRUE(bad.text.startsWith(QStringLiteral("--metrics-listen: "))) << bad.text.toStdString();
+}
+
+TEST(OpenMetrics, oneGaugePerValueAndTheEndMarker)
+{
+    Fan fan;
+    fan.mode = 4;
+    fan.cpuTemp = 61.5;
+    fan.envTemp = 25;
+    fan.hotTemp = 30;
+    fan.letftPanelTemp = 17;
+    fan.rightPanelTemp = 19;
+    fan.panelTemp = 18;
+    fan.waterPower = 42;
+    fan.fanPower = 45;
+    fan.power = 1.25;
+    Config config;
+    const std::string text = OpenMetrics::exposition(fan, config, true);
+    ASSERT_GE(text.size(), 6u);
+    EXPECT_EQ(text.substr(text.size() - 6), "# EOF\n");
+    EXPECT_NE(text.find("# TYPE zelvora_cpu_temperature_celsius gauge\n"
+                        "# UNIT zelvora_cpu_temperature_celsius celsius\n"),
+              std::string::npos);
+    auto values = samples(text);
+    ASSERT_TRUE(values.count("zelvora_dew_point_celsius"));
+    EXPECT_NEAR(std::stod(values.at("zelvora_dew_point_celsius")), 16.7, 0.05);
+    values.erase("zelvora_dew_point_celsius");
+    const std::map<std::string, std::string> expected = {
+        {"zelvora_unit_connected", "1"},
+        {"zelvora_cpu_temperature_celsius", "61.5"},
+        {"zelvora_ambient_temperature_celsius", "25"},
+        {"zelvora_water_temperature_celsius", "30"},
+        {"zelvora_plate_temperature_celsius{plate=\"left\"}", "17"},
+        {"zelvora_plate_temperature_celsius{plate=\"right\"}", "19"},
+        {"zelvora_plate_temperature_celsius{plate=\"whole\"}", "18"},
+        {"zelvora_pump_power_percent", "42"},
+        {"zelvora_fan_power_percent", "45"},
+        {"zelvora_power_consumption", "1.25"},
+        {"zelvora_mode", "4"},
+        {"zelvora_condensation_risk", "1"},
+    };
+    EXPECT_EQ(values, expected);
+
+    // No unit, no reading: NaN where a value is unknown, never a made-up 0.
+    Fan none;
+    none.cpuTemp.reset();
+    const auto empty = samples(OpenMetrics::exposition(none, config, false));
+    EXPECT_EQ(empty.at("zelvora_unit_connected"), "0");
+    EXPECT_EQ(empty.at("zelvora_cpu_temperature_celsius"), "NaN");
+    EXPECT_EQ(empty.at("zelvora_dew_point_celsius"), "NaN");
+    EXPECT_EQ(empty.at("zelvora_condensation_risk"), "0");
+    EXPECT_EQ(empty.at("zelvora_mode"), "-1");
+}
+
+TEST(MetricsServer, servesTheLastPublishedTextAtMetricsOnly)
+{
+    MetricsServer server;
+    MetricsAddress where;
+    std::string error;
+    ASSERT_TRUE(server.listen(where, &error)) << error;
+    ASSERT_NE(server.port(), 0);
+    server.publish("zelvora_mode 1\n# EOF\n");
+
+    httplib::Client client("127.0.0.1", server.port());
+    auto reply = client.Get("/metrics");
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->status, 200);
+    EXPECT_EQ(reply->get_header_value("Content-Type"), OpenMetrics::kContentType);
+    EXPECT_EQ(reply->body, "zelvora_mode 1\n# EOF\n");
+
+    server.publish("zelvora_mode 2\n# EOF\n");
+    EXPECT_EQ(client.Get("/metrics")->body, "zelvora_mode 2\n# EOF\n");
+    EXPECT_EQ(client.Get("/")->status, 404);
+    EXPECT_EQ(client.Get("/metrics/../etc")->status, 404);
+    auto post = client.Post("/metrics", "x", "text/plain");
+    ASSERT_TRUE(post);
+    EXPECT_EQ(post->status, 405);
+
+    // The same port twice cannot be bound.
+    MetricsServer second;
+    MetricsAddress taken;
+    taken.port = server.port();
+    EXPECT_FALSE(second.listen(taken, &error));
+    EXPECT_NE(error.find("cannot listen on 127.0.0.1:"), std::string::npos) << error;
+}
+
+} // namespace
