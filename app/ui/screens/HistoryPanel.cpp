@@ -1,5 +1,5 @@
 #include "app/ui/screens/HistoryPanel.h"
-#include "app/ui/screens/ReturnButton.h"
+#include "app/ui/components/ReturnButton.h"
 
 #include "app/core/TemperatureHistory.h"
 #include "app/i18n/MyLocalizations.h"

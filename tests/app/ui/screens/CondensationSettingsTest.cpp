@@ -3,8 +3,8 @@
 #include "app/ui/screens/AdvancedSetting.h"
 
 #include "app/core/Global.h"
-#include "app/ui/screens/SettingTile.h"
-#include "app/ui/screens/ToggleSwitch.h"
+#include "app/ui/components/SettingTile.h"
+#include "app/ui/components/ToggleSwitch.h"
 #include "tests/app/ui/screens/ScreenTestEnvironment.h"
 
 #include <QLabel>
