@@ -141,7 +141,7 @@ inline constexpr std::array kTranslationKeys = {
     std::string_view("室内相对湿度"),
     std::string_view("用于计算冷凌板的露点 (%)"),
     std::string_view("防凝露保护"),
-    std::string_view("自动模式的冷凌板目标温度保持在露点以上2℃"),
+    std::string_view("自动模式的冷凌板目标温度保持在露点以上2°C"),
     std::string_view("凝露风险"),
     std::string_view("露点"),
     std::string_view("历史曲线"),

@@ -307,7 +307,7 @@ void AdvancedSetting::retranslate()
     m_humidityTile->setSubtitle(i18n::qtr("用于计算冷凌板的露点 (%)"));
     m_humidityField->setAccessibleName(i18n::qtr("室内相对湿度"));
     m_condensationTile->setTitle(i18n::qtr("防凝露保护"));
-    m_condensationTile->setSubtitle(i18n::qtr("自动模式的冷凌板目标温度保持在露点以上2℃"));
+    m_condensationTile->setSubtitle(i18n::qtr("自动模式的冷凌板目标温度保持在露点以上2°C"));
     m_condensationSwitch->setAccessibleName(i18n::qtr("防凝露保护"));
     m_standbyOnSleepTile->setTitle(i18n::qtr("休眠前让设备待机"));
     m_standbyOnSleepTile->setSubtitle(i18n::qtr("电脑休眠前让设备进入待机，唤醒后恢复"));
