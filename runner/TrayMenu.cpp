@@ -1,10 +1,9 @@
 #include "runner/TrayMenu.h"
 
+#include "runner/TitleIconEngine.h"
+
 #include <QAction>
-#include <QFont>
 #include <QMenu>
-#include <QPainter>
-#include <QPainterPath>
 #include <QSystemTrayIcon>
 
 TrayMenu::TrayMenu(Actions actions, bool windowShown, QObject *parent)
@@ -88,14 +87,22 @@ void TrayMenu::setWindowShown(bool shown)
 
 void TrayMenu::showLines(const StatusLines &lines)
 {
-    m_title = QString::fromStdString(lines.title);
+    const QString title = QString::fromStdString(lines.title);
     for (int i = 0; i < 6; ++i) {
         if (QAction *line = actionByTag(StatusLines::kFirstTag + i)) {
             line->setText(QString::fromStdString(lines.lines[static_cast<std::size_t>(i)]));
         }
     }
-    m_tray->setIcon(iconWithTitle(m_title));
-    m_tray->setToolTip(toolTip());
+    // Status updates come every second or so, mostly with the same temperature: the icon is drawn again
+    // only when its text changes, and a new icon reaches the tray host only then.
+    if (title != m_title) {
+        m_title = title;
+        m_tray->setIcon(iconWithTitle(m_title));
+    }
+    const QString tip = toolTip();
+    if (tip != m_tray->toolTip()) {
+        m_tray->setToolTip(tip);
+    }
 }
 
 QString TrayMenu::toolTip() const
@@ -129,50 +136,5 @@ QIcon TrayMenu::applicationIcon()
 
 QIcon TrayMenu::iconWithTitle(const QString &title)
 {
-    const QPixmap base = applicationIcon().pixmap(256, 256);
-    QIcon icon;
-    for (int size : {16, 22, 24, 32, 48, 64}) {
-        QPixmap pixmap(size, size);
-        pixmap.fill(Qt::transparent);
-        QPainter painter(&pixmap);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setRenderHint(QPainter::SmoothPixmapTransform);
-        if (title.isEmpty()) {
-            painter.drawPixmap(pixmap.rect(), base);
-        } else {
-            // The number fills the icon's width, white with a dark outline, over a dimmed drop, so it reads
-            // at 16 px on light and dark panels alike. Whole degrees: "45°"; a fraction shows at larger
-            // sizes.
-            painter.setOpacity(0.85);
-            painter.drawPixmap(pixmap.rect(), base);
-            painter.setOpacity(1.0);
-            QString text = title;
-            if (size < 32) {
-                bool ok = false;
-                const double value = QString(title).remove(QChar(0x00B0)).toDouble(&ok);
-                if (ok) {
-                    text = QString::number(qRound(value)) + QChar(0x00B0);
-                }
-            }
-            QFont font;
-            font.setBold(true);
-            font.setPixelSize(size);
-            QFontMetricsF metrics(font);
-            const qreal scale = qMin(1.0, size / metrics.horizontalAdvance(text));
-            font.setPixelSize(qMax(6, static_cast<int>(size * scale * 0.98)));
-            metrics = QFontMetricsF(font);
-            const qreal width = metrics.horizontalAdvance(text);
-            const QPointF origin((size - width) / 2, (size + metrics.capHeight()) / 2);
-            QPainterPath path;
-            path.addText(origin, font, text);
-            painter.setPen(QPen(QColor(0, 0, 0, 200), qMax(1.5, size / 12.0), Qt::SolidLine, Qt::RoundCap,
-                                Qt::RoundJoin));
-            painter.setBrush(Qt::NoBrush);
-            painter.drawPath(path);
-            painter.fillPath(path, Qt::white);
-        }
-        painter.end();
-        icon.addPixmap(pixmap);
-    }
-    return icon;
+    return QIcon(new TitleIconEngine(title));
 }

@@ -59,7 +59,7 @@ public:
     // A warning line under the status lines of the tool tip (the condensation warning); empty for none.
     void setWarning(const QString &warning);
 
-    // The application icon with the text drawn across its lower part, at the usual tray sizes.
+    // The application icon with the text drawn across it, at whatever size the tray asks for.
     static QIcon iconWithTitle(const QString &title);
     static QIcon applicationIcon();
 

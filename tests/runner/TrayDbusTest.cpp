@@ -298,6 +298,25 @@ TEST_F(TrayDbusTest, PanelReadsTheLiveMenuAndItsExpertItemReachesTheApplication)
     EXPECT_TRUE((tipTitle + tipText).contains(QStringLiteral("总功耗"))) << shownTip;
     EXPECT_TRUE((tipTitle + tipText).contains(QStringLiteral("°"))) << shownTip;
 
+    // The icon reaches the panel as pixmaps, the temperature drawn in at each listed size.
+    const QDBusArgument pixmaps = itemProperty(QStringLiteral("IconPixmap")).value<QDBusArgument>();
+    QList<int> widths;
+    pixmaps.beginArray();
+    while (!pixmaps.atEnd()) {
+        pixmaps.beginStructure();
+        int w = 0;
+        int h = 0;
+        QByteArray data;
+        pixmaps >> w >> h >> data;
+        pixmaps.endStructure();
+        EXPECT_EQ(data.size(), w * h * 4) << w << "x" << h;
+        EXPECT_GT(data.count('\0'), 0) << "transparent corners";
+        EXPECT_LT(data.count('\0'), data.size()) << "something drawn at " << w;
+        widths << w;
+    }
+    pixmaps.endArray();
+    EXPECT_TRUE(widths.contains(16) && widths.contains(22) && widths.contains(24)) << widths.size();
+
     // Choosing "专家模式" as a panel does: the application sends the mode to the unit, which reports it.
     const auto root = readMenu();
     ASSERT_TRUE(root);

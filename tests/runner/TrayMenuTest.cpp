@@ -206,6 +206,26 @@ TEST(TrayMenu, ModeItemsSendTheirNumbersAndStatusLinesDoNothing)
     EXPECT_EQ(quits, 1);
 }
 
+TEST(TrayMenu, IconIsRedrawnOnlyWhenTheTitleChangesWhileLinesFollowEveryUpdate)
+{
+    TrayMenu tray({}, true);
+    StatusLines lines = StatusLines::atLaunch();
+    lines.title = "45.5°";
+    tray.showLines(lines);
+    const qint64 first = tray.trayIcon()->icon().cacheKey();
+
+    lines.lines[1] = "环境温度31° 水温28°";
+    tray.showLines(lines);
+    EXPECT_EQ(tray.trayIcon()->icon().cacheKey(), first) << "same title: the tray keeps its icon";
+    EXPECT_EQ(tray.actionByTag(1001)->text(), QStringLiteral("环境温度31° 水温28°"));
+    EXPECT_TRUE(tray.trayIcon()->toolTip().contains(QStringLiteral("环境温度31°")));
+
+    lines.title = "46.0°";
+    tray.showLines(lines);
+    EXPECT_NE(tray.trayIcon()->icon().cacheKey(), first);
+    EXPECT_EQ(tray.title(), QStringLiteral("46.0°"));
+}
+
 TEST(TrayMenu, TitleIsDrawnIntoTheIconAtTrayBarSizes)
 {
     const QIcon plain = TrayMenu::iconWithTitle(QString());

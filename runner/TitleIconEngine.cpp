@@ -1,0 +1,114 @@
+#include "runner/TitleIconEngine.h"
+
+#include <QFont>
+#include <QFontMetricsF>
+#include <QPainter>
+#include <QPainterPath>
+
+#include <algorithm>
+#include <iterator>
+
+namespace {
+
+// The application icon scaled once per listed size; other sizes are scaled when asked for.
+QImage scaledBase(int size)
+{
+    static const QImage source(QStringLiteral(":/assets/icons/zelvora.png"));
+    static std::map<int, QImage> scaled;
+    if (auto found = scaled.find(size); found != scaled.end()) {
+        return found->second;
+    }
+    QImage image = source.scaled(size, size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                       .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    if (std::find(std::begin(TitleIconEngine::kSizes), std::end(TitleIconEngine::kSizes), size) !=
+        std::end(TitleIconEngine::kSizes)) {
+        scaled.emplace(size, image);
+    }
+    return image;
+}
+
+} // namespace
+
+TitleIconEngine::TitleIconEngine(QString title) : m_title(std::move(title)) {}
+
+QImage TitleIconEngine::draw(const QString &title, int size)
+{
+    QImage image(size, size, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    const QImage base = scaledBase(size);
+    if (title.isEmpty()) {
+        painter.drawImage(0, 0, base);
+        return image;
+    }
+    // The number fills the icon's width, white with a dark outline, over a dimmed drop, so it reads at 16 px
+    // on light and dark panels alike.
+    painter.setOpacity(0.85);
+    painter.drawImage(0, 0, base);
+    painter.setOpacity(1.0);
+    QString text = title;
+    if (size < 32) {
+        bool ok = false;
+        const double value = QString(title).remove(QChar(0x00B0)).toDouble(&ok);
+        if (ok) {
+            text = QString::number(qRound(value)) + QChar(0x00B0);
+        }
+    }
+    QFont font;
+    font.setBold(true);
+    font.setPixelSize(size);
+    QFontMetricsF metrics(font);
+    const qreal scale = qMin(1.0, size / metrics.horizontalAdvance(text));
+    font.setPixelSize(qMax(6, static_cast<int>(size * scale * 0.98)));
+    metrics = QFontMetricsF(font);
+    const qreal width = metrics.horizontalAdvance(text);
+    const QPointF origin((size - width) / 2, (size + metrics.capHeight()) / 2);
+    QPainterPath path;
+    path.addText(origin, font, text);
+    painter.setPen(
+        QPen(QColor(0, 0, 0, 200), qMax(1.5, size / 12.0), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawPath(path);
+    painter.fillPath(path, Qt::white);
+    return image;
+}
+
+QPixmap TitleIconEngine::pixmap(const QSize &size, QIcon::Mode, QIcon::State)
+{
+    const int side = qMax(1, qMin(size.width(), size.height()));
+    auto found = m_drawn.find(side);
+    if (found == m_drawn.end()) {
+        found = m_drawn.emplace(side, QPixmap::fromImage(draw(m_title, side))).first;
+    }
+    return found->second;
+}
+
+void TitleIconEngine::paint(QPainter *painter, const QRect &rect, QIcon::Mode mode, QIcon::State state)
+{
+    const int side = qMin(rect.width(), rect.height());
+    const QPixmap drawn = pixmap(QSize(side, side), mode, state);
+    painter->drawPixmap(QRect(rect.x() + (rect.width() - side) / 2, rect.y() + (rect.height() - side) / 2,
+                              side, side),
+                        drawn);
+}
+
+QList<QSize> TitleIconEngine::availableSizes(QIcon::Mode, QIcon::State)
+{
+    QList<QSize> sizes;
+    for (int size : kSizes) {
+        sizes << QSize(size, size);
+    }
+    return sizes;
+}
+
+QIconEngine *TitleIconEngine::clone() const
+{
+    return new TitleIconEngine(m_title);
+}
+
+QString TitleIconEngine::key() const
+{
+    return QStringLiteral("TitleIconEngine");
+}
