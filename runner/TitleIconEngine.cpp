@@ -8,7 +8,8 @@
 #include <algorithm>
 #include <iterator>
 
-namespace {
+namespace
+{
 
 // The application icon scaled once per listed size; other sizes are scaled when asked for.
 QImage scaledBase(int size)
@@ -89,9 +90,9 @@ void TitleIconEngine::paint(QPainter *painter, const QRect &rect, QIcon::Mode mo
 {
     const int side = qMin(rect.width(), rect.height());
     const QPixmap drawn = pixmap(QSize(side, side), mode, state);
-    painter->drawPixmap(QRect(rect.x() + (rect.width() - side) / 2, rect.y() + (rect.height() - side) / 2,
-                              side, side),
-                        drawn);
+    painter->drawPixmap(
+        QRect(rect.x() + (rect.width() - side) / 2, rect.y() + (rect.height() - side) / 2, side, side),
+        drawn);
 }
 
 QList<QSize> TitleIconEngine::availableSizes(QIcon::Mode, QIcon::State)

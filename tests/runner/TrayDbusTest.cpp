@@ -104,6 +104,29 @@ bool waitFor(const std::function<bool()> &done, int limitMs)
     return true;
 }
 
+// One picture of a StatusNotifierItem: width, height and ARGB32 bytes in network order.
+struct DbusImage {
+    int width = 0;
+    int height = 0;
+    QByteArray data;
+};
+
+// Reads an array of pictures (the item's IconPixmap, a tool tip's icon) from where the argument stands.
+QList<DbusImage> readImages(const QDBusArgument &argument)
+{
+    QList<DbusImage> images;
+    argument.beginArray();
+    while (!argument.atEnd()) {
+        DbusImage image;
+        argument.beginStructure();
+        argument >> image.width >> image.height >> image.data;
+        argument.endStructure();
+        images << image;
+    }
+    argument.endArray();
+    return images;
+}
+
 class TrayDbusTest : public ::testing::Test
 {
 protected:
@@ -282,16 +305,7 @@ TEST_F(TrayDbusTest, PanelReadsTheLiveMenuAndItsExpertItemReachesTheApplication)
     QString tipText;
     tip.beginStructure();
     tip >> tipIcon;
-    tip.beginArray();
-    while (!tip.atEnd()) {
-        tip.beginStructure();
-        int w = 0;
-        int h = 0;
-        QByteArray data;
-        tip >> w >> h >> data;
-        tip.endStructure();
-    }
-    tip.endArray();
+    readImages(tip);
     tip >> tipTitle >> tipText;
     tip.endStructure();
     const std::string shownTip = (tipTitle + QLatin1Char('|') + tipText).toStdString();
@@ -299,22 +313,14 @@ TEST_F(TrayDbusTest, PanelReadsTheLiveMenuAndItsExpertItemReachesTheApplication)
     EXPECT_TRUE((tipTitle + tipText).contains(QStringLiteral("°"))) << shownTip;
 
     // The icon reaches the panel as pixmaps, the temperature drawn in at each listed size.
-    const QDBusArgument pixmaps = itemProperty(QStringLiteral("IconPixmap")).value<QDBusArgument>();
     QList<int> widths;
-    pixmaps.beginArray();
-    while (!pixmaps.atEnd()) {
-        pixmaps.beginStructure();
-        int w = 0;
-        int h = 0;
-        QByteArray data;
-        pixmaps >> w >> h >> data;
-        pixmaps.endStructure();
-        EXPECT_EQ(data.size(), w * h * 4) << w << "x" << h;
-        EXPECT_GT(data.count('\0'), 0) << "transparent corners";
-        EXPECT_LT(data.count('\0'), data.size()) << "something drawn at " << w;
-        widths << w;
+    for (const DbusImage &image :
+         readImages(itemProperty(QStringLiteral("IconPixmap")).value<QDBusArgument>())) {
+        EXPECT_EQ(image.data.size(), image.width * image.height * 4) << image.width << "x" << image.height;
+        EXPECT_GT(image.data.count('\0'), 0) << "transparent corners";
+        EXPECT_LT(image.data.count('\0'), image.data.size()) << "something drawn at " << image.width;
+        widths << image.width;
     }
-    pixmaps.endArray();
     EXPECT_TRUE(widths.contains(16) && widths.contains(22) && widths.contains(24)) << widths.size();
 
     // Choosing "专家模式" as a panel does: the application sends the mode to the unit, which reports it.
