@@ -1,15 +1,17 @@
 #!/usr/bin/env bash
-# Measures the window run on the simulated unit (connected, automatic mode) under Xvfb:
+# Measures the window run on the simulated unit (connected, automatic mode) under Xvfb, in a session whose
+# panel (zelvora-fake-tray-host) reads the tray icon and tool tip on every change, as desktop panels do:
 #  - launch to first paint of the window;
-#  - peak RSS and CPU over SECONDS with the window hidden in the tray (--minimized);
-#  - the same with the window shown.
+#  - peak RSS and CPU over SECONDS with the window shown;
+#  - the same with the window hidden in the tray (--minimized);
+#  - hidden again on a desktop with no tray host (the icon is then never drawn).
 # Usage: bench/runner/gui-footprint.sh [SECONDS]   (default 120; builds the release preset first)
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 seconds=${1:-120}
 
 cmake --preset release >/dev/null
-cmake --build --preset release --target zelvora >/dev/null
+cmake --build --preset release --target zelvora zelvora-fake-tray-host >/dev/null
 
 run_dir=$(mktemp -d)
 trap 'rm -rf "$run_dir"' EXIT
@@ -18,9 +20,9 @@ mkdir -p "$run_dir/runtime" && chmod 700 "$run_dir/runtime"
 HOME="$run_dir" XDG_CONFIG_HOME="$run_dir/config" XDG_DATA_HOME="$run_dir/data" \
 XDG_RUNTIME_DIR="$run_dir/runtime" QT_QPA_PLATFORM=xcb \
 xvfb-run -a -s "-screen 0 1280x900x24" dbus-run-session -- \
-/usr/bin/python3 - "$seconds" build/release/runner/zelvora <<'PY'
+/usr/bin/python3 - "$seconds" build/release/runner/zelvora build/release/sim/trayhost/zelvora-fake-tray-host <<'PY'
 import os, subprocess, sys, time, threading
-seconds, exe = int(sys.argv[1]), sys.argv[2]
+seconds, exe, host_exe = int(sys.argv[1]), sys.argv[2], sys.argv[3]
 tick = os.sysconf("SC_CLK_TCK")
 settle = 15  # connection and the first automatic-mode command come within this
 
@@ -60,7 +62,14 @@ def run(extra, label):
     print(f"{label}: SIGTERM to exit {time.monotonic() - ended:.1f} s", flush=True)
     return first_paint[0]
 
+# The panel is up before the application: Qt looks for a tray host once, when the tray icon is made.
+host = subprocess.Popen([host_exe], stdout=subprocess.PIPE, text=True)
+if host.stdout.readline().strip() != "ready":
+    sys.exit("the tray host did not start")
 paint = run([], "window shown")
 print(f"launch to first paint: {paint:.0f} ms" if paint is not None else "launch to first paint: not seen")
 run(["--minimized"], "window hidden in the tray")
+host.terminate()
+print("tray host: " + host.communicate(timeout=30)[0].strip(), flush=True)
+run(["--minimized"], "window hidden, no tray host")
 PY

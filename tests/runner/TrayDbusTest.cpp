@@ -3,6 +3,7 @@
 // the menu the way a panel does, sees the status lines follow the emulated unit, and picks "专家模式".
 #include "app/core/Config.h"
 #include "app/core/StorageManager.h"
+#include "sim/trayhost/StatusNotifierHost.h"
 
 #include <QDBusArgument>
 #include <QDBusConnection>
@@ -27,41 +28,6 @@
 
 namespace
 {
-
-// What a panel keeps track of: the items that registered and whether a host is there.
-class Watcher : public QObject
-{
-    Q_OBJECT
-    Q_CLASSINFO("D-Bus Interface", "org.kde.StatusNotifierWatcher")
-    Q_PROPERTY(bool IsStatusNotifierHostRegistered READ hostRegistered)
-    Q_PROPERTY(int ProtocolVersion READ protocolVersion)
-    Q_PROPERTY(QStringList RegisteredStatusNotifierItems READ items)
-
-public:
-    bool hostRegistered() const { return true; }
-    int protocolVersion() const { return 0; }
-    QStringList items() const { return m_items; }
-
-    // (service, sender) of every registration.
-    QList<QPair<QString, QString>> registrations;
-
-public slots:
-    void RegisterStatusNotifierItem(const QString &service, const QDBusMessage &message)
-    {
-        registrations.append({service, message.service()});
-        m_items << service;
-        emit StatusNotifierItemRegistered(service);
-    }
-    void RegisterStatusNotifierHost(const QString &) {}
-
-signals:
-    void StatusNotifierItemRegistered(const QString &service);
-    void StatusNotifierItemUnregistered(const QString &service);
-    void StatusNotifierHostRegistered();
-
-private:
-    QStringList m_items;
-};
 
 struct MenuItem {
     int id = 0;
@@ -148,11 +114,8 @@ protected:
             QDBusConnection::connectToBus(m_busAddress, QStringLiteral("tray-test")));
         ASSERT_TRUE(m_connection->isConnected());
         // The watcher is up before the application starts: Qt looks for it once, when the tray is made.
-        ASSERT_TRUE(m_connection->registerObject(QStringLiteral("/StatusNotifierWatcher"), &m_watcher,
-                                                 QDBusConnection::ExportAllSlots |
-                                                     QDBusConnection::ExportAllSignals |
-                                                     QDBusConnection::ExportAllProperties));
-        ASSERT_TRUE(m_connection->registerService(QStringLiteral("org.kde.StatusNotifierWatcher")));
+        m_watcher = std::make_unique<StatusNotifierHost>(*m_connection, false);
+        ASSERT_TRUE(m_watcher->start());
 
         // An X server of our own; it tells the display number it took.
         m_x.start(QStringLiteral("Xvfb"),
@@ -166,6 +129,7 @@ protected:
     {
         stop(m_app);
         stop(m_x);
+        m_watcher.reset();
         m_connection.reset();
         QDBusConnection::disconnectFromBus(QStringLiteral("tray-test"));
         stop(m_bus);
@@ -217,7 +181,7 @@ protected:
     QVariant itemProperty(const QString &name)
     {
         QDBusMessage get = QDBusMessage::createMethodCall(
-            m_watcher.registrations.first().second, QStringLiteral("/StatusNotifierItem"),
+            m_watcher->registrations().first().second, QStringLiteral("/StatusNotifierItem"),
             QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
         get << QStringLiteral("org.kde.StatusNotifierItem") << name;
         const QDBusMessage reply = m_connection->call(get, QDBus::Block, 5000);
@@ -230,7 +194,7 @@ protected:
     // The menu as a panel reads it: GetLayout of the whole tree.
     std::optional<MenuItem> readMenu()
     {
-        const QString item = m_watcher.registrations.first().second;
+        const QString item = m_watcher->registrations().first().second;
         const QVariant menuPath = itemProperty(QStringLiteral("Menu"));
         if (!menuPath.isValid()) {
             return std::nullopt;
@@ -265,14 +229,14 @@ protected:
     QString m_display;
     QString m_menuPath;
     QTemporaryDir m_dir;
-    Watcher m_watcher;
+    std::unique_ptr<StatusNotifierHost> m_watcher;
     std::unique_ptr<QDBusConnection> m_connection;
 };
 
 TEST_F(TrayDbusTest, PanelReadsTheLiveMenuAndItsExpertItemReachesTheApplication)
 {
     startApplication({"--simulate", "--connect", "ZelvoraSim-3", "--mode", "doc"});
-    ASSERT_TRUE(waitFor([&] { return !m_watcher.registrations.isEmpty(); }, 30000))
+    ASSERT_TRUE(waitFor([&] { return !m_watcher->registrations().isEmpty(); }, 30000))
         << "no StatusNotifierItem registered; output:\n"
         << m_app.readAll().toStdString();
 
@@ -334,7 +298,7 @@ TEST_F(TrayDbusTest, PanelReadsTheLiveMenuAndItsExpertItemReachesTheApplication)
     }
     ASSERT_GE(expertId, 0);
     QDBusMessage click =
-        QDBusMessage::createMethodCall(m_watcher.registrations.first().second, m_menuPath,
+        QDBusMessage::createMethodCall(m_watcher->registrations().first().second, m_menuPath,
                                        QStringLiteral("com.canonical.dbusmenu"), QStringLiteral("Event"));
     click << expertId << QStringLiteral("clicked") << QVariant::fromValue(QDBusVariant(0)) << 0u;
     const QDBusMessage clicked = m_connection->call(click, QDBus::Block, 5000);
@@ -352,5 +316,3 @@ TEST_F(TrayDbusTest, PanelReadsTheLiveMenuAndItsExpertItemReachesTheApplication)
 }
 
 } // namespace
-
-#include "TrayDbusTest.moc"
