@@ -3,9 +3,9 @@
 #include <QFont>
 #include <QFontMetricsF>
 #include <QPainter>
-#include <QPainterPath>
 
 #include <algorithm>
+#include <cmath>
 #include <iterator>
 
 namespace
@@ -66,13 +66,29 @@ QImage TitleIconEngine::draw(const QString &title, int size)
     metrics = QFontMetricsF(font);
     const qreal width = metrics.horizontalAdvance(text);
     const QPointF origin((size - width) / 2, (size + metrics.capHeight()) / 2);
-    QPainterPath path;
-    path.addText(origin, font, text);
-    painter.setPen(
-        QPen(QColor(0, 0, 0, 200), qMax(1.5, size / 12.0), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    painter.setBrush(Qt::NoBrush);
-    painter.drawPath(path);
-    painter.fillPath(path, Qt::white);
+
+    // The outline: the text in black shifted round a circle of half the outline's width, laid under the
+    // white text. Glyphs come from the font's cache, so this costs a few blits, where stroking the
+    // text's outline path cost most of a status update.
+    const qreal radius = qMax(0.75, size / 24.0);
+    const int steps = radius > 1.5 ? 16 : 8;
+    QImage halo(size, size, QImage::Format_ARGB32_Premultiplied);
+    halo.fill(Qt::transparent);
+    {
+        QPainter outline(&halo);
+        outline.setFont(font);
+        outline.setPen(Qt::black);
+        for (int i = 0; i < steps; ++i) {
+            const qreal angle = 2 * M_PI * i / steps;
+            outline.drawText(origin + QPointF(radius * std::cos(angle), radius * std::sin(angle)), text);
+        }
+    }
+    painter.setOpacity(200 / 255.0);
+    painter.drawImage(0, 0, halo);
+    painter.setOpacity(1.0);
+    painter.setFont(font);
+    painter.setPen(Qt::white);
+    painter.drawText(origin, text);
     return image;
 }
 
