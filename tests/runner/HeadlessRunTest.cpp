@@ -14,6 +14,7 @@
 #include "plugin/host/SystemLog.h"
 #include "sim/ManualSimClock.h"
 #include "sim/SimulatedWorld.h"
+#include "tests/fakes/ManualRunLoop.h"
 #include "tests/fakes/ManualTickTimer.h"
 
 #include <QCoreApplication>
@@ -87,34 +88,13 @@ protected:
         }
     }
 
-    static void drain()
-    {
-        for (int i = 0; i < 5; ++i) {
-            QCoreApplication::processEvents();
-        }
-    }
+    static void drain() { ManualRunLoop::drain(); }
 
     // Runs the world for ms of simulated time in 100 ms steps, ticking the supervisor every 1.5 s.
-    void runFor(std::int64_t ms)
-    {
-        for (std::int64_t t = 0; t < ms; t += 100) {
-            clock.advance(100);
-            run->world()->simulatedRadio().process();
-            run->world()->poll();
-            drain();
-            if (clock.nowMs() % 1500 == 0 && timer && timer->running) {
-                timer->fire();
-                drain();
-            }
-        }
-    }
-
+    void runFor(std::int64_t ms) { loop.runFor(ms); }
     template <class Pred> bool runUntil(Pred pred, std::int64_t limitMs)
     {
-        for (std::int64_t t = 0; t < limitMs && !pred(); t += 100) {
-            runFor(100);
-        }
-        return pred();
+        return loop.runUntil(pred, limitMs);
     }
 
     std::vector<std::string> commandsSince(std::int64_t atMs) const
@@ -140,6 +120,7 @@ protected:
     QTemporaryDir m_dir;
     ManualSimClock clock;
     ManualTickTimer *timer = nullptr;
+    ManualRunLoop loop{clock, [this] { return run->world(); }, timer};
     std::unique_ptr<HeadlessRun> run;
     std::vector<std::string> lines;
     std::vector<Command> commands;

@@ -19,6 +19,7 @@
 #include "sim/CoolingUnit.h"
 #include "sim/ManualSimClock.h"
 #include "sim/SimulatedWorld.h"
+#include "tests/fakes/ManualRunLoop.h"
 #include "tests/fakes/ManualTickTimer.h"
 
 #include <QAction>
@@ -84,33 +85,11 @@ protected:
         }
     }
 
-    static void drain()
-    {
-        for (int i = 0; i < 5; ++i) {
-            QCoreApplication::processEvents();
-        }
-    }
-
-    void runFor(std::int64_t ms)
-    {
-        for (std::int64_t t = 0; t < ms; t += 100) {
-            clock.advance(100);
-            run->world()->simulatedRadio().process();
-            run->world()->poll();
-            drain();
-            if (clock.nowMs() % 1500 == 0 && timer && timer->running) {
-                timer->fire();
-                drain();
-            }
-        }
-    }
-
+    static void drain() { ManualRunLoop::drain(); }
+    void runFor(std::int64_t ms) { loop.runFor(ms); }
     template <class Pred> bool runUntil(Pred pred, std::int64_t limitMs)
     {
-        for (std::int64_t t = 0; t < limitMs && !pred(); t += 100) {
-            runFor(100);
-        }
-        return pred();
+        return loop.runUntil(pred, limitMs);
     }
 
     static bool connected() { return !Global::instance().blueConnectName.empty(); }
@@ -120,6 +99,7 @@ protected:
     QTemporaryDir m_dir;
     ManualSimClock clock;
     ManualTickTimer *timer = nullptr;
+    ManualRunLoop loop{clock, [this] { return run->world(); }, timer};
     std::unique_ptr<WindowRun> run;
     std::vector<std::string> commands;
     bool startupFailed = false;
@@ -130,7 +110,8 @@ TEST_F(WindowRunTest, RememberedUnitShowsInTheStripAndStandbyKeepsItDisconnected
     // A unit remembered by an earlier run, and a signed-in account (with its token, in a credential-store
     // service of this test's own: the default one is shared by every test running beside it) so the standby
     // button shows.
-    const QString service = QStringLiteral("zelvora-window-run-test-%1").arg(QCoreApplication::applicationPid());
+    const QString service =
+        QStringLiteral("zelvora-window-run-test-%1").arg(QCoreApplication::applicationPid());
     StorageManager::instance().init();
     StorageManager::instance().setCredentialStore(std::make_unique<KeychainCredentialStore>(service));
     Config config;

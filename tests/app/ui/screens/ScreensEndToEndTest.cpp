@@ -13,6 +13,7 @@
 #include "sim/ManualSimClock.h"
 #include "sim/SimulatedWorld.h"
 #include "tests/app/ui/UiTestSupport.h"
+#include "tests/fakes/ManualRunLoop.h"
 #include "tests/fakes/ManualTickTimer.h"
 
 #include <QComboBox>
@@ -75,33 +76,22 @@ protected:
     }
 
     // Runs the world in 100 ms steps, ticking the supervisor every 1.5 s and the page's waits on time.
-    void runFor(std::int64_t ms)
-    {
-        for (std::int64_t t = 0; t < ms; t += 100) {
-            clock.advance(100);
-            run->world()->simulatedRadio().process();
-            run->world()->poll();
-            drain();
-            for (auto &[due, action] : waits) {
-                if (action && due <= clock.nowMs()) {
-                    auto a = std::move(action);
-                    action = nullptr;
-                    a();
-                }
-            }
-            if (clock.nowMs() % 1500 == 0 && timer && timer->running) {
-                timer->fire();
-                drain();
-            }
-        }
-    }
-
+    void runFor(std::int64_t ms) { loop.runFor(ms); }
     template <class Pred> bool runUntil(Pred pred, std::int64_t limitMs)
     {
-        for (std::int64_t t = 0; t < limitMs && !pred(); t += 100) {
-            runFor(100);
+        return loop.runUntil(pred, limitMs);
+    }
+
+    // The page's waits that are due, each once.
+    void runDueWaits()
+    {
+        for (auto &[due, action] : waits) {
+            if (action && due <= clock.nowMs()) {
+                auto a = std::move(action);
+                action = nullptr;
+                a();
+            }
         }
-        return pred();
     }
 
     void click(QWidget *page, const QString &name)
@@ -152,6 +142,8 @@ protected:
     std::unique_ptr<HeadlessRun> run;
     std::vector<std::string> commands;
     std::vector<std::pair<std::int64_t, std::function<void()>>> waits;
+    ManualRunLoop loop{clock, [this] { return run->world(); }, timer, [this] { runDueWaits(); },
+                       &UiTest::drain};
     bool startupFailed = false;
     std::unique_ptr<BluetoothList2> list;
     std::unique_ptr<ManualControl> manual;
