@@ -149,8 +149,12 @@ void BluetoothList2::refresh()
         row.widget->setObjectName(QStringLiteral("device.") + QString::fromStdString(device.name));
         row.name->setText(QString::fromStdString(device.name));
         row.rssi->setText(QString::number(device.rssi));
-        row.rssi->setProperty("signal", device.weak ? "weak" : "strong");
-        restyle(row.rssi);
+        // Scan results come every few seconds: the style sheet is matched again only when the colour changes.
+        const QString signal = QString::fromLatin1(device.weak ? "weak" : "strong");
+        if (row.rssi->property("signal").toString() != signal) {
+            row.rssi->setProperty("signal", signal);
+            restyle(row.rssi);
+        }
         row.connect->setLabel(i18n::qtr("连接"));
         row.connect->setLoading(device.connecting);
         row.connect->setVisible(!device.connected);

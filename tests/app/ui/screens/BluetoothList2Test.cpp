@@ -299,3 +299,30 @@ TEST_F(ListFixture, refreshScansAndStaysBusyUntilResultsOrTheWaitEnds)
 }
 
 } // namespace
+
+TEST_F(ListFixture, signalColourFollowsTheStrengthAsScanResultsChangeIt)
+{
+    Global &g = Global::instance();
+    g.config.minRssi = -70;
+    g.scanResultList = {{{"name", "ZelvoraSim-3"}, {"rssi", "-90"}}};
+    open();
+    const auto colour = [this] {
+        return row("ZelvoraSim-3")
+            ->findChild<QLabel *>(QStringLiteral("rssi"))
+            ->palette()
+            .color(QPalette::WindowText);
+    };
+    EXPECT_EQ(colour(), QColor(0xd3, 0x2f, 0x2f)) << "weak: red";
+
+    for (const char *rssi : {"-40", "-45"}) {
+        g.scanResultList = {{{"name", "ZelvoraSim-3"}, {"rssi", rssi}}};
+        eventBus().fire(BleScanResultEvent{});
+        drain();
+        EXPECT_EQ(colour(), QColor(0x38, 0x8e, 0x3c)) << "strong at " << rssi << ": green";
+    }
+
+    g.scanResultList = {{{"name", "ZelvoraSim-3"}, {"rssi", "-95"}}};
+    eventBus().fire(BleScanResultEvent{});
+    drain();
+    EXPECT_EQ(colour(), QColor(0xd3, 0x2f, 0x2f)) << "weak again: red";
+}
