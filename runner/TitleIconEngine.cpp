@@ -2,7 +2,9 @@
 
 #include <QFont>
 #include <QFontMetricsF>
+#include <QGlyphRun>
 #include <QPainter>
+#include <QTextLayout>
 
 #include <algorithm>
 #include <cmath>
@@ -26,6 +28,22 @@ QImage scaledBase(int size)
         scaled.emplace(size, image);
     }
     return image;
+}
+
+// One line of text laid out: its glyphs, its width and the distance from its top to the baseline.
+struct ShapedLine {
+    QList<QGlyphRun> runs;
+    qreal width = 0;
+    qreal ascent = 0;
+};
+
+ShapedLine shapedLine(const QString &text, const QFont &font)
+{
+    QTextLayout layout(text, font);
+    layout.beginLayout();
+    QTextLine line = layout.createLine();
+    layout.endLayout();
+    return {layout.glyphRuns(), line.naturalTextWidth(), line.ascent()};
 }
 
 } // namespace
@@ -60,12 +78,16 @@ QImage TitleIconEngine::draw(const QString &title, int size)
     QFont font;
     font.setBold(true);
     font.setPixelSize(size);
-    QFontMetricsF metrics(font);
-    const qreal scale = qMin(1.0, size / metrics.horizontalAdvance(text));
-    font.setPixelSize(qMax(6, static_cast<int>(size * scale * 0.98)));
-    metrics = QFontMetricsF(font);
-    const qreal width = metrics.horizontalAdvance(text);
-    const QPointF origin((size - width) / 2, (size + metrics.capHeight()) / 2);
+    const qreal fullWidth = shapedLine(text, font).width;
+    font.setPixelSize(qMax(6, static_cast<int>(size * qMin(1.0, size / fullWidth) * 0.98)));
+    // Shaped once; each copy below only places the same glyphs.
+    const ShapedLine line = shapedLine(text, font);
+    const QPointF origin((size - line.width) / 2, (size + QFontMetricsF(font).capHeight()) / 2);
+    const auto drawAt = [&line](QPainter &on, QPointF baseline) {
+        for (const QGlyphRun &run : line.runs) {
+            on.drawGlyphRun(baseline - QPointF(0, line.ascent), run);
+        }
+    };
 
     // The outline: the text in black shifted round a circle of half the outline's width, laid under the
     // white text. Glyphs come from the font's cache, so this costs a few blits, where stroking the
@@ -76,19 +98,17 @@ QImage TitleIconEngine::draw(const QString &title, int size)
     halo.fill(Qt::transparent);
     {
         QPainter outline(&halo);
-        outline.setFont(font);
         outline.setPen(Qt::black);
         for (int i = 0; i < steps; ++i) {
             const qreal angle = 2 * M_PI * i / steps;
-            outline.drawText(origin + QPointF(radius * std::cos(angle), radius * std::sin(angle)), text);
+            drawAt(outline, origin + QPointF(radius * std::cos(angle), radius * std::sin(angle)));
         }
     }
     painter.setOpacity(200 / 255.0);
     painter.drawImage(0, 0, halo);
     painter.setOpacity(1.0);
-    painter.setFont(font);
     painter.setPen(Qt::white);
-    painter.drawText(origin, text);
+    drawAt(painter, origin);
     return image;
 }
 
