@@ -6,6 +6,8 @@
 #include "app/i18n/MyLocalizations.h"
 #include "app/protocol/CondensationGuard.h"
 
+#include <QEvent>
+#include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -49,6 +51,7 @@ BottomBar::BottomBar(QWidget *parent) : QWidget(parent)
         // Long labels (English) break at their spaces instead of being cut off.
         cell->setWordWrap(true);
         cell->setAlignment(Qt::AlignCenter);
+        cell->installEventFilter(this);
         row->addWidget(cell, 1);
         m_cells[static_cast<std::size_t>(i)] = cell;
     }
@@ -95,7 +98,10 @@ void BottomBar::refresh()
     const Fan &fan = Global::instance().fan;
     const auto texts = cellTexts(fan);
     for (std::size_t i = 0; i < texts.size(); ++i) {
-        m_cells[i]->setText(texts[i]);
+        if (m_cells[i]->text() != texts[i]) {
+            m_cells[i]->setText(texts[i]);
+            fitCell(m_cells[i]);
+        }
     }
     m_mode->setText(i18n::qtr(Util::getModeName(fan)));
     // The cell names the risk and the dew point; its tool tip says which temperature that is.
@@ -135,6 +141,52 @@ QString BottomBar::cellText(int index) const
 QString BottomBar::modeText() const
 {
     return m_mode->text();
+}
+
+bool BottomBar::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::Resize) {
+        if (auto *cell = qobject_cast<QLabel *>(watched)) {
+            fitCell(cell);
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void BottomBar::fitCell(QLabel *cell)
+{
+    // Word wrap cannot break a single word: one wider than the cell (English "temperature" while the
+    // condensation warning narrows the cells) would run into its neighbours, so the cell's font shrinks
+    // until its widest word fits.
+    QFont font = this->font();
+    const int room = cell->contentsRect().width();
+    const QStringList words = cell->text().split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    const auto widest = [&words](const QFont &f) {
+        const QFontMetricsF metrics(f);
+        qreal width = 0;
+        for (const QString &word : words) {
+            width = qMax(width, metrics.horizontalAdvance(word));
+        }
+        return width;
+    };
+    // Pixel sizes step by one pixel, point sizes by half a point, down to the smallest legible size.
+    const bool pixels = font.pixelSize() > 0;
+    while (room > 0 && widest(font) > room) {
+        if (pixels) {
+            if (font.pixelSize() <= kSmallestFontPx) {
+                break;
+            }
+            font.setPixelSize(font.pixelSize() - 1);
+        } else {
+            if (font.pointSizeF() <= kSmallestFontPx * 0.75) {
+                break;
+            }
+            font.setPointSizeF(font.pointSizeF() - 0.5);
+        }
+    }
+    if (cell->font() != font) {
+        cell->setFont(font);
+    }
 }
 
 void BottomBar::showEvent(QShowEvent *event)

@@ -43,11 +43,18 @@ signals:
     void historyRequested();
 
 protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void showEvent(QShowEvent *event) override;
     void hideEvent(QHideEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    // The smallest text a cell shrinks to, in pixels.
+    static constexpr int kSmallestFontPx = 8;
+
+    // Shrinks the cell's font from the strip's until its widest word fits its width.
+    void fitCell(QLabel *cell);
+
     std::array<QLabel *, kCells> m_cells{};
     QLabel *m_mode = nullptr;
     QLabel *m_warning = nullptr;

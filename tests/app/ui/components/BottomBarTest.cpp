@@ -225,3 +225,38 @@ TEST_F(UiTest, BottomBarWarnsOfNothingWithoutAUnitAndItsHistoryButtonAsksForTheP
 }
 
 } // namespace
+
+namespace
+{
+
+TEST_F(UiTest, BottomBarCellsShrinkTheirTextSoNoWordRunsIntoTheNextCell)
+{
+    for (const char *language : {"zh", "en"}) {
+        setLanguage(language);
+        Fan fan = connectedFan();
+        fan.letftPanelTemp = 12; // near the dew point: the warning cell narrows the others
+        Global::instance().fan = fan;
+        Global::instance().config.indoorHumidity = 60;
+        QWidget window;
+        window.resize(840, 30);
+        auto *bar = new BottomBar(&window);
+        bar->setGeometry(0, 0, 840, 30);
+        window.show();
+        bar->refresh();
+        QApplication::processEvents();
+        ASSERT_FALSE(bar->warningText().isEmpty()) << language;
+        for (int i = 0; i < BottomBar::kCells; ++i) {
+            auto *cell = bar->findChild<QLabel *>(QStringLiteral("bottomBar.cell%1").arg(i));
+            const QFontMetricsF metrics(cell->font());
+            for (const QString &word : cell->text().split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+                EXPECT_LE(metrics.horizontalAdvance(word), cell->contentsRect().width())
+                    << language << " cell " << i << " word " << word.toStdString();
+            }
+            if (std::string(language) == "zh") {
+                EXPECT_EQ(cell->font(), bar->font()) << "cell " << i << ": room enough, the strip's own font";
+            }
+        }
+    }
+}
+
+} // namespace
