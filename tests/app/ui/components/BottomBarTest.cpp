@@ -34,6 +34,18 @@ Fan connectedFan()
     return fan;
 }
 
+// A strip across an 840 px window, shown and laid out with Global's record.
+BottomBar *stripIn(QWidget &window)
+{
+    window.resize(840, 30);
+    auto *bar = new BottomBar(&window);
+    bar->setGeometry(0, 0, 840, 30);
+    window.show();
+    bar->refresh();
+    QApplication::processEvents();
+    return bar;
+}
+
 Fan fractionalCpu()
 {
     Fan fan = connectedFan();
@@ -129,12 +141,7 @@ TEST_F(UiTest, BottomBarCellsShareTheWidthAndTheModeKeepsItsOwn)
     setLanguage("en");
     Global::instance().fan = connectedFan();
     QWidget window;
-    window.resize(840, 30);
-    auto *bar = new BottomBar(&window);
-    bar->setGeometry(0, 0, 840, 30);
-    window.show();
-    bar->refresh();
-    QApplication::processEvents();
+    BottomBar *bar = stripIn(window);
     auto *first = bar->findChild<QLabel *>(QStringLiteral("bottomBar.cell0"));
     auto *mode = bar->findChild<QLabel *>(QStringLiteral("bottomBar.mode"));
     ASSERT_TRUE(first && mode);
@@ -238,12 +245,7 @@ TEST_F(UiTest, BottomBarCellsShrinkTheirTextSoNoWordRunsIntoTheNextCell)
         Global::instance().fan = fan;
         Global::instance().config.indoorHumidity = 60;
         QWidget window;
-        window.resize(840, 30);
-        auto *bar = new BottomBar(&window);
-        bar->setGeometry(0, 0, 840, 30);
-        window.show();
-        bar->refresh();
-        QApplication::processEvents();
+        BottomBar *bar = stripIn(window);
         ASSERT_FALSE(bar->warningText().isEmpty()) << language;
         for (int i = 0; i < BottomBar::kCells; ++i) {
             auto *cell = bar->findChild<QLabel *>(QStringLiteral("bottomBar.cell%1").arg(i));
