@@ -8,6 +8,7 @@
 #include "app/core/Global.h"
 #include "app/ui/charts/TemperatureDifferenceLineChart.h"
 #include "app/ui/charts/TemperatureLineChart.h"
+#include "bench/ui/ProcessRss.h"
 
 #include <QApplication>
 #include <QVBoxLayout>
@@ -15,7 +16,6 @@
 
 #include <cstdio>
 #include <ctime>
-#include <fstream>
 #include <string>
 
 namespace
@@ -26,21 +26,6 @@ double cpuSeconds()
     timespec ts{};
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
     return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
-}
-
-long rssKb()
-{
-    std::ifstream status("/proc/self/status");
-    std::string key;
-    while (status >> key) {
-        if (key == "VmRSS:") {
-            long kb = 0;
-            status >> kb;
-            return kb;
-        }
-        status.ignore(4096, '\n');
-    }
-    return -1;
 }
 
 QWidget *g_paintEach = nullptr;
@@ -82,16 +67,16 @@ int main(int argc, char **argv)
     // Warm up: caches, glyphs, the first paints.
     for (int i = 0; i < 500; ++i)
         step(i);
-    const long rssBefore = rssKb();
+    const long rssBefore = processRssKb();
     const double cpuBefore = cpuSeconds();
     long rssAtHalf = 0;
     for (int i = 0; i < rebuilds; ++i) {
         step(i);
         if (i == rebuilds / 2)
-            rssAtHalf = rssKb();
+            rssAtHalf = processRssKb();
     }
     const double cpu = cpuSeconds() - cpuBefore;
-    const long rssAfter = rssKb();
+    const long rssAfter = processRssKb();
 
     std::printf("rebuilds: %d (two charts each, with event processing%s)\n", rebuilds,
                 paintEach ? " and a full repaint" : "");

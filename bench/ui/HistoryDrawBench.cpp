@@ -5,6 +5,7 @@
 //   zelvora_history_bench [rounds]   (QT_QPA_PLATFORM=offscreen without a display)
 #include "app/core/TemperatureHistory.h"
 #include "app/ui/charts/HistoryChart.h"
+#include "bench/ui/ProcessRss.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -17,38 +18,17 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
-#include <fstream>
 #include <string>
 #include <vector>
-
-namespace
-{
-
-long rssKb()
-{
-    std::ifstream status("/proc/self/status");
-    std::string key;
-    while (status >> key) {
-        if (key == "VmRSS:") {
-            long kb = 0;
-            status >> kb;
-            return kb;
-        }
-        status.ignore(4096, '\n');
-    }
-    return -1;
-}
-
-} // namespace
 
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 20;
 
-    const long rssBefore = rssKb();
+    const long rssBefore = processRssKb();
     auto history = std::make_unique<TemperatureHistory>();
-    const long rssEmpty = rssKb();
+    const long rssEmpty = processRssKb();
     const std::int64_t t0 = 1'800'000'000'000;
     for (std::size_t i = 0; i < TemperatureHistory::kCapacity * 2; ++i) { // twice round the ring
         HistorySample s;
@@ -66,7 +46,7 @@ int main(int argc, char **argv)
         s.mode = 4;
         history->add(s);
     }
-    const long rssFull = rssKb();
+    const long rssFull = processRssKb();
     std::printf("history: %zu samples of %zu bytes, %zu bytes held (%.2f MiB); RSS %ld kB before, %ld kB "
                 "empty ring, %ld kB after two days of adds\n",
                 history->size(), sizeof(HistorySample), history->memoryBytes(),
@@ -95,11 +75,12 @@ int main(int argc, char **argv)
         }
         std::sort(ms.begin(), ms.end());
         std::sort(rebuildMs.begin(), rebuildMs.end());
-        std::printf("draw %5lld min: median %.1f ms (lines %.1f ms), worst %.1f ms over %d draws (%lld points "
-                    "per line)\n",
-                    static_cast<long long>(span / 60'000), ms[ms.size() / 2], rebuildMs[rebuildMs.size() / 2],
-                    ms.back(), rounds, static_cast<long long>(chart.series(HistoryChart::Cpu)->count()));
+        std::printf(
+            "draw %5lld min: median %.1f ms (lines %.1f ms), worst %.1f ms over %d draws (%lld points "
+            "per line)\n",
+            static_cast<long long>(span / 60'000), ms[ms.size() / 2], rebuildMs[rebuildMs.size() / 2],
+            ms.back(), rounds, static_cast<long long>(chart.series(HistoryChart::Cpu)->count()));
     }
-    std::printf("RSS after drawing: %ld kB\n", rssKb());
+    std::printf("RSS after drawing: %ld kB\n", processRssKb());
     return 0;
 }
