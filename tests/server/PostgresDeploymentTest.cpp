@@ -76,8 +76,15 @@ public:
             const pid_t pid = std::atoi(entry->d_name);
             if (pid <= 0)
                 continue;
-            std::ifstream stat("/proc/" + std::string(entry->d_name) + "/stat");
-            std::string text((std::istreambuf_iterator<char>(stat)), {});
+            // A process that ends between the open and the read makes the read fail (ESRCH), which the
+            // stream's buffer reports by throwing: such a process is no longer one to signal.
+            std::string text;
+            try {
+                std::ifstream stat("/proc/" + std::string(entry->d_name) + "/stat");
+                text.assign(std::istreambuf_iterator<char>(stat), {});
+            } catch (const std::ios_base::failure &) {
+                continue;
+            }
             const auto close = text.rfind(')');
             if (close == std::string::npos)
                 continue;
