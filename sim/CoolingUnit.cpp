@@ -258,6 +258,13 @@ void CoolingUnit::advance(std::int64_t ms)
     }
 }
 
+std::optional<std::int64_t> CoolingUnit::msToNextRound() const
+{
+    if (!m_inSession)
+        return std::nullopt;
+    return std::max<std::int64_t>(0, std::max(1, m_settings.notifyIntervalMs) - m_sinceRoundMs);
+}
+
 void CoolingUnit::sendRound()
 {
     if (isNewProtocol())

@@ -71,6 +71,8 @@ public:
     void startSession();
     void endSession();
     bool inSession() const { return m_inSession; }
+    // Milliseconds of model time until the next notification round; nullopt outside a session.
+    std::optional<std::int64_t> msToNextRound() const;
 
     // One write from the central; every command the unit knows fits one write.
     Outcome receive(const std::vector<std::uint8_t> &command);

@@ -9,6 +9,8 @@
 namespace
 {
 constexpr std::int64_t kStepMs = 100;
+// The own timer's longest sleep, so signal strengths are never more than a second behind.
+constexpr std::int64_t kLongestWaitMs = 1000;
 
 bool sameUuid(const std::string &a, const std::string &b)
 {
@@ -49,8 +51,8 @@ SimulatedRadio::SimulatedRadio(SimClock &clock, Options options, QObject *parent
     m_nextDrift = m_time + 1000;
     QObject::connect(&m_timer, &QTimer::timeout, this, &SimulatedRadio::process);
     if (m_options.tickIntervalMs > 0) {
-        m_timer.setInterval(m_options.tickIntervalMs);
-        m_timer.start();
+        m_timer.setSingleShot(true);
+        m_timer.start(m_options.tickIntervalMs);
     }
 }
 
@@ -145,6 +147,8 @@ void SimulatedRadio::post(std::function<void()> outcome, std::int64_t delayMs)
                       std::move(outcome));
     if (delayMs <= 0)
         scheduleDelivery();
+    else
+        armTimer(false);
 }
 
 void SimulatedRadio::tell(const std::function<void(RadioDelegate &)> &report)
@@ -189,6 +193,37 @@ void SimulatedRadio::process()
         outcome();
     }
     m_processing = false;
+    armTimer(true);
+}
+
+void SimulatedRadio::armTimer(bool afterProcessing)
+{
+    if (m_options.tickIntervalMs <= 0 || m_processing)
+        return;
+    const std::int64_t due = m_time + msUntilDue(kLongestWaitMs);
+    const std::int64_t wait = std::max<std::int64_t>(m_options.tickIntervalMs, due - m_clock.nowMs());
+    // Outside process() only ever bring the wake forward.
+    if (afterProcessing || !m_timer.isActive() || wait < m_timer.remainingTime())
+        m_timer.start(static_cast<int>(std::min<std::int64_t>(wait, kLongestWaitMs)));
+}
+
+std::int64_t SimulatedRadio::msUntilDue(std::int64_t maxMs) const
+{
+    std::int64_t due = m_time + maxMs;
+    if (!m_pending.empty())
+        due = std::min(due, m_pending.begin()->first.first);
+    if (m_scanning && m_state == RadioState::PoweredOn)
+        due = std::min(due, m_nextAdvertise);
+    for (const auto &p : m_peripherals) {
+        if (p->unit) {
+            if (const auto round = p->unit->msToNextRound())
+                due = std::min(due, m_time + *round);
+        }
+        if (p->state == RadioPeripheralState::Connected && p->linkLossAfterMs)
+            due = std::min(due, p->connectedAt + *p->linkLossAfterMs);
+    }
+    // Signal drift is not waited for: it is applied whenever the world next moves, at most a second later.
+    return std::max<std::int64_t>(0, due - m_time);
 }
 
 void SimulatedRadio::advanceWorld(std::int64_t ms)
@@ -336,6 +371,7 @@ void SimulatedRadio::setLinkLossAfter(const std::string &peripheral, std::option
 {
     if (auto *p = find(peripheral))
         p->linkLossAfterMs = ms;
+    armTimer(false);
 }
 
 void SimulatedRadio::setDelegate(RadioDelegate *delegate)

@@ -23,8 +23,11 @@ class RadioDelegate;
 //
 // Everything happens on simulated time read from the injected clock. process() brings the world to the
 // clock's time (units run their thermal model and notify, signal strengths drift, peripherals advertise
-// while a scan runs) and delivers every outcome that is due. The radio's own timer calls it every
-// tickIntervalMs; with a manual clock a test moves the clock and calls process() itself. Outcomes of
+// while a scan runs) and delivers every outcome that is due. The radio's own timer calls it when the next
+// thing is due (a notification round, an outcome, an advertisement, a link loss), at least every
+// tickIntervalMs apart and at most a second apart, so an idle connected unit wakes the process about once a
+// second rather than on every model step; with a manual clock a test moves the clock and calls process()
+// itself. Outcomes of
 // requests are queued and delivered from the event loop, never inside the request.
 //
 // A cooling unit offers one service "ae00" holding the write characteristic "ae10" and the notify
@@ -40,7 +43,7 @@ class SimulatedRadio : public QObject, public Radio
 
 public:
     struct Options {
-        int tickIntervalMs = 100;       // 0: no timer of its own, the owner calls process()
+        int tickIntervalMs = 100;       // shortest wake; 0: no timer of its own, the owner calls process()
         int advertiseIntervalMs = 1000; // each peripheral's advertising period while a scan runs
         int connectDelayMs = 150;
         int rssiDrift = 6; // dBm a signal may wander from its base, in steps of at most 2 dBm a second
@@ -103,6 +106,8 @@ public:
     void readRssi(const std::string &peripheral) override;
 
     void process();
+    // Milliseconds from the world's time until something is due, at most maxMs (the own timer's next wake).
+    std::int64_t msUntilDue(std::int64_t maxMs) const;
 
 private:
     struct Peripheral {
@@ -135,6 +140,8 @@ private:
     void post(std::function<void()> outcome, std::int64_t delayMs = 0);
     void tell(const std::function<void(RadioDelegate &)> &report);
     void scheduleDelivery();
+    // Sets the own timer for the next thing due (afterProcessing: always; otherwise only sooner than set).
+    void armTimer(bool afterProcessing);
     void advanceWorld(std::int64_t ms);
     void advertise();
     void forwardFrames(Peripheral &p);

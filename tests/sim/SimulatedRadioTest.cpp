@@ -284,6 +284,36 @@ TEST_F(SimulatedRadioTest, NotifiesAtLeastOnceASecondWhileConnected)
     }
 }
 
+// The own timer sleeps until the next thing is due instead of waking on every model step: an idle radio and
+// a connected unit's notification rounds wake it at most once a second; a pending outcome, a link loss or
+// a running scan bring the wake forward.
+TEST_F(SimulatedRadioTest, WakesOnlyWhenSomethingIsDue)
+{
+    EXPECT_EQ(radio.msUntilDue(1000), 1000) << "nothing connected, nothing scanning";
+
+    connectAndSubscribe(unit3);
+    delegate.take();
+    const auto toRound = radio.unit(unit3)->msToNextRound();
+    ASSERT_TRUE(toRound.has_value());
+    EXPECT_EQ(radio.msUntilDue(1000), *toRound);
+    run(300);
+    EXPECT_EQ(radio.msUntilDue(1000), *radio.unit(unit3)->msToNextRound());
+    EXPECT_LE(radio.msUntilDue(1000), 1000);
+
+    radio.cancelConnection(unit3);
+    radio.setLinkLossAfter(unit3, 5000);
+    connectAndSubscribe(unit3);
+    run(4700);
+    ASSERT_EQ(radio.peripheralState(unit3), RadioPeripheralState::Connected);
+    EXPECT_LE(radio.msUntilDue(1000), 300) << "the link loss is due within 300 ms";
+
+    radio.connect(unit0);
+    EXPECT_LE(radio.msUntilDue(1000), 150) << "the connection's outcome comes after the connect delay";
+
+    radio.startScan();
+    EXPECT_EQ(radio.msUntilDue(1000), 0) << "a new scan hears every peripheral at once";
+}
+
 TEST_F(SimulatedRadioTest, LinkLossEndsTheSessionAndIsReported)
 {
     connectAndSubscribe(unit3);
