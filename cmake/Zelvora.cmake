@@ -1,16 +1,13 @@
 # Shared build helpers.
 
-# add_subdirectory for each listed folder that has a CMakeLists.txt.
-# ZELVORA_SKIP_DIRS (a list of folder names) leaves folders out, e.g. one that is half-written.
-set(ZELVORA_SKIP_DIRS "" CACHE STRING "Folder names to leave out of the build")
+# add_subdirectory for each listed folder. A listed folder without a CMakeLists.txt is an error: a part of
+# the product that silently drops out of the build is worse than a build that stops.
 function(zelvora_add_subdirectories)
   foreach(dir IN LISTS ARGN)
-    if(dir IN_LIST ZELVORA_SKIP_DIRS)
-      continue()
+    if(NOT EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/CMakeLists.txt)
+      message(FATAL_ERROR "${CMAKE_CURRENT_SOURCE_DIR}/${dir} has no CMakeLists.txt")
     endif()
-    if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/CMakeLists.txt)
-      add_subdirectory(${dir})
-    endif()
+    add_subdirectory(${dir})
   endforeach()
 endfunction()
 

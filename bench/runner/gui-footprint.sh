@@ -4,14 +4,16 @@
 #  - launch to first paint of the window;
 #  - peak RSS and CPU over SECONDS with the window shown;
 #  - the same with the window hidden in the tray (--minimized);
-#  - hidden again on a desktop with no tray host (the icon is then never drawn).
+#  - hidden again on a desktop with no tray host (the icon is then never drawn);
+# and beside each, the floor: a bare Qt Widgets window with one line chart, a tray icon and a 1.5 s timer
+# (bench/runner/BareWindow.cpp), shown and hidden in the same session, with Zelvora's ratio to it.
 # Usage: bench/runner/gui-footprint.sh [SECONDS]   (default 120; builds the release preset first)
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 seconds=${1:-120}
 
 cmake --preset release >/dev/null
-cmake --build --preset release --target zelvora zelvora-fake-tray-host >/dev/null
+cmake --build --preset release --target zelvora zelvora-fake-tray-host zelvora-bare-window >/dev/null
 
 run_dir=$(mktemp -d)
 trap 'rm -rf "$run_dir"' EXIT
@@ -20,9 +22,10 @@ mkdir -p "$run_dir/runtime" && chmod 700 "$run_dir/runtime"
 HOME="$run_dir" XDG_CONFIG_HOME="$run_dir/config" XDG_DATA_HOME="$run_dir/data" \
 XDG_RUNTIME_DIR="$run_dir/runtime" QT_QPA_PLATFORM=xcb \
 xvfb-run -a -s "-screen 0 1280x900x24" dbus-run-session -- \
-/usr/bin/python3 - "$seconds" build/release/runner/zelvora build/release/sim/trayhost/zelvora-fake-tray-host <<'PY'
+/usr/bin/python3 - "$seconds" build/release/runner/zelvora build/release/sim/trayhost/zelvora-fake-tray-host \
+  build/release/bench/runner/zelvora-bare-window <<'PY'
 import os, subprocess, sys, time, threading
-seconds, exe, host_exe = int(sys.argv[1]), sys.argv[2], sys.argv[3]
+seconds, exe, host_exe, bare_exe = int(sys.argv[1]), sys.argv[2], sys.argv[3], sys.argv[4]
 tick = os.sysconf("SC_CLK_TCK")
 settle = 15  # connection and the first automatic-mode command come within this
 
@@ -38,8 +41,9 @@ def peak_rss_mib(pid):
                 return int(line.split()[1]) / 1024
     return float("nan")
 
-def run(extra, label):
-    cmd = [exe, "--simulate", "--connect", "ZelvoraSim-3", "--mode", "auto"] + extra
+def run(extra, label, program=None):
+    cmd = [exe, "--simulate", "--connect", "ZelvoraSim-3", "--mode", "auto"] + extra if program is None \
+        else [program] + extra
     start = time.monotonic()
     proc = subprocess.Popen(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
     first_paint = [None]
@@ -60,7 +64,14 @@ def run(extra, label):
     proc.terminate()
     proc.wait(timeout=120)
     print(f"{label}: SIGTERM to exit {time.monotonic() - ended:.1f} s", flush=True)
+    figures[label] = (rss, share)
     return first_paint[0]
+
+figures = {}
+def compare(label, floor):
+    (rss, share), (floor_rss, floor_share) = figures[label], figures[floor]
+    cpu = f"{share / floor_share:.2f}×" if floor_share > 0 else "n/a"
+    print(f"{label} against {floor}: {rss / floor_rss:.2f}× the resident set, {cpu} the CPU", flush=True)
 
 # The panel is up before the application: Qt looks for a tray host once, when the tray icon is made.
 host = subprocess.Popen([host_exe], stdout=subprocess.PIPE, text=True)
@@ -69,6 +80,10 @@ if host.stdout.readline().strip() != "ready":
 paint = run([], "window shown")
 print(f"launch to first paint: {paint:.0f} ms" if paint is not None else "launch to first paint: not seen")
 run(["--minimized"], "window hidden in the tray")
+run([], "bare window shown", bare_exe)
+run(["--minimized"], "bare window hidden in the tray", bare_exe)
+compare("window shown", "bare window shown")
+compare("window hidden in the tray", "bare window hidden in the tray")
 host.terminate()
 print("tray host: " + host.communicate(timeout=30)[0].strip(), flush=True)
 run(["--minimized"], "window hidden, no tray host")

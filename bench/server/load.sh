@@ -20,9 +20,9 @@ fi
 # 1,200 held connections need more descriptors than the usual soft limit of 1,024.
 ulimit -n "$(ulimit -Hn)"
 
-build=$root/build/server-release
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DZELVORA_TESTS=OFF -DZELVORA_BENCH=OFF \
-    -DZELVORA_SANITIZE=OFF -DZELVORA_SKIP_DIRS="channel;app;plugin;sim;runner" >/dev/null
+# The release preset configures the whole tree; only the service and what it links are built.
+build=$root/build/release
+(cd "$root" && cmake --preset release >/dev/null)
 cmake --build "$build" --target zelvora-account-service >/dev/null
 service=$build/server/zelvora-account-service
 

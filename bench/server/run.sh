@@ -18,10 +18,9 @@ if ! command -v wrk >/dev/null; then
     fi
 fi
 
-# Only the service is built, so a half-finished folder elsewhere cannot stop the measurement.
-build=$root/build/server-release
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DZELVORA_TESTS=OFF -DZELVORA_BENCH=OFF \
-    -DZELVORA_SANITIZE=OFF -DZELVORA_SKIP_DIRS="channel;app;plugin;sim;runner" >/dev/null
+# The release preset configures the whole tree; only the service and what it links are built.
+build=$root/build/release
+(cd "$root" && cmake --preset release >/dev/null)
 cmake --build "$build" --target zelvora-account-service >/dev/null
 service=$build/server/zelvora-account-service
 
