@@ -80,6 +80,41 @@ TEST(MetricsAddress, isARunOptionAndABadOneStopsTheRun)
     EXPECT_TRUE(bad.text.startsWith(QStringLiteral("--metrics-listen: "))) << bad.text.toStdString();
 }
 
+TEST(MetricsAddress, anAddressBeyondLoopbackNeedsMetricsPublic)
+{
+    struct Case {
+        QStringList extra;
+        bool runs;
+        const char *errorPart; // in the refusal
+    };
+    const QString pub = QStringLiteral("--metrics-public");
+    const QString listen = QStringLiteral("--metrics-listen");
+    for (const Case &c : {
+             Case{{listen, "0.0.0.0:9464"}, false, "add --metrics-public"},
+             Case{{listen, "[::]:9464"}, false, "add --metrics-public"},
+             Case{{listen, "192.168.1.20:9464"}, false, "192.168.1.20 is reachable from other computers"},
+             Case{{listen, "0.0.0.0:9464", pub}, true, nullptr},
+             Case{{pub, listen, "192.168.1.20:9464"}, true, nullptr},
+             Case{{listen, "127.0.0.2:9464"}, true, nullptr},
+             Case{{listen, "[::1]:9464"}, true, nullptr},
+             Case{{listen, "9464", pub}, true, nullptr},
+             Case{{pub}, false, "--metrics-public goes with --metrics-listen"},
+         }) {
+        const auto parsed = RunOptions::parse(QStringList{"zelvora", "--headless"} + c.extra);
+        const std::string what = c.extra.join(' ').toStdString();
+        if (c.runs) {
+            EXPECT_EQ(parsed.outcome, RunOptions::Outcome::Run) << what << ": " << parsed.text.toStdString();
+            EXPECT_EQ(parsed.options.metricsPublic, c.extra.contains(pub)) << what;
+        } else {
+            EXPECT_EQ(parsed.outcome, RunOptions::Outcome::Error) << what;
+            EXPECT_TRUE(parsed.text.contains(QString::fromLatin1(c.errorPart)))
+                << what << ": " << parsed.text.toStdString();
+        }
+    }
+    // The help names the option.
+    EXPECT_TRUE(RunOptions::parse({"zelvora", "--help"}).text.contains(pub));
+}
+
 TEST(OpenMetrics, oneGaugePerValueAndTheEndMarker)
 {
     Fan fan;
@@ -129,6 +164,25 @@ TEST(OpenMetrics, oneGaugePerValueAndTheEndMarker)
     EXPECT_EQ(empty.at("zelvora_dew_point_celsius"), "NaN");
     EXPECT_EQ(empty.at("zelvora_condensation_risk"), "0");
     EXPECT_EQ(empty.at("zelvora_mode"), "-1");
+
+    // The unit went away: the values it last reported (or the zeros of a unit never seen) are not exported
+    // as measurements.
+    for (const Fan &stale : {fan, none}) {
+        const auto gone = samples(OpenMetrics::exposition(stale, config, false));
+        for (const char *name :
+             {"zelvora_ambient_temperature_celsius", "zelvora_water_temperature_celsius",
+              "zelvora_plate_temperature_celsius{plate=\"left\"}",
+              "zelvora_plate_temperature_celsius{plate=\"right\"}",
+              "zelvora_plate_temperature_celsius{plate=\"whole\"}", "zelvora_pump_power_percent",
+              "zelvora_fan_power_percent", "zelvora_power_consumption", "zelvora_dew_point_celsius"}) {
+            ASSERT_TRUE(gone.count(name)) << name;
+            EXPECT_EQ(gone.at(name), "NaN") << name;
+        }
+        EXPECT_EQ(gone.at("zelvora_unit_connected"), "0");
+        EXPECT_EQ(gone.at("zelvora_mode"), "-1");
+        EXPECT_EQ(gone.at("zelvora_condensation_risk"), "0");
+        EXPECT_EQ(gone.at("zelvora_cpu_temperature_celsius"), stale.cpuTemp ? "61.5" : "NaN");
+    }
 }
 
 TEST(MetricsServer, servesTheLastPublishedTextAtMetricsOnly)
