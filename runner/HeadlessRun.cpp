@@ -21,7 +21,12 @@ void HeadlessRun::start(std::function<void()> onStartupFailed)
     if (const auto &address = m_core.options().metricsListen) {
         m_metrics = std::make_unique<MetricsServer>();
         std::string error;
-        if (!m_metrics->listen(*address, &error)) {
+        const bool allowed = address->address.isLoopback() || m_core.options().metricsPublic;
+        if (!allowed) {
+            error = address->address.toString().toStdString() +
+                    " is not loopback; serving there needs --metrics-public";
+        }
+        if (!allowed || !m_metrics->listen(*address, &error)) {
             LogUtil::info("metrics: " + error);
             m_metrics.reset();
             // Reported from the event loop, which the caller may not have entered yet.
@@ -38,6 +43,10 @@ void HeadlessRun::start(std::function<void()> onStartupFailed)
         MetricsAddress bound = *address;
         bound.port = m_metrics->port();
         LogUtil::info("metrics: serving http://" + bound.toString().toStdString() + "/metrics");
+        if (!bound.address.isLoopback()) {
+            LogUtil::info("metrics: warning: " + bound.address.toString().toStdString() +
+                          " is not loopback; anyone who can reach this computer can read the values");
+        }
     }
     m_core.start(
         [this](const StatusLines &lines) {

@@ -5,9 +5,12 @@
 #include <microhttpd.h>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace
@@ -55,6 +58,22 @@ MHD_Result onRequest(void *cls, MHD_Connection *connection, const char *url, con
         return sendText(connection, MHD_HTTP_METHOD_NOT_ALLOWED, "GET only\n", "text/plain; charset=utf-8");
     }
     return sendText(connection, MHD_HTTP_OK, server->current(), OpenMetrics::kContentType);
+}
+
+void onConnection(void *cls, MHD_Connection *connection, void ** /*socketContext*/,
+                  MHD_ConnectionNotificationCode code)
+{
+    auto *server = static_cast<MetricsServer *>(cls);
+    if (code == MHD_CONNECTION_NOTIFY_STARTED) {
+        server->connectionOpened(connection);
+    } else {
+        server->connectionClosed(connection);
+    }
+}
+
+void onCompleted(void *cls, MHD_Connection *connection, void ** /*state*/, MHD_RequestTerminationCode /*why*/)
+{
+    static_cast<MetricsServer *>(cls)->requestAnswered(connection);
 }
 
 } // namespace
@@ -112,12 +131,23 @@ QString MetricsAddress::toString() const
     return host + QLatin1Char(':') + QString::number(port);
 }
 
-MetricsServer::MetricsServer() = default;
+MetricsServer::MetricsServer(Limits limits) : m_limits(limits) {}
 
 MetricsServer::~MetricsServer()
 {
+    if (m_reaper.joinable()) {
+        {
+            std::lock_guard lock(m_openMutex);
+            m_stopping = true;
+        }
+        m_wakeReaper.notify_all();
+        m_reaper.join();
+    }
     if (m_daemon) {
         MHD_stop_daemon(m_daemon);
+    }
+    for (const auto &[connection, open] : m_open) {
+        ::close(open.socket);
     }
 }
 
@@ -138,9 +168,15 @@ bool MetricsServer::listen(const MetricsAddress &where, std::string *error)
         in4->sin_port = htons(where.port);
         in4->sin_addr.s_addr = htonl(where.address.toIPv4Address());
     }
+    // libmicrohttpd's own timeout only counts idle time; the reaper below enforces the deadline.
+    const auto idleSeconds =
+        static_cast<unsigned>(std::max<long long>(1, (m_limits.requestDeadline.count() + 999) / 1000));
     m_daemon = MHD_start_daemon(flags, where.port, nullptr, nullptr, &onRequest, this, MHD_OPTION_SOCK_ADDR,
                                 reinterpret_cast<const sockaddr *>(&storage), MHD_OPTION_CONNECTION_LIMIT,
-                                16U, MHD_OPTION_CONNECTION_TIMEOUT, 10U, MHD_OPTION_END);
+                                m_limits.connections, MHD_OPTION_PER_IP_CONNECTION_LIMIT, m_limits.perAddress,
+                                MHD_OPTION_CONNECTION_TIMEOUT, idleSeconds, MHD_OPTION_NOTIFY_CONNECTION,
+                                &onConnection, this, MHD_OPTION_NOTIFY_COMPLETED, &onCompleted, this,
+                                MHD_OPTION_END);
     if (!m_daemon) {
         if (error) {
             *error = "cannot listen on " + where.toString().toStdString();
@@ -149,7 +185,57 @@ bool MetricsServer::listen(const MetricsAddress &where, std::string *error)
     }
     const MHD_DaemonInfo *info = MHD_get_daemon_info(m_daemon, MHD_DAEMON_INFO_BIND_PORT);
     m_port = info ? info->port : where.port;
+    m_reaper = std::thread([this] { cutOverdue(); });
     return true;
+}
+
+void MetricsServer::connectionOpened(MHD_Connection *connection)
+{
+    const MHD_ConnectionInfo *info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
+    if (!info) {
+        return;
+    }
+    const int socket = ::fcntl(info->connect_fd, F_DUPFD_CLOEXEC, 0);
+    if (socket < 0) {
+        return;
+    }
+    std::lock_guard lock(m_openMutex);
+    m_open[connection] = Open{socket, std::chrono::steady_clock::now(), false};
+}
+
+void MetricsServer::connectionClosed(MHD_Connection *connection)
+{
+    std::lock_guard lock(m_openMutex);
+    if (const auto it = m_open.find(connection); it != m_open.end()) {
+        ::close(it->second.socket);
+        m_open.erase(it);
+    }
+}
+
+void MetricsServer::requestAnswered(MHD_Connection *connection)
+{
+    std::lock_guard lock(m_openMutex);
+    if (const auto it = m_open.find(connection); it != m_open.end()) {
+        it->second.since = std::chrono::steady_clock::now();
+    }
+}
+
+void MetricsServer::cutOverdue()
+{
+    const auto step = std::clamp<std::chrono::milliseconds>(
+        m_limits.requestDeadline / 4, std::chrono::milliseconds(10), std::chrono::milliseconds(250));
+    std::unique_lock lock(m_openMutex);
+    while (!m_stopping) {
+        m_wakeReaper.wait_for(lock, step);
+        const auto now = std::chrono::steady_clock::now();
+        for (auto &[connection, open] : m_open) {
+            if (!open.cut && now - open.since >= m_limits.requestDeadline) {
+                // The server thread sees the end of the stream and closes the connection itself.
+                ::shutdown(open.socket, SHUT_RDWR);
+                open.cut = true;
+            }
+        }
+    }
 }
 
 void MetricsServer::publish(std::string text)

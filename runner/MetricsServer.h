@@ -3,12 +3,17 @@
 #include <QHostAddress>
 #include <QString>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 
+struct MHD_Connection;
 struct MHD_Daemon;
 
 // Where --metrics-listen serves: an address (loopback unless one is given) and a port (0: any free one).
@@ -24,10 +29,21 @@ struct MetricsAddress {
 // Serves the latest OpenMetrics text at GET /metrics over HTTP (libmicrohttpd, its own thread). The event
 // loop hands in a new text with publish(); the server thread only copies the last one under a lock, so a
 // scrape never touches the application's state.
+//
+// Clients cannot hold the scrapes up: each address gets a few connections, and a request must have arrived
+// in full within a deadline (counted from the connection or from the previous answer on it); a connection
+// past it is cut, however steadily it trickles bytes in.
 class MetricsServer
 {
 public:
-    MetricsServer();
+    struct Limits {
+        unsigned connections = 16;
+        unsigned perAddress = 4;
+        std::chrono::milliseconds requestDeadline{5000};
+    };
+
+    MetricsServer() : MetricsServer(Limits{}) {}
+    explicit MetricsServer(Limits limits);
     ~MetricsServer();
     MetricsServer(const MetricsServer &) = delete;
     MetricsServer &operator=(const MetricsServer &) = delete;
@@ -40,9 +56,29 @@ public:
     void publish(std::string text);
     std::string current() const;
 
+    // Called on the server thread by libmicrohttpd.
+    void connectionOpened(MHD_Connection *connection);
+    void connectionClosed(MHD_Connection *connection);
+    void requestAnswered(MHD_Connection *connection);
+
 private:
+    struct Open {
+        int socket = -1; // our own duplicate, so cutting it never hits a number reused meanwhile
+        std::chrono::steady_clock::time_point since;
+        bool cut = false;
+    };
+
+    void cutOverdue();
+
+    Limits m_limits;
     MHD_Daemon *m_daemon = nullptr;
     std::uint16_t m_port = 0;
     mutable std::mutex m_mutex;
     std::string m_text;
+
+    std::mutex m_openMutex;
+    std::condition_variable m_wakeReaper;
+    bool m_stopping = false;
+    std::map<MHD_Connection *, Open> m_open;
+    std::thread m_reaper;
 };

@@ -55,32 +55,38 @@ namespace OpenMetrics
 
 std::string exposition(const Fan &fan, const Config &config, bool connected)
 {
+    // Without a unit its last values (or the zeros it started with) would read as a measured 0 °C and 0 %.
+    const double unknown = std::nan("");
+    const auto unit = [connected, unknown](double value) { return connected ? value : unknown; };
     Writer w;
     w.gauge("zelvora_unit_connected", nullptr, "1 while a cooling unit is connected, 0 otherwise.",
             {{"", connected ? 1.0 : 0.0}});
     w.gauge("zelvora_cpu_temperature_celsius", "celsius",
-            "CPU temperature of the host (NaN when unreadable).", {{"", fan.cpuTemp.value_or(std::nan(""))}});
-    w.gauge("zelvora_ambient_temperature_celsius", "celsius", "Air temperature around the unit.",
-            {{"", double(fan.envTemp)}});
-    w.gauge("zelvora_water_temperature_celsius", "celsius", "Water temperature of the unit.",
-            {{"", double(fan.hotTemp)}});
-    w.gauge("zelvora_plate_temperature_celsius", "celsius", "Cold plate temperatures.",
-            {{"{plate=\"left\"}", double(fan.letftPanelTemp)},
-             {"{plate=\"right\"}", double(fan.rightPanelTemp)},
-             {"{plate=\"whole\"}", double(fan.panelTemp)}});
-    w.gauge("zelvora_pump_power_percent", "percent", "Pump power.", {{"", double(fan.waterPower)}});
-    w.gauge("zelvora_fan_power_percent", "percent", "Fan power.", {{"", double(fan.fanPower)}});
-    w.gauge("zelvora_power_consumption", nullptr, "Total power consumption as the unit reports it (kWh).",
-            {{"", fan.power}});
+            "CPU temperature of the host (NaN when unreadable).", {{"", fan.cpuTemp.value_or(unknown)}});
+    w.gauge("zelvora_ambient_temperature_celsius", "celsius",
+            "Air temperature around the unit (NaN without a unit).", {{"", unit(fan.envTemp)}});
+    w.gauge("zelvora_water_temperature_celsius", "celsius",
+            "Water temperature of the unit (NaN without a unit).", {{"", unit(fan.hotTemp)}});
+    w.gauge("zelvora_plate_temperature_celsius", "celsius", "Cold plate temperatures (NaN without a unit).",
+            {{"{plate=\"left\"}", unit(fan.letftPanelTemp)},
+             {"{plate=\"right\"}", unit(fan.rightPanelTemp)},
+             {"{plate=\"whole\"}", unit(fan.panelTemp)}});
+    w.gauge("zelvora_pump_power_percent", "percent", "Pump power (NaN without a unit).",
+            {{"", unit(fan.waterPower)}});
+    w.gauge("zelvora_fan_power_percent", "percent", "Fan power (NaN without a unit).",
+            {{"", unit(fan.fanPower)}});
+    w.gauge("zelvora_power_consumption", nullptr,
+            "Total power consumption as the unit reports it (kWh; NaN without a unit).",
+            {{"", unit(fan.power)}});
     w.gauge("zelvora_mode", nullptr, "Mode the unit reports (-1: no unit).",
-            {{"", double(fan.mode.value_or(-1))}});
-    const auto dew = CondensationGuard::ambientDewPoint(fan, config);
+            {{"", connected ? double(fan.mode.value_or(-1)) : -1.0}});
+    const auto dew = connected ? CondensationGuard::ambientDewPoint(fan, config) : std::nullopt;
     w.gauge(
         "zelvora_dew_point_celsius", "celsius",
         "Dew point of the ambient air at the configured indoor humidity (NaN without an ambient reading).",
-        {{"", dew.value_or(std::nan(""))}});
+        {{"", dew.value_or(unknown)}});
     w.gauge("zelvora_condensation_risk", nullptr, "1 while a cold plate is within 1 degree of the dew point.",
-            {{"", CondensationGuard::plateAtRisk(fan, config) ? 1.0 : 0.0}});
+            {{"", connected && CondensationGuard::plateAtRisk(fan, config) ? 1.0 : 0.0}});
     return w.finish();
 }
 

@@ -12,7 +12,8 @@ namespace OpenMetrics
 
 constexpr const char *kContentType = "application/openmetrics-text; version=1.0.0; charset=utf-8";
 
-// connected: a unit is connected now (its name in Global).
+// connected: a unit is connected now (its name in Global); without one the unit's values are NaN, whatever
+// `fan` still holds.
 std::string exposition(const Fan &fan, const Config &config, bool connected);
 
 } // namespace OpenMetrics

@@ -142,7 +142,9 @@ ConnectionSupervisor &RunCore::makeSupervisor()
 void RunCore::watchSleep()
 {
     if (m_supervisor) {
-        m_sleepMonitor = LogindSleepMonitor::forSupervisor(*m_supervisor);
+        m_sleepMonitor = LogindSleepMonitor::forSupervisor(
+            *m_supervisor, m_env.clock,
+            m_env.makeSleepWatchdogTimer ? m_env.makeSleepWatchdogTimer() : nullptr);
     }
 }
 

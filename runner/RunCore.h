@@ -28,6 +28,8 @@ struct HeadlessEnvironment {
     SimClock *simClock = nullptr;
     std::function<std::int64_t()> clock;
     std::function<std::unique_ptr<TickTimer>()> makeTimer;
+    // The timer of the sleep watchdog (which reads `clock`); a Qt timer when empty.
+    std::function<std::unique_ptr<TickTimer>()> makeSleepWatchdogTimer;
     std::function<double()> bleClock;
     // Wall time for the temperature history (ms since 1970); the host's clock when empty.
     std::function<std::int64_t()> wallClock;

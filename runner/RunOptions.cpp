@@ -60,14 +60,19 @@ RunOptions::Parsed RunOptions::parse(const QStringList &arguments)
     const QCommandLineOption metricsListen(
         QStringLiteral("metrics-listen"),
         QStringLiteral("Headless run: serve the current values in the OpenMetrics text format at "
-                       "http://ADDRESS:PORT/metrics (ADDRESS defaults to 127.0.0.1; [::1]:PORT for IPv6)."),
+                       "http://ADDRESS:PORT/metrics (ADDRESS defaults to 127.0.0.1; [::1]:PORT for IPv6). "
+                       "An address other than loopback needs --metrics-public as well."),
         QStringLiteral("ADDRESS:PORT"));
+    const QCommandLineOption metricsPublic(
+        QStringLiteral("metrics-public"),
+        QStringLiteral("Let --metrics-listen serve on an address other than loopback (0.0.0.0:PORT: every "
+                       "interface). Anyone who can reach it reads the values; there is no sign-in."));
     const QCommandLineOption historyFile(
         QStringLiteral("history-file"),
         QStringLiteral("Keep the last 24 hours of temperatures in FILE, so a restart keeps the history."),
         QStringLiteral("FILE"));
     parser.addOptions({help, version, headless, simulate, connect, mode, duration, account, minimized});
-    parser.addOptions({metricsListen, historyFile});
+    parser.addOptions({metricsListen, metricsPublic, historyFile});
     SimulatedWorld::addOptions(parser);
 
     Parsed parsed;
@@ -142,6 +147,18 @@ RunOptions::Parsed RunOptions::parse(const QStringList &arguments)
             parsed.text = QStringLiteral("--metrics-listen: %1").arg(why);
             return parsed;
         }
+        o.metricsPublic = parser.isSet(metricsPublic);
+        if (!o.metricsListen->address.isLoopback() && !o.metricsPublic) {
+            parsed.outcome = Outcome::Error;
+            parsed.text = QStringLiteral("--metrics-listen: %1 is reachable from other computers; add "
+                                         "--metrics-public to serve there, or use a loopback address")
+                              .arg(o.metricsListen->address.toString());
+            return parsed;
+        }
+    } else if (parser.isSet(metricsPublic)) {
+        parsed.outcome = Outcome::Error;
+        parsed.text = QStringLiteral("--metrics-public goes with --metrics-listen ADDRESS:PORT");
+        return parsed;
     }
     if (parser.isSet(historyFile)) {
         if (parser.value(historyFile).isEmpty()) {

@@ -24,6 +24,8 @@ struct RunOptions {
     SimulatedWorldOptions sim;
     // Headless run: serve the current values in the OpenMetrics text format here.
     std::optional<MetricsAddress> metricsListen;
+    // --metrics-listen may name an address other than loopback (every interface, a LAN address).
+    bool metricsPublic = false;
     // Keep the temperature history in this file across runs.
     std::optional<QString> historyFile;
 

@@ -7,7 +7,8 @@
 
 class QLocalServer;
 
-// One window per user: the first process listens on a socket in the user's runtime folder; a later start
+// One window per user: the first process listens on a socket in the user's runtime folder (without
+// XDG_RUNTIME_DIR, a folder of the user's own in the cache folder, never a shared one); a later start
 // connects to it, asks it to come to the front and ends.
 class SingleInstance : public QObject
 {
@@ -21,6 +22,7 @@ public:
     // come to the front.
     bool claim();
 
+    // Empty when no private folder could be had; claim() then lets the process run unguarded.
     QString socketPath() const { return m_path; }
 
 signals:

@@ -10,7 +10,7 @@
 #include <sys/prctl.h>
 #include <unistd.h>
 
-FakeLogind::FakeLogind() : m_connectionName(QStringLiteral("zelvora-fake-logind")) {}
+FakeLogind::FakeLogind() = default;
 
 FakeLogind::~FakeLogind()
 {
@@ -43,13 +43,26 @@ bool FakeLogind::start()
     }
     const QByteArray address = m_daemon->readLine().trimmed();
     qputenv("DBUS_SYSTEM_BUS_ADDRESS", address);
-    QDBusConnection bus = QDBusConnection::connectToBus(QString::fromUtf8(address), m_connectionName);
+    m_address = QString::fromUtf8(address);
+    return joinBus();
+}
+
+void FakeLogind::leaveBus()
+{
+    QDBusConnection::disconnectFromBus(m_connectionName);
+}
+
+bool FakeLogind::joinBus()
+{
+    m_connectionName = QStringLiteral("zelvora-fake-logind-%1").arg(++m_joins);
+    QDBusConnection bus = QDBusConnection::connectToBus(m_address, m_connectionName);
     if (!bus.isConnected()) {
         m_error = bus.lastError().message();
         return false;
     }
     if (!bus.registerObject(QStringLiteral("/org/freedesktop/login1"), this,
-                            QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllSignals) ||
+                            QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllSignals |
+                                QDBusConnection::ExportAllProperties) ||
         !bus.registerService(QStringLiteral("org.freedesktop.login1"))) {
         m_error = bus.lastError().message();
         return false;

@@ -344,6 +344,33 @@ TEST_F(HeadlessRunTest, MetricsFollowTheSimulatedUnitWhileItRuns)
                 *Global::instance().fan.cpuTemp, 1e-9);
 }
 
+TEST_F(HeadlessRunTest, MetricsBeyondLoopbackAreServedOnlyWhenMadePublicAndWithAWarning)
+{
+    std::vector<std::string> log;
+    LogUtil::setSink([&log](const std::string &line) { log.push_back(line); });
+    const auto warned = [&log] {
+        return std::any_of(log.begin(), log.end(), [](const std::string &line) {
+            return line.find("metrics: warning: 0.0.0.0 is not loopback") != std::string::npos;
+        });
+    };
+    RunOptions options;
+    options.metricsListen = MetricsAddress::parse(QStringLiteral("0.0.0.0:0"));
+    ASSERT_TRUE(options.metricsListen);
+    start(options);
+    EXPECT_TRUE(startupFailed) << "every interface, not asked for";
+    EXPECT_EQ(run->metrics(), nullptr);
+    EXPECT_FALSE(warned());
+
+    run.reset();
+    startupFailed = false;
+    options.metricsPublic = true;
+    start(options);
+    EXPECT_FALSE(startupFailed);
+    ASSERT_NE(run->metrics(), nullptr);
+    EXPECT_FALSE(scrapeMetrics(run->metrics()->port()).empty());
+    EXPECT_TRUE(warned());
+}
+
 TEST_F(HeadlessRunTest, HistoryOfARunIsKeptInItsFileForTheNext)
 {
     const QString file = m_dir.filePath(QStringLiteral("history.bin"));

@@ -10,9 +10,20 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <cerrno>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace
 {
@@ -80,6 +91,41 @@ TEST(MetricsAddress, isARunOptionAndABadOneStopsTheRun)
     EXPECT_TRUE(bad.text.startsWith(QStringLiteral("--metrics-listen: "))) << bad.text.toStdString();
 }
 
+TEST(MetricsAddress, anAddressBeyondLoopbackNeedsMetricsPublic)
+{
+    struct Case {
+        QStringList extra;
+        bool runs;
+        const char *errorPart; // in the refusal
+    };
+    const QString pub = QStringLiteral("--metrics-public");
+    const QString listen = QStringLiteral("--metrics-listen");
+    for (const Case &c : {
+             Case{{listen, "0.0.0.0:9464"}, false, "add --metrics-public"},
+             Case{{listen, "[::]:9464"}, false, "add --metrics-public"},
+             Case{{listen, "192.168.1.20:9464"}, false, "192.168.1.20 is reachable from other computers"},
+             Case{{listen, "0.0.0.0:9464", pub}, true, nullptr},
+             Case{{pub, listen, "192.168.1.20:9464"}, true, nullptr},
+             Case{{listen, "127.0.0.2:9464"}, true, nullptr},
+             Case{{listen, "[::1]:9464"}, true, nullptr},
+             Case{{listen, "9464", pub}, true, nullptr},
+             Case{{pub}, false, "--metrics-public goes with --metrics-listen"},
+         }) {
+        const auto parsed = RunOptions::parse(QStringList{"zelvora", "--headless"} + c.extra);
+        const std::string what = c.extra.join(' ').toStdString();
+        if (c.runs) {
+            EXPECT_EQ(parsed.outcome, RunOptions::Outcome::Run) << what << ": " << parsed.text.toStdString();
+            EXPECT_EQ(parsed.options.metricsPublic, c.extra.contains(pub)) << what;
+        } else {
+            EXPECT_EQ(parsed.outcome, RunOptions::Outcome::Error) << what;
+            EXPECT_TRUE(parsed.text.contains(QString::fromLatin1(c.errorPart)))
+                << what << ": " << parsed.text.toStdString();
+        }
+    }
+    // The help names the option.
+    EXPECT_TRUE(RunOptions::parse({"zelvora", "--help"}).text.contains(pub));
+}
+
 TEST(OpenMetrics, oneGaugePerValueAndTheEndMarker)
 {
     Fan fan;
@@ -129,6 +175,25 @@ TEST(OpenMetrics, oneGaugePerValueAndTheEndMarker)
     EXPECT_EQ(empty.at("zelvora_dew_point_celsius"), "NaN");
     EXPECT_EQ(empty.at("zelvora_condensation_risk"), "0");
     EXPECT_EQ(empty.at("zelvora_mode"), "-1");
+
+    // The unit went away: the values it last reported (or the zeros of a unit never seen) are not exported
+    // as measurements.
+    for (const Fan &stale : {fan, none}) {
+        const auto gone = samples(OpenMetrics::exposition(stale, config, false));
+        for (const char *name :
+             {"zelvora_ambient_temperature_celsius", "zelvora_water_temperature_celsius",
+              "zelvora_plate_temperature_celsius{plate=\"left\"}",
+              "zelvora_plate_temperature_celsius{plate=\"right\"}",
+              "zelvora_plate_temperature_celsius{plate=\"whole\"}", "zelvora_pump_power_percent",
+              "zelvora_fan_power_percent", "zelvora_power_consumption", "zelvora_dew_point_celsius"}) {
+            ASSERT_TRUE(gone.count(name)) << name;
+            EXPECT_EQ(gone.at(name), "NaN") << name;
+        }
+        EXPECT_EQ(gone.at("zelvora_unit_connected"), "0");
+        EXPECT_EQ(gone.at("zelvora_mode"), "-1");
+        EXPECT_EQ(gone.at("zelvora_condensation_risk"), "0");
+        EXPECT_EQ(gone.at("zelvora_cpu_temperature_celsius"), stale.cpuTemp ? "61.5" : "NaN");
+    }
 }
 
 TEST(MetricsServer, servesTheLastPublishedTextAtMetricsOnly)
@@ -161,6 +226,107 @@ TEST(MetricsServer, servesTheLastPublishedTextAtMetricsOnly)
     taken.port = server.port();
     EXPECT_FALSE(second.listen(taken, &error));
     EXPECT_NE(error.find("cannot listen on 127.0.0.1:"), std::string::npos) << error;
+}
+
+// A TCP connection from a given loopback address (all of 127/8 reaches this host) to 127.0.0.1:port.
+class LoopbackClient
+{
+public:
+    LoopbackClient(const char *from, std::uint16_t port)
+    {
+        m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in source{};
+        source.sin_family = AF_INET;
+        ::inet_pton(AF_INET, from, &source.sin_addr);
+        sockaddr_in server{};
+        server.sin_family = AF_INET;
+        server.sin_port = htons(port);
+        ::inet_pton(AF_INET, "127.0.0.1", &server.sin_addr);
+        timeval wait{2, 0};
+        ::setsockopt(m_fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+        m_connected = ::bind(m_fd, reinterpret_cast<sockaddr *>(&source), sizeof source) == 0 &&
+                      ::connect(m_fd, reinterpret_cast<sockaddr *>(&server), sizeof server) == 0;
+    }
+    ~LoopbackClient() { ::close(m_fd); }
+    LoopbackClient(const LoopbackClient &) = delete;
+    LoopbackClient &operator=(const LoopbackClient &) = delete;
+
+    bool connected() const { return m_connected; }
+    // The server closed the connection (rather than leaving it waiting).
+    bool ended() const { return m_ended; }
+    bool send(const std::string &text) { return ::send(m_fd, text.data(), text.size(), MSG_NOSIGNAL) > 0; }
+    // Everything until the server closes (or nothing comes for 2 s).
+    std::string receiveAll()
+    {
+        std::string out;
+        char buffer[4096];
+        for (;;) {
+            const auto got = ::recv(m_fd, buffer, sizeof buffer, 0);
+            if (got <= 0) {
+                m_ended = got == 0 || (errno != EAGAIN && errno != EWOULDBLOCK);
+                return out;
+            }
+            out.append(buffer, std::size_t(got));
+        }
+    }
+
+private:
+    int m_fd = -1;
+    bool m_connected = false;
+    bool m_ended = false;
+};
+
+// A whole scrape from `from`: the status line, or nothing when the server would not take the connection.
+std::string scrapeFrom(const char *from, std::uint16_t port)
+{
+    LoopbackClient client(from, port);
+    if (!client.connected() ||
+        !client.send("GET /metrics HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n"))
+        return {};
+    const std::string reply = client.receiveAll();
+    return reply.substr(0, reply.find("\r\n"));
+}
+
+TEST(MetricsServer, slowClientsCannotHoldTheScrapesUp)
+{
+    MetricsServer::Limits limits;
+    limits.requestDeadline = std::chrono::milliseconds(1000);
+    MetricsServer server(limits);
+    ASSERT_TRUE(server.listen(MetricsAddress{}));
+    server.publish("zelvora_mode 1\n# EOF\n");
+    const std::uint16_t port = server.port();
+
+    // Sixteen clients that start a request and go on sending a header line now and then, never ending it.
+    std::vector<std::unique_ptr<LoopbackClient>> slow;
+    for (int i = 0; i < 16; ++i) {
+        slow.push_back(std::make_unique<LoopbackClient>("127.0.0.1", port));
+        ASSERT_TRUE(slow.back()->connected());
+        slow.back()->send("GET /metrics HTTP/1.1\r\nHost: 127.0.0.1\r\n");
+    }
+    const auto trickle = [&slow] {
+        for (auto &client : slow)
+            client->send("X-Slow: 1\r\n");
+    };
+
+    // Another address is served at once: the slow one has only a few of the connections.
+    EXPECT_EQ(scrapeFrom("127.0.0.2", port), "HTTP/1.1 200 OK");
+
+    // The slow address itself gets its scrape once the deadline has cut the trickling requests.
+    const auto start = std::chrono::steady_clock::now();
+    std::string status;
+    for (int attempt = 0; attempt < 40 && status.empty(); ++attempt) {
+        trickle();
+        status = scrapeFrom("127.0.0.1", port);
+        if (status.empty())
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_EQ(status, "HTTP/1.1 200 OK");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(8));
+    // Every trickling request was ended by the server, none answered.
+    for (auto &client : slow) {
+        EXPECT_EQ(client->receiveAll().find("200 OK"), std::string::npos);
+        EXPECT_TRUE(client->ended());
+    }
 }
 
 } // namespace

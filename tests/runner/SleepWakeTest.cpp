@@ -1,6 +1,7 @@
 // Sleep and wake end to end: the headless run with the emulated units, its supervisor told of sleep and wake
 // by a fake logind on a private system bus, every clock injected.
 #include "runner/HeadlessRun.h"
+#include "runner/LogindSleepMonitor.h"
 
 #include "app/core/Global.h"
 #include "app/core/LogUtil.h"
@@ -68,6 +69,7 @@ protected:
         Global::resetForTests();
         StorageManager::resetForTests();
         LogUtil::setSink([this](const std::string &line) {
+            logLines.push_back(line);
             const std::string marker = "  info  cmd ";
             if (auto at = line.find(marker); at != std::string::npos)
                 commands.push_back({clock.nowMs(), line.substr(at + marker.size())});
@@ -77,12 +79,15 @@ protected:
     void TearDown() override
     {
         run.reset();
+        if (!logindOnBus)
+            logind->joinBus();
         LogUtil::setSink({});
         Global::resetForTests();
         StorageManager::resetForTests();
     }
 
-    // The emulated new-protocol unit connected and running the automatic mode.
+    // The emulated new-protocol unit connected and running the automatic mode; the monitor holds an
+    // inhibitor unless logind is away.
     void startInAutomaticMode()
     {
         RunOptions options;
@@ -98,6 +103,11 @@ protected:
             timer = t.get();
             return t;
         };
+        env.makeSleepWatchdogTimer = [this] {
+            auto t = std::make_unique<ManualTickTimer>();
+            watchdog = t.get();
+            return t;
+        };
         env.bleClock = [this] { return static_cast<double>(1'800'000'000'000 + clock.nowMs()) / 1000.0; };
         run = std::make_unique<HeadlessRun>(
             options, [](const std::string &) {}, env);
@@ -108,8 +118,21 @@ protected:
         ASSERT_FALSE(failed);
         ASSERT_NE(timer, nullptr);
         ASSERT_TRUE(runUntil([] { return Global::instance().fan.mode == 4; }, 40000));
-        // The monitor asked for its inhibitor when the supervisor started.
-        ASSERT_TRUE(runUntil([] { return logind->inhibitorsHeld() == 1; }, 3000));
+        if (logindOnBus) {
+            // The monitor asked for its inhibitor when the supervisor started.
+            ASSERT_TRUE(runUntil([] { return logind->inhibitorsHeld() == 1; }, 3000));
+        }
+    }
+
+    void logindLeaves()
+    {
+        logind->leaveBus();
+        logindOnBus = false;
+    }
+    void logindComesBack()
+    {
+        ASSERT_TRUE(logind->joinBus()) << logind->error().toStdString();
+        logindOnBus = true;
     }
 
     static void drain()
@@ -129,6 +152,11 @@ protected:
             drain();
             if (ticks && clock.nowMs() % 1500 == 0 && timer && timer->running) {
                 timer->fire();
+                drain();
+            }
+            // The watchdog's timer runs whenever the process does.
+            if (watchdog && watchdog->running && clock.nowMs() % watchdog->period == 0) {
+                watchdog->fire();
                 drain();
             }
         }
@@ -159,25 +187,45 @@ protected:
 
     static bool connected() { return !Global::instance().blueConnectName.empty(); }
 
+    // logind announces the sleep (the wake) and the supervisor has heard it.
+    void goToSleep()
+    {
+        logind->sleep();
+        deliver([this] { return run->supervisor()->sleeping(); });
+    }
+    void wakeUp()
+    {
+        logind->wake();
+        deliver([this] { return !run->supervisor()->sleeping(); });
+    }
+
+    // Asleep with the standby choice, the standby command sent.
+    void sleepInStandby()
+    {
+        SleepSettings::setStandbyOnSleep(true);
+        const std::int64_t sleepAt = clock.nowMs();
+        goToSleep();
+        ASSERT_TRUE(run->supervisor()->sleeping());
+        const auto before = commandsSince(sleepAt);
+        ASSERT_NE(std::find(before.begin(), before.end(), "60000188"), before.end())
+            << "standby before the sleep";
+    }
+
     QTemporaryDir m_dir;
     ManualSimClock clock;
     ManualTickTimer *timer = nullptr;
+    ManualTickTimer *watchdog = nullptr;
+    bool logindOnBus = true;
     std::unique_ptr<HeadlessRun> run;
     std::vector<Command> commands;
+    std::vector<std::string> logLines;
 };
 
 TEST_F(SleepWakeTest, StandbyBeforeSleepThenReconnectedAndAutomaticAgainAtOnceAfterWaking)
 {
     ASSERT_NO_FATAL_FAILURE(startInAutomaticMode());
-    SleepSettings::setStandbyOnSleep(true);
-
     const std::int64_t sleepAt = clock.nowMs();
-    logind->sleep();
-    deliver([this] { return run->supervisor()->sleeping(); });
-    ASSERT_TRUE(run->supervisor()->sleeping());
-    auto before = commandsSince(sleepAt);
-    EXPECT_NE(std::find(before.begin(), before.end(), "60000188"), before.end())
-        << "standby before the sleep";
+    ASSERT_NO_FATAL_FAILURE(sleepInStandby());
 
     // Asleep: the link goes down with the radio; nothing reconnects and nothing undoes the standby.
     run->world()->simulatedRadio().dropLink(run->world()->peripheral("ZelvoraSim-3"));
@@ -253,6 +301,123 @@ TEST_F(SleepWakeTest, LinkLossReportedAfterWakingIsTakenUpWithoutTheHoldOff)
         },
         4000));
     EXPECT_LT(clock.nowMs() - lostAt, ConnectionSupervisor::kHoldOffSeconds * 1000);
+}
+
+// How the wake goes missing; in every case control comes back, and the unit put in standby before the sleep
+// runs the automatic mode again, as after a wake that was heard.
+enum class MissedWake {
+    LogindRestartedMeanwhile, // logind left the bus during the sleep and came back with the sleep over
+    NeverSent,                // no wake at all: the watchdog ends the sleep
+};
+
+class MissedWakeTest : public SleepWakeTest, public ::testing::WithParamInterface<MissedWake>
+{
+};
+
+TEST_P(MissedWakeTest, ControlResumesAndTheUnitLeavesStandby)
+{
+    ASSERT_NO_FATAL_FAILURE(startInAutomaticMode());
+    ASSERT_NO_FATAL_FAILURE(sleepInStandby());
+    runFor(3000);
+
+    std::int64_t limitMs = 0;
+    if (GetParam() == MissedWake::LogindRestartedMeanwhile) {
+        logindLeaves();
+        runFor(1000);
+        logind->wakeUnheard();
+        ASSERT_NO_FATAL_FAILURE(logindComesBack());
+        // Told by the new logind itself, well before the watchdog would act.
+        limitMs = 2000;
+    } else {
+        // Asleep as far as the watchdog can tell for a while yet.
+        runFor(LogindSleepMonitor::kSleepEntryLimitMs - 10000);
+        ASSERT_TRUE(run->supervisor()->sleeping());
+        limitMs = 10000 + LogindSleepMonitor::kWatchdogCheckMs;
+    }
+    const std::int64_t missedAt = clock.nowMs();
+    deliver([this] { return !run->supervisor()->sleeping(); });
+    ASSERT_TRUE(runUntil([this] { return !run->supervisor()->sleeping(); }, limitMs));
+    ASSERT_TRUE(runUntil(
+        [&] {
+            const auto after = commandsSince(missedAt);
+            return connected() && std::any_of(after.begin(), after.end(), isAutoModeCommand);
+        },
+        2 * ConnectionSupervisor::kTickMs))
+        << "connected: " << connected();
+    // The next sleep is delayed for the standby again.
+    EXPECT_TRUE(runUntil([] { return logind->inhibitorsHeld() == 1; }, 3000));
+
+    // A wake that comes late changes nothing: the tick goes on.
+    const auto logged = [this](const std::string &text) {
+        return std::any_of(logLines.begin(), logLines.end(),
+                           [&](const std::string &line) { return line.find(text) != std::string::npos; });
+    };
+    logind->wake();
+    deliver([&] { return logged("logind: woke up"); });
+    EXPECT_TRUE(logged("logind: woke up (already resumed)"));
+    EXPECT_FALSE(run->supervisor()->sleeping());
+    const std::int64_t later = clock.nowMs();
+    runFor(4500);
+    const auto ticking = commandsSince(later);
+    EXPECT_GE(std::count_if(ticking.begin(), ticking.end(), isAutoModeCommand), 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(SleepWake, MissedWakeTest,
+                         ::testing::Values(MissedWake::LogindRestartedMeanwhile, MissedWake::NeverSent),
+                         [](const ::testing::TestParamInfo<MissedWake> &info) {
+                             return info.param == MissedWake::LogindRestartedMeanwhile
+                                        ? std::string("LogindRestartedMeanwhile")
+                                        : std::string("NeverSent");
+                         });
+
+TEST_F(SleepWakeTest, ALogindBackBeforeTheSleepEndedLeavesItToTheWake)
+{
+    ASSERT_NO_FATAL_FAILURE(startInAutomaticMode());
+    goToSleep();
+    logindLeaves();
+    runFor(1000);
+    ASSERT_NO_FATAL_FAILURE(logindComesBack());
+    runFor(5000);
+    EXPECT_TRUE(run->supervisor()->sleeping()) << "still preparing for sleep, as logind says";
+
+    wakeUp();
+    EXPECT_FALSE(run->supervisor()->sleeping());
+}
+
+TEST_F(SleepWakeTest, TimeSpentFrozenInASleepIsNoReasonToResume)
+{
+    ASSERT_NO_FATAL_FAILURE(startInAutomaticMode());
+    goToSleep();
+    runFor(10000);
+    // A sleep of ten minutes: the process did not run, its next check comes long after the last.
+    clock.advance(600000);
+    ASSERT_TRUE(watchdog && watchdog->running);
+    watchdog->fire();
+    drain();
+    EXPECT_TRUE(run->supervisor()->sleeping());
+    // The wake was missed after all: the watchdog counts only the time the process ran.
+    runFor(LogindSleepMonitor::kSleepEntryLimitMs - 15000);
+    EXPECT_TRUE(run->supervisor()->sleeping());
+    EXPECT_TRUE(runUntil([this] { return !run->supervisor()->sleeping(); },
+                         5000 + 2 * LogindSleepMonitor::kWatchdogCheckMs));
+}
+
+TEST_F(SleepWakeTest, WithoutLogindAtStartTheInhibitorIsTakenWhenItComes)
+{
+    logindLeaves();
+    ASSERT_NO_FATAL_FAILURE(startInAutomaticMode());
+    runFor(1000);
+    const int taken = logind->inhibitorsTaken();
+
+    ASSERT_NO_FATAL_FAILURE(logindComesBack());
+    ASSERT_TRUE(runUntil([&] { return logind->inhibitorsTaken() == taken + 1; }, 3000));
+    EXPECT_EQ(logind->inhibitorsHeld(), 1);
+
+    // And the new logind's signals are heard.
+    goToSleep();
+    EXPECT_TRUE(run->supervisor()->sleeping());
+    wakeUp();
+    EXPECT_FALSE(run->supervisor()->sleeping());
 }
 
 } // namespace
