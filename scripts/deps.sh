@@ -19,6 +19,8 @@ PACKAGES=(
   clang libclang-rt-14-dev
   # headless display, fonts for Chinese text
   xvfb xauth fonts-noto-cjk
+  # the window driven through the accessibility tree (tests/runner/window_atspi_test.py)
+  at-spi2-core python3-pyatspi
   # the bundled "kuaile" font is joined from an npm package's subsets (scripts/fonts.sh)
   python3-fonttools
   # Debian packages (scripts/package.sh, tests/package): dependencies found by dpkg-shlibdeps, lintian

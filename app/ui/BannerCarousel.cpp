@@ -1,6 +1,7 @@
 #include "app/ui/BannerCarousel.h"
 
 #include "app/account/Request.h"
+#include "app/account/RequestContext.h"
 #include "app/i18n/MyLocalizations.h"
 #include "app/supervisor/QtTickTimer.h"
 #include "app/ui/components/AppStyle.h"
@@ -9,10 +10,12 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QPainter>
+#include <QSet>
 #include <QToolButton>
 #include <QUrl>
 #include <QVariantAnimation>
 
+#include <chrono>
 #include <cmath>
 
 namespace
@@ -25,11 +28,26 @@ QHash<QString, QPixmap> &cache()
     return pictures;
 }
 
-// Addresses that failed once are not asked for again in this run.
-QSet<QString> &failures()
+// Addresses whose picture could not be fetched or decoded, with the clock's time of the failure: a
+// service that was down or a picture not yet published may be there at the next reload.
+QHash<QString, std::int64_t> &failures()
 {
-    static QSet<QString> failed;
+    static QHash<QString, std::int64_t> failed;
     return failed;
+}
+
+// Addresses refused by the transport rule; they cannot become loadable, and each is logged once.
+QSet<QString> &refusals()
+{
+    static QSet<QString> refused;
+    return refused;
+}
+
+std::int64_t steadyMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
 }
 
 constexpr int kArrowSize = 32;
@@ -46,9 +64,10 @@ int wrap(int index, int count)
 } // namespace
 
 BannerCarousel::BannerCarousel(QWidget *parent, std::unique_ptr<TickTimer> timer,
-                               QNetworkAccessManager *network)
+                               QNetworkAccessManager *network, Clock clock)
     : QWidget(parent), m_timer(timer ? std::move(timer) : std::make_unique<QtTickTimer>()),
-      m_network(network ? network : new QNetworkAccessManager(this))
+      m_network(network ? network : new QNetworkAccessManager(this)),
+      m_clock(clock ? std::move(clock) : Clock(steadyMs))
 {
     setObjectName(QStringLiteral("banner"));
     setMinimumHeight(60);
@@ -97,6 +116,7 @@ void BannerCarousel::clearCacheForTests()
 {
     cache().clear();
     failures().clear();
+    refusals().clear();
 }
 
 void BannerCarousel::setImages(const QStringList &addresses)
@@ -125,13 +145,19 @@ QPixmap BannerCarousel::picture(int index) const
 
 void BannerCarousel::load(const QString &address)
 {
-    if (cache().contains(address) || failures().contains(address) || m_pending.contains(address)) {
+    if (cache().contains(address) || refusals().contains(address) || m_pending.contains(address)) {
         return;
     }
+    if (const auto failed = failures().constFind(address);
+        failed != failures().constEnd() && m_clock() - *failed < kRetryAfterMs) {
+        return;
+    }
+    failures().remove(address);
     const QUrl url(address);
     auto loaded = [this, address](const QPixmap &pixmap) {
         if (pixmap.isNull()) {
-            failures().insert(address);
+            failures().insert(address, m_clock());
+            emit pictureFailed(address);
             return;
         }
         cache().insert(address, pixmap);
@@ -146,12 +172,13 @@ void BannerCarousel::load(const QString &address)
         return;
     }
     // The same rule as the account client: https, or plain http to this computer only.
-    if (url.scheme() != QLatin1String("http") && url.scheme() != QLatin1String("https")) {
-        failures().insert(address);
-        return;
-    }
-    if (!Request::refusalFor(url).isEmpty()) {
-        failures().insert(address);
+    const bool web = url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https");
+    const QString refusal =
+        web ? Request::refusalFor(url) : QStringLiteral("only https or http to this computer is fetched");
+    if (!refusal.isEmpty()) {
+        refusals().insert(address);
+        RequestContext::log(QStringLiteral("banner picture %1 not loaded: %2")
+                                .arg(url.toString(QUrl::RemoveUserInfo | QUrl::RemoveQuery), refusal));
         return;
     }
     QNetworkRequest request(url);

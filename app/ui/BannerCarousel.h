@@ -6,6 +6,8 @@
 #include <QStringList>
 #include <QWidget>
 
+#include <cstdint>
+#include <functional>
 #include <memory>
 
 class QNetworkAccessManager;
@@ -18,7 +20,9 @@ class QVariantAnimation;
 // with a 1 s eased transition, wraps from the last slide to the first, stops its timer while the user drags
 // it, and has page dots and previous/next arrows. Pictures load in the background (bundled ones from the
 // resources, others over https, or http to this computer only) and are kept in memory; a picture that
-// cannot be loaded leaves its slide empty. Hidden, it neither moves nor repaints.
+// cannot be loaded leaves its slide empty until a later setImages() asks for it again, at least
+// kRetryAfterMs after the failure. An address that is refused (plain http to another computer, another
+// scheme) is logged once and never asked for. Hidden, it neither moves nor repaints.
 class BannerCarousel : public QWidget
 {
     Q_OBJECT
@@ -27,11 +31,15 @@ public:
     static constexpr int kTransitionMs = 1000;
     // The bundled picture shown until the account service has answered.
     static constexpr const char *kPlaceholder = "qrc:/assets/banners/placeholder.png";
+    // A picture that failed is not asked for again sooner than this.
+    static constexpr std::int64_t kRetryAfterMs = 10'000;
+    // Milliseconds of a monotonic clock.
+    using Clock = std::function<std::int64_t()>;
 
     // timer: the auto-advance timer (a Qt timer when null); network: for the pictures (one of its own when
-    // null).
+    // null); clock: for the retry back-off (a steady clock when empty).
     explicit BannerCarousel(QWidget *parent = nullptr, std::unique_ptr<TickTimer> timer = {},
-                            QNetworkAccessManager *network = nullptr);
+                            QNetworkAccessManager *network = nullptr, Clock clock = {});
     ~BannerCarousel() override;
 
     void setImages(const QStringList &addresses);
@@ -57,6 +65,8 @@ public:
 
 signals:
     void pictureLoaded(int index);
+    // A picture could not be fetched or decoded; a later setImages() may ask for it again.
+    void pictureFailed(const QString &address);
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -78,6 +88,7 @@ private:
     std::unique_ptr<TickTimer> m_timer;
     bool m_timerRunning = false;
     QNetworkAccessManager *m_network;
+    Clock m_clock;
     QHash<QString, QPointer<QNetworkReply>> m_pending;
     QVariantAnimation *m_transition;
     qreal m_position = 0.0; // slide index, fractional while moving

@@ -79,8 +79,10 @@ QDialog *showDialog(QWidget *context, const QString &kind, const QString &messag
         buttons.push_back(button);
     }
     column->addLayout(row);
+    // The first action is the one that changes nothing: it is the default and takes the focus, so a
+    // Return meant for the page underneath (or a held key repeating) cannot confirm anything.
     if (!buttons.empty()) {
-        buttons.back()->setDefault(true);
+        buttons.front()->setDefault(true);
     }
 
     SeamState &state = seam();

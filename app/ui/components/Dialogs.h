@@ -19,7 +19,8 @@ class QWidget;
 QDialog *alter(QWidget *context, const QString &message);
 
 // The factory-reset confirmation: title tr("提示"), the fixed question "你确认恢复出厂设置?", actions
-// tr("取消") (closes) and tr("确定") (runs onConfirm, when given, then closes).
+// tr("取消") (closes; the default button, so Return cancels) and tr("确定") (runs onConfirm, when given, then
+// closes).
 QDialog *alterConfirm(QWidget *context, std::function<void()> onConfirm);
 
 // Test seam for screens that open dialogs: every dialog is recorded, and a test may have the next one

@@ -8,7 +8,9 @@ class QLabel;
 class QHBoxLayout;
 
 // One entry of a settings list: a title, an optional grey subtitle under it and an optional widget at the
-// right end. A tile given an action is pressable by mouse or keyboard (Return, Enter, Space) and runs it.
+// right end. A tile given an action is pressable by mouse or keyboard (Return, Enter, Space; a held key does
+// not press again), is a Tab stop, and is a button with a press action for assistive technology. When the
+// tile or its trailing widget takes the focus, the scroll area holding the tile brings it fully into view.
 class SettingTile : public QFrame
 {
     Q_OBJECT
@@ -22,6 +24,9 @@ public:
     // Adds the forward arrow of entries that open another panel.
     void setForwardArrow(bool on);
     void setAction(std::function<void()> action);
+    bool isPressable() const { return static_cast<bool>(m_action); }
+    // Runs the action as a click would; does nothing for a tile without one.
+    void press();
 
     QLabel *titleLabel() const { return m_title; }
     QLabel *subtitleLabel() const { return m_subtitle; }
@@ -30,8 +35,12 @@ public:
 protected:
     void mouseReleaseEvent(QMouseEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    void revealInScrollArea();
+
     QLabel *m_title;
     QLabel *m_subtitle;
     QWidget *m_trailing = nullptr;

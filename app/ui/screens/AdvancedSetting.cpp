@@ -62,7 +62,7 @@ AdvancedSetting::AdvancedSetting(QWidget *parent) : QWidget(parent)
     scroll->setFrameShape(QFrame::NoFrame);
     auto *list = new QWidget(scroll);
     auto *rows = new QVBoxLayout(list);
-    rows->setContentsMargins(0, 0, 0, 0);
+    rows->setContentsMargins(0, 0, 0, kListEndGap);
     rows->setSpacing(0);
     scroll->setWidget(list);
     outer->addWidget(scroll, 1);

@@ -23,6 +23,9 @@ public:
     void refresh();
 
     static constexpr int kMinRssiFieldWidth = 80;
+    // Room under the last entry: scrolled to its end, the list's last entry stands clear of the status
+    // strip below the tabs instead of ending flush against it.
+    static constexpr int kListEndGap = 24;
 
 private:
     void buildExpander(SettingTile *header, QWidget *body);

@@ -11,6 +11,8 @@
 #include "app/ui/TabHost.h"
 #include "app/ui/TabPages.h"
 #include "app/ui/components/BottomBar.h"
+#include "app/ui/components/SettingTile.h"
+#include "app/ui/screens/AdvancedSetting.h"
 #include "channel/MessageLink.h"
 #include "channel/MethodChannel.h"
 #include "tests/app/account/AccountStores.h"
@@ -23,6 +25,9 @@
 #include <QLabel>
 #include <algorithm>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTest>
 #include <QStackedWidget>
 #include <QTabBar>
 
@@ -310,6 +315,43 @@ TEST_F(HomePageTest, OnlyTheSelectedTabPageIsAlive)
     }
     EXPECT_EQ(tabs->tabBar()->tabText(tabs->currentIndex()), QStringLiteral("联机控制"));
     EXPECT_EQ(built.size(), 4u) << "selecting the selected tab again keeps its page";
+}
+
+// At the main window's size the advanced settings list keeps its entries clear of the status strip: an entry
+// (or the switch or field it holds) that takes the focus, by Tab, a click or assistive technology, comes
+// wholly into view, and scrolled to its end the list's last entry stands above the strip.
+TEST_F(HomePageTest, AdvancedSettingsEntriesComeClearOfTheStatusStripWhenFocused)
+{
+    Global::instance().fan.version = 1;
+    open();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    home->tabs()->setCurrentIndex(3);
+    drain();
+    auto *list = child<QScrollArea>("advancedSetting.list");
+    ASSERT_NE(list, nullptr);
+    const auto inWindow = [this](const QWidget *w) { return QRect(w->mapTo(window.get(), QPoint()), w->size()); };
+    const int stripTop = inWindow(child<QWidget>("bottomBar")).top();
+    const QRect view = inWindow(list->viewport());
+    ASSERT_LE(view.bottom(), stripTop);
+
+    for (const char *name : {"systemInfo", "blueAutoConnect.switch", "factoryReset", "indoorHumidity.field",
+                             "syncConfig", "autostart.switch", "systemInfo"}) {
+        SCOPED_TRACE(name);
+        auto *focused = child<QWidget>(name);
+        ASSERT_NE(focused, nullptr);
+        focused->setFocus(Qt::OtherFocusReason);
+        drain();
+        ASSERT_TRUE(focused->hasFocus());
+        QWidget *tile = qobject_cast<SettingTile *>(focused) ? focused : focused->parentWidget();
+        EXPECT_TRUE(view.contains(inWindow(tile))) << "entry " << inWindow(tile).top() << ".."
+                                                    << inWindow(tile).bottom() << ", list " << view.top()
+                                                    << ".." << view.bottom();
+    }
+
+    list->verticalScrollBar()->setValue(list->verticalScrollBar()->maximum());
+    drain();
+    EXPECT_LE(inWindow(child<QWidget>("autostart")).bottom(), stripTop - AdvancedSetting::kListEndGap);
 }
 
 // Every text a page shows (labels, buttons, drop-down items), in widget order.

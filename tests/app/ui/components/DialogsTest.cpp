@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
+#include <QTest>
 
 namespace
 {
@@ -102,6 +103,31 @@ TEST_F(UiTest, DialogsUseTheConfiguredFontAndAConfirmWithoutActionJustCloses)
     EXPECT_EQ(dialog->font().families().value(0), QStringLiteral("Noto Sans CJK SC"));
     dialog->findChild<QPushButton *>(QStringLiteral("alterConfirm.ok"))->click();
     drain();
+    EXPECT_FALSE(dialog);
+}
+
+// Return is what a user presses to open the entry; it, or the same key held down and repeating, must reach
+// "取消" and never the factory reset.
+TEST_F(UiTest, ReturnInTheConfirmationCancelsIt)
+{
+    QWidget window;
+    window.show();
+    int confirmed = 0;
+    QPointer<QDialog> dialog = alterConfirm(&window, [&confirmed] { ++confirmed; });
+    auto *cancel = dialog->findChild<QPushButton *>(QStringLiteral("alterConfirm.cancel"));
+    auto *ok = dialog->findChild<QPushButton *>(QStringLiteral("alterConfirm.ok"));
+    EXPECT_TRUE(cancel->isDefault());
+    EXPECT_FALSE(ok->isDefault());
+    EXPECT_NE(dialog->focusWidget(), ok);
+    QTest::keyClick(dialog->focusWidget() ? dialog->focusWidget() : dialog.data(), Qt::Key_Return);
+    drain();
+    EXPECT_EQ(confirmed, 0);
+    EXPECT_FALSE(dialog) << "Return closed it as 取消 does";
+
+    dialog = alterConfirm(&window, [&confirmed] { ++confirmed; });
+    QTest::keyClick(dialog.data(), Qt::Key_Enter);
+    drain();
+    EXPECT_EQ(confirmed, 0);
     EXPECT_FALSE(dialog);
 }
 

@@ -12,7 +12,9 @@
 #include "tests/app/ui/screens/ScreenDialogs.h"
 #include "tests/app/ui/screens/ScreenTestEnvironment.h"
 
+#include <QAccessible>
 #include <QDir>
+#include <QKeyEvent>
 #include <QFile>
 #include <QFontInfo>
 #include <QLabel>
@@ -232,6 +234,67 @@ TEST_F(AdvancedSettingTest, FactoryResetSendsOnlyAfterConfirmation)
     pressDialogButton(QStringLiteral("确定"));
     EXPECT_TRUE(openDialogMessage().isEmpty());
     EXPECT_EQ(m_env.commands(), std::vector<std::string>{"a20001"});
+}
+
+TEST_F(AdvancedSettingTest, ReturnOnTheFactoryResetEntryAndAgainInTheConfirmationSendsNothing)
+{
+    Global::instance().fan.version = 1;
+    build();
+    auto *entry = find<SettingTile>("factoryReset");
+    // A Return held down on the list repeats: the repeats alone press nothing.
+    QKeyEvent repeated(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QString(), true);
+    QCoreApplication::sendEvent(entry, &repeated);
+    EXPECT_TRUE(openDialogMessage().isEmpty());
+    QTest::keyClick(entry, Qt::Key_Return);
+    QDialog *dialog = openDialog();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(openDialogMessage(), QStringLiteral("你确认恢复出厂设置?"));
+    // The second Return, as a held key repeats it, goes where the dialog put the focus.
+    QTest::keyClick(dialog->focusWidget() ? dialog->focusWidget() : dialog, Qt::Key_Return, {}, -1);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(openDialogMessage().isEmpty());
+    EXPECT_TRUE(m_env.commands().empty());
+}
+
+// Assistive technology (a screen reader, desktop automation over AT-SPI) presses the arrow entries through
+// their accessible press action, as a click would.
+TEST_F(AdvancedSettingTest, ArrowEntriesAreButtonsWithAPressAction)
+{
+    Global::instance().fan.version = 1;
+    build();
+    const struct {
+        const char *entry;
+        const char *opens; // object name of the panel it opens; null: the confirmation dialog
+    } cases[] = {{"syncConfig", "syncConfigPage"}, {"systemInfo", "systemInfoPage"}, {"factoryReset", nullptr}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.entry);
+        auto *tile = find<SettingTile>(c.entry);
+        QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(tile);
+        ASSERT_NE(accessible, nullptr);
+        EXPECT_EQ(accessible->role(), QAccessible::Button);
+        EXPECT_EQ(accessible->text(QAccessible::Name), tile->titleLabel()->text());
+        EXPECT_TRUE(accessible->state().focusable);
+        QAccessibleActionInterface *actions = accessible->actionInterface();
+        ASSERT_NE(actions, nullptr);
+        ASSERT_TRUE(actions->actionNames().contains(QAccessibleActionInterface::pressAction()));
+        actions->doAction(QAccessibleActionInterface::pressAction());
+        QCoreApplication::processEvents();
+        if (c.opens) {
+            auto *panel = m_env.window().findChild<QWidget *>(QString::fromLatin1(c.opens));
+            ASSERT_NE(panel, nullptr);
+            EXPECT_TRUE(panel->isVisible());
+        } else {
+            EXPECT_EQ(openDialogMessage(), QStringLiteral("你确认恢复出厂设置?"));
+            pressDialogButton(QStringLiteral("取消"));
+        }
+    }
+    EXPECT_TRUE(m_env.commands().empty());
+
+    // An entry that does nothing when pressed offers no press.
+    QAccessibleInterface *version = QAccessible::queryAccessibleInterface(find<SettingTile>("softVersion"));
+    EXPECT_NE(version->role(), QAccessible::Button);
+    EXPECT_FALSE(version->actionInterface() &&
+                 version->actionInterface()->actionNames().contains(QAccessibleActionInterface::pressAction()));
 }
 
 TEST_F(AdvancedSettingTest, VersionEntryShowsBuildAndSelectableVersion)

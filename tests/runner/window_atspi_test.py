@@ -1,0 +1,445 @@
+#!/usr/bin/python3
+"""The real window driven through the AT-SPI accessibility tree, as a screen reader or desktop automation
+drives it: sign in, switch the automatic mode to its advanced version, choose 自定义, edit a curve value,
+press 应用, open 系统信息.
+
+Runs the zelvora executable on the simulated unit against a reference account service on 127.0.0.1, on an
+Xvfb display of its own, in the D-Bus session it is started in (ctest wraps it in dbus-run-session), where it
+starts the accessibility bus. Every wait polls the tree up to a bounded deadline.
+
+Usage: window_atspi_test.py ZELVORA ACCOUNT_SERVICE
+"""
+
+import os
+import re
+import shutil
+import signal
+import socket
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+WAIT = 20.0  # seconds any one step may take
+ACCOUNT = "a11y"
+PASSWORD = "a11y-Passw0rd"
+
+
+class Failure(Exception):
+    pass
+
+
+def log(message):
+    print("[atspi] " + message, flush=True)
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def wait_for(what, probe, timeout=WAIT, interval=0.05):
+    """Polls probe() until it returns something true; fails with what after timeout seconds."""
+    deadline = time.monotonic() + timeout
+    while True:
+        value = probe()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            raise Failure("timed out waiting for " + what)
+        time.sleep(interval)
+
+
+class Processes:
+    def __init__(self):
+        self.started = []
+
+    def start(self, name, argv, **kwargs):
+        process = subprocess.Popen(argv, **kwargs)
+        self.started.append((name, process))
+        return process
+
+    def stop_all(self):
+        for name, process in reversed(self.started):
+            if process.poll() is None:
+                process.terminate()
+                try:
+                    process.wait(5)
+                except subprocess.TimeoutExpired:
+                    process.kill()
+                    process.wait()
+
+
+class StderrLines:
+    """Collects a child's standard error lines on a thread, so the child never blocks on a full pipe."""
+
+    def __init__(self, stream):
+        self.lines = []
+        self.lock = threading.Lock()
+        self.thread = threading.Thread(target=self._read, args=(stream,), daemon=True)
+        self.thread.start()
+
+    def _read(self, stream):
+        for raw in iter(stream.readline, b""):
+            with self.lock:
+                self.lines.append(raw.decode("utf-8", "replace").rstrip("\n"))
+
+    def snapshot(self):
+        with self.lock:
+            return list(self.lines)
+
+
+def start_display(processes):
+    read_end, write_end = os.pipe()
+    processes.start("Xvfb", ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x1024x24",
+                             "-nolisten", "tcp", "-noreset"], pass_fds=(write_end,),
+                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    os.close(write_end)
+    number = b""
+    with os.fdopen(read_end, "rb") as reader:
+        while not number.endswith(b"\n"):
+            chunk = reader.read(1)
+            if not chunk:
+                raise Failure("Xvfb did not start")
+            number += chunk
+    return ":" + number.decode().strip()
+
+
+def start_accessibility_bus(processes, env):
+    processes.start("at-spi-bus-launcher", ["/usr/libexec/at-spi-bus-launcher", "--launch-immediately"],
+                    env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+    def bus_up():
+        reply = subprocess.run(["dbus-send", "--session", "--print-reply", "--dest=org.a11y.Bus",
+                                "/org/a11y/bus", "org.a11y.Bus.GetAddress"], env=env,
+                               capture_output=True, text=True)
+        return reply.returncode == 0 and "unix:" in reply.stdout
+
+    wait_for("the accessibility bus", bus_up)
+
+
+def start_account_service(processes, service, workdir):
+    database = os.path.join(workdir, "accounts.db")
+    created = subprocess.run([service, "--db", database, "create-user", "--email", "a11y@example.com",
+                              "--name", ACCOUNT, "--control"], input=PASSWORD + "\n", capture_output=True,
+                             text=True)
+    if created.returncode != 0:
+        raise Failure("create-user failed: " + created.stderr)
+    port = free_port()
+    processes.start("account service", [service, "--listen", "127.0.0.1:%d" % port, "--db", database],
+                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+    def listening():
+        try:
+            with socket.create_connection(("127.0.0.1", port), timeout=0.5):
+                return True
+        except OSError:
+            return False
+
+    wait_for("the account service", listening)
+    return "http://127.0.0.1:%d" % port
+
+
+# --- the accessibility tree ------------------------------------------------------------------------------
+
+pyatspi = None  # imported once the accessibility bus is up
+
+
+def walk(node, depth=0, limit=40):
+    """Every accessible below node, depth first, skipping what has gone while walking."""
+    if node is None or depth > limit:
+        return
+    yield node
+    try:
+        count = node.childCount
+    except Exception:
+        return
+    for i in range(count):
+        try:
+            child = node.getChildAtIndex(i)
+        except Exception:
+            continue
+        yield from walk(child, depth + 1, limit)
+
+
+def role(node):
+    try:
+        return node.getRoleName()
+    except Exception:
+        return ""
+
+
+def name(node):
+    try:
+        return node.name or ""
+    except Exception:
+        return ""
+
+
+def showing(node):
+    try:
+        return node.getState().contains(pyatspi.STATE_SHOWING)
+    except Exception:
+        return False
+
+
+def find_all(root, roles=None, name_is=None, name_matches=None, only_showing=True):
+    found = []
+    for node in walk(root):
+        if roles and role(node) not in roles:
+            continue
+        if name_is is not None and name(node) != name_is:
+            continue
+        if name_matches is not None and not re.search(name_matches, name(node)):
+            continue
+        if only_showing and not showing(node):
+            continue
+        found.append(node)
+    return found
+
+
+def wait_node(what, root_fn, timeout=WAIT, **criteria):
+    return wait_for(what, lambda: (find_all(root_fn(), **criteria) or [None])[0], timeout=timeout)
+
+
+def press(node):
+    action = node.queryAction()
+    names = [action.getName(i) for i in range(action.nActions)]
+    for wanted in ("press", "Press", "click"):
+        if wanted in names:
+            action.doAction(names.index(wanted))
+            return
+    raise Failure("%s %r offers no press action (actions: %s)" % (role(node), name(node), names))
+
+
+def text_of(node):
+    text = node.queryText()
+    return text.getText(0, text.characterCount)
+
+
+def set_text(node, value):
+    node.queryEditableText().setTextContents(value)
+    if role(node) == "password text":  # shows only its mask characters
+        wait_for("the password in %r" % name(node), lambda: node.queryText().characterCount == len(value))
+    else:
+        wait_for("the text %r in %r" % (value, name(node)), lambda: text_of(node) == value)
+
+
+def find_app(desktop_fn):
+    def probe():
+        for app in walk(desktop_fn(), limit=1):
+            if role(app) == "application" and name(app).lower().startswith("zelvora"):
+                return app
+        return None
+
+    return wait_for("the zelvora application on the accessibility bus", probe)
+
+
+def activate_window(app):
+    """Xvfb runs no window manager, so nothing activates the window, nor activates it again when a dialog
+    closes: a click on its banner does, as Qt asks for the input focus of a window clicked. Focus set through
+    the tree, and keys, work only in the active window."""
+    window = wait_for("the main window", lambda: app.getChildAtIndex(0) if app.childCount else None)
+    x, y, width, height = window.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+
+    def active():
+        if window.getState().contains(pyatspi.STATE_ACTIVE):
+            return True
+        pyatspi.Registry.generateMouseEvent(x + width // 2, y + 40, "b1c")
+        try:
+            return wait_for("the window to become active",
+                            lambda: window.getState().contains(pyatspi.STATE_ACTIVE), timeout=1)
+        except Failure:
+            return False
+
+    wait_for("the main window to become active", active)
+
+
+def parent_with(node, predicate):
+    while node is not None:
+        if predicate(node):
+            return node
+        try:
+            node = node.parent
+        except Exception:
+            return None
+    return None
+
+
+# --- the run ---------------------------------------------------------------------------------------------
+
+def drive(app, stderr):
+    root = lambda: app
+
+    def commands():
+        return [line for line in stderr.snapshot() if "  info  cmd " in line]
+
+    # Sign in through the login panel.
+    login = wait_node("the 登录 button", root, roles={"push button"}, name_is="登录")
+    press(login)
+    account = wait_node("the account field", root, roles={"text"}, name_matches="用户名")
+    password = wait_node("the password field", root, roles={"password text", "text"}, name_is="密码")
+    set_text(account, ACCOUNT)
+    set_text(password, PASSWORD)
+    panel = parent_with(account, lambda n: any(name(b) == "登录" and role(b) == "push button"
+                                               for b in find_all(n, roles={"push button"})))
+    if panel is None:
+        raise Failure("the login panel's 登录 button was not found")
+    press(find_all(panel, roles={"push button"}, name_is="登录")[0])
+    wait_node("the greeting after signing in", root, roles={"label"}, name_matches="^欢迎您")
+    log("signed in")
+
+    # The automatic mode's page, switched to its advanced version once the unit has connected.
+    press(wait_node("the 联机控制 tab", root, roles={"page tab"}, name_is="联机控制"))
+    switch = wait_node("the 切换至高级版 button", root, roles={"push button"}, name_is="切换至高级版")
+
+    def advanced():
+        if find_all(app, roles={"push button"}, name_is="切换至精简版"):
+            return True
+        # Before the unit has connected the page answers with a notice: close it and try again.
+        for ok in find_all(app, roles={"push button"}, name_is="确定"):
+            press(ok)
+        press(switch)
+        try:
+            return wait_node("the advanced version", root, roles={"push button"}, name_is="切换至精简版",
+                             timeout=2)
+        except Failure:
+            return False
+
+    wait_for("the advanced version of the automatic mode", advanced, timeout=40, interval=0.2)
+    wait_node("the 温差控制 control type", root, roles={"push button"}, name_is="温差控制")
+    log("advanced version shown")
+
+    # 自定义 from the scheme list: the list opens with its press action (a closed list offers no focus through
+    # the tree) and the entry is clicked where the tree says it lies.
+    apply_button = wait_node("the 应用 button", root, roles={"push button"}, name_is="应用")
+    page = apply_button.parent
+    box = wait_node("the scheme list", lambda: page, roles={"combo box"})
+
+    def custom_chosen():
+        if name(box) == "自定义":
+            return True
+        activate_window(app)
+        press(box)
+        item = wait_node("the open scheme list", root, roles={"list item"}, name_is="自定义", timeout=3)
+        x, y, width, height = wait_for("the entry's place", lambda: (lambda e: e if e[2] > 0 and e[3] > 0 else None)(
+            item.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)), timeout=3)
+        pyatspi.Registry.generateMouseEvent(x + width // 2, y + height // 2, "b1c")
+        try:
+            return wait_for("the list to take 自定义", lambda: name(box) == "自定义", timeout=2)
+        except Failure:
+            return False
+
+    wait_for("自定义 in the scheme list", custom_chosen, interval=0.1)
+    log("自定义 chosen")
+
+    # The hottest step of the curve, edited and committed by leaving the field.
+    def curve_fields():
+        fields = [f for f in find_all(page, roles={"text"})
+                  if name(f) == "" and f.getState().contains(pyatspi.STATE_EDITABLE)
+                  and f.getState().contains(pyatspi.STATE_ENABLED)]
+        return fields if len(fields) == 10 else None
+
+    fields = wait_for("the ten editable curve fields", curve_fields)
+    hottest = fields[-1]
+    activate_window(app)
+    hottest.queryComponent().grabFocus()
+    set_text(hottest, "7")
+    fields[0].queryComponent().grabFocus()
+    wait_for("the edited value to stay", lambda: text_of(hottest) == "7")
+
+    before = len(commands())
+    press(apply_button)
+    wait_for("a command to the unit after 应用", lambda: len(commands()) > before)
+    wait_node("the automatic mode in the status strip", root, roles={"label"}, name_is="自动模式")
+    log("applied: " + commands()[-1].split("cmd ", 1)[1])
+
+    # 系统信息 from the advanced settings: the entry is a button with a press action.
+    press(wait_node("the 高级设置 tab", root, roles={"page tab"}, name_is="高级设置"))
+    entry = wait_node("the 系统信息 entry", root, roles={"push button"}, name_is="系统信息")
+    press(entry)
+    wait_node("the 硬件版本 row", root, roles={"label"}, name_is="硬件版本")
+    wait_node("the unit's model", root, roles={"label"}, name_is="Morvane")
+    log("system information shown")
+
+
+def text_value(node):
+    try:
+        return text_of(node)
+    except Exception:
+        return ""
+
+
+def saved_curve(config_dir):
+    for folder, _, files in os.walk(config_dir):
+        for file_name in files:
+            with open(os.path.join(folder, file_name), "rb") as f:
+                content = f.read().decode("utf-8", "replace").replace('\\"', '"')
+            match = re.search(r'"diffCtl"\s*:\s*\[([^\]]*)\]', content)
+            if match:
+                return [int(v) for v in match.group(1).split(",") if v.strip()]
+    return None
+
+
+def main():
+    global pyatspi
+    if len(sys.argv) != 3:
+        print(__doc__, file=sys.stderr)
+        return 2
+    zelvora, service = sys.argv[1], sys.argv[2]
+    if not os.environ.get("DBUS_SESSION_BUS_ADDRESS"):
+        print("needs a D-Bus session (run it under dbus-run-session)", file=sys.stderr)
+        return 2
+    workdir = tempfile.mkdtemp(prefix="zelvora-atspi.")
+    processes = Processes()
+    stderr = None
+    try:
+        env = dict(os.environ)
+        for folder in ("home", "config", "data", "cache", "runtime"):
+            os.makedirs(os.path.join(workdir, folder), mode=0o700)
+        env.update(HOME=os.path.join(workdir, "home"), XDG_CONFIG_HOME=os.path.join(workdir, "config"),
+                   XDG_DATA_HOME=os.path.join(workdir, "data"), XDG_CACHE_HOME=os.path.join(workdir, "cache"),
+                   XDG_RUNTIME_DIR=os.path.join(workdir, "runtime"))
+        env["DISPLAY"] = start_display(processes)
+        env.pop("WAYLAND_DISPLAY", None)
+        os.environ.update(env)
+        # The signed-in account's token goes to the Secret Service of this session.
+        subprocess.run(["gnome-keyring-daemon", "--unlock", "--components=secrets"], input=b"ci",
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=env, check=True)
+        start_accessibility_bus(processes, env)
+        import pyatspi as atspi_module
+        pyatspi = atspi_module
+
+        address = start_account_service(processes, service, workdir)
+        app_env = dict(env, QT_QPA_PLATFORM="xcb", QT_ACCESSIBILITY="1", QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1",
+                       LANG="C.UTF-8", ASAN_OPTIONS="detect_leaks=0")
+        app_process = processes.start("zelvora", [zelvora, "--simulate", "--connect", "ZelvoraSim-3",
+                                                  "--account-service", address],
+                                      env=app_env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        stderr = StderrLines(app_process.stderr)
+        app = find_app(lambda: pyatspi.Registry.getDesktop(0))
+        activate_window(app)
+        drive(app, stderr)
+
+        curve = wait_for("the saved custom curve", lambda: saved_curve(os.path.join(workdir, "config")))
+        if len(curve) != 10 or curve[-1] != 7:
+            raise Failure("saved custom curve %s does not end in the edited 7" % curve)
+        log("saved custom curve %s" % curve)
+        if app_process.poll() is not None:
+            raise Failure("zelvora ended during the run")
+        log("passed")
+        return 0
+    except Failure as failure:
+        print("FAILED: %s" % failure, file=sys.stderr)
+        if stderr:
+            print("--- zelvora's last lines ---\n" + "\n".join(stderr.snapshot()[-40:]), file=sys.stderr)
+        return 1
+    finally:
+        processes.stop_all()
+        shutil.rmtree(workdir, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
