@@ -73,7 +73,9 @@ TemperatureSetting::TemperatureSetting(AutoModeSettingsModel::Hooks hooks, Const
     build();
     refresh();
     m_subscription = eventBus().listen([this](const Event &event) {
-        if (std::holds_alternative<DeviceVerChangeEvent>(event)) {
+        if (std::holds_alternative<DeviceVerChangeEvent>(event) ||
+            std::holds_alternative<BleDisConnectedEvent>(event)) {
+            m_model.versionChanged();
             refresh();
         } else if (std::holds_alternative<LangChangeEvent>(event)) {
             retranslate();

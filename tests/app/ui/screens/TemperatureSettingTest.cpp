@@ -2,6 +2,7 @@
 // edited, what an edit shows, and the refusal of "应用".
 #include "app/ui/screens/TemperatureSetting.h"
 
+#include "app/protocol/StatusDecoder.h"
 #include "app/ui/charts/LineChartBase.h"
 #include "app/ui/components/MyTextField.h"
 #include "app/ui/components/RadioButton.h"
@@ -85,6 +86,31 @@ TEST_F(TemperatureSettingTest, BodyChartAndOptionsByVersionAndSelection)
         EXPECT_EQ(page->findChild<RadioButton *>("controlType")->models().size(), std::size_t(c.options))
             << what;
     }
+}
+
+TEST_F(TemperatureSettingTest, AUnitReportingWhileOpenShowsTheStoredChoiceWithoutChangingIt)
+{
+    Global &g = Global::instance();
+    g.fan.version = 0;
+    g.config.isAdvanced = true;
+    g.config.modeIndex = 1;
+    auto page = open();
+    EXPECT_TRUE(page->findChild<QWidget *>("rangeTable")->isVisible());
+    EXPECT_EQ(g.config.modeIndex, 1);
+
+    StatusDecoder decoder(g, eventBus(), UnitLink{});
+    decoder.decode(std::vector<int>{0xc0, 0, 3, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+    EXPECT_TRUE(page->findChild<QWidget *>("curveEditor")->isVisible());
+    ASSERT_NE(page->chart(), nullptr);
+    EXPECT_EQ(page->chart()->objectName(), "TemperatureLineChart");
+    EXPECT_EQ(page->findChild<RadioButton *>("controlType")->models().size(), 3u);
+
+    g.fan = Fan();
+    eventBus().fire(BleDisConnectedEvent{});
+    EXPECT_TRUE(page->findChild<QWidget *>("rangeTable")->isVisible());
+    EXPECT_EQ(page->findChild<RadioButton *>("controlType")->models().size(), 0u);
+    EXPECT_EQ(g.config.modeIndex, 1);
+    EXPECT_TRUE(calls.empty());
 }
 
 TEST_F(TemperatureSettingTest, CustomFieldsEditTheCurveAndTheChartFollows)
