@@ -226,8 +226,9 @@ AutoModeSettingsModel::ApplyResult AutoModeSettingsModel::apply()
     std::vector<int> curve;
     if (storeCurve) {
         for (int i = 0; i < kStepCount; ++i) {
+            // A text not committed yet (still being edited) obeys the same cap as a committed one.
             if (auto value = IntegerText::parse(m_curveTexts[i], true))
-                curve.push_back(*value);
+                curve.push_back(m_controlTypeIndex == 2 ? *value : std::min(*value, kCap));
             else
                 result.invalidCurveSteps.push_back(i);
         }

@@ -215,7 +215,11 @@ void TemperatureSetting::buildCurveEditor(QVBoxLayout *into)
     for (int step = 0; step < AutoModeSettingsModel::kStepCount; ++step) {
         auto *field = new MyTextField(
             MyTextField::Decoration{},
-            [this, step](const QString &) { FieldMarks::markInvalid(m_valueFields[step], false); },
+            [this, step](const QString &text) {
+                // "应用" reads what the field shows, so a text that is not an integer refuses it.
+                m_model.curveTexts()[step] = text.toStdString();
+                FieldMarks::markInvalid(m_valueFields[step], false);
+            },
             [this, step](const QString &text) {
                 if (!m_model.curveEditable())
                     return;

@@ -166,6 +166,33 @@ TEST_F(TemperatureSettingTest, ApplyRefusesAWrongRangeFieldWithAMessage)
     EXPECT_EQ(calls, (std::vector<std::string>{"log Save last mode 3 to disk", "save", "old"}));
 }
 
+TEST_F(TemperatureSettingTest, ApplyRefusesACustomValueThatIsNotAnIntegerWithAMessage)
+{
+    Global &g = Global::instance();
+    g.fan.version = 3;
+    g.fan.cpuTemp = 50.0;
+    g.config.isAdvanced = true;
+    g.config.modeIndex = 0;
+    g.config.schemeIndex = 2;
+    auto page = open();
+    auto *field = page->findChild<MyTextField *>("value.4");
+    type(field, QStringLiteral("1.5"));
+    ASSERT_EQ(field->text(), "1.5");
+    page->findChild<QPushButton *>("applyButton")->click();
+    ASSERT_EQ(DialogTestSeam::shown().size(), 1u);
+    EXPECT_EQ(DialogTestSeam::shown()[0].message, QStringLiteral("请输入整数"));
+    EXPECT_TRUE(field->lineEdit()->property("invalid").toBool());
+    EXPECT_TRUE(calls.empty());
+    EXPECT_FALSE(g.config.diffCtl);
+    EXPECT_FALSE(g.config.lastMode);
+
+    type(field, QStringLiteral("12"));
+    page->findChild<QPushButton *>("applyButton")->click();
+    ASSERT_TRUE(g.config.diffCtl);
+    EXPECT_EQ((*g.config.diffCtl)[4], 12);
+    EXPECT_EQ(calls, (std::vector<std::string>{"log Save last mode 4 to disk", "save", "new"}));
+}
+
 TEST_F(TemperatureSettingTest, PowerLinkOpensThePumpAndFanPanel)
 {
     Global::instance().fan.version = 3;
