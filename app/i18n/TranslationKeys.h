@@ -118,6 +118,8 @@ inline constexpr std::array kTranslationKeys = {
     std::string_view("账号服务把请求转向了另一台服务器（%1），未跟随"),
     std::string_view("账号服务的登录回复无法使用"),
     std::string_view("下载的配置无法使用"),
+    // Manual control: a value its bytes cannot carry (the field, the lowest and the highest value).
+    std::string_view("%1超出范围（%2～%3）"),
     std::string_view("提示"),
     std::string_view("确定"),
     std::string_view("取消"),
