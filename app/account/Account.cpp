@@ -48,8 +48,7 @@ void login(const QString &username, const QString &password, Done onDone)
                 RequestContext::log(
                     QStringLiteral("sign-in reply not usable: %1").arg(QString::fromStdString(error)));
                 if (onDone)
-                    onDone(false, QStringLiteral("The account service sent an unusable sign-in reply (%1)")
-                                      .arg(QString::fromStdString(error)));
+                    onDone(false, i18n::qtr("账号服务的登录回复无法使用"));
                 return;
             }
             Global::instance().user = *user;
@@ -128,8 +127,7 @@ void downloadConfig(Done onDone)
                 RequestContext::log(QStringLiteral("downloaded configuration ignored: %1")
                                         .arg(QString::fromStdString(error)));
                 if (onDone)
-                    onDone(false, QStringLiteral("The downloaded configuration is not usable (%1)")
-                                      .arg(QString::fromStdString(error)));
+                    onDone(false, i18n::qtr("下载的配置无法使用"));
                 return;
             }
             // Kept in memory only; the user stores it by saving a setting.

@@ -2,6 +2,7 @@
 
 #include "app/account/AccountSettings.h"
 #include "app/account/RequestContext.h"
+#include "app/i18n/MyLocalizations.h"
 
 #include <QHostAddress>
 #include <QNetworkAccessManager>
@@ -66,20 +67,15 @@ void Request::closeIdleConnections()
 QString Request::refusalFor(const QUrl &url)
 {
     if (!url.isValid() || url.host().isEmpty())
-        return QStringLiteral("The account service address \"%1\" is not a valid address")
-            .arg(url.toString(QUrl::RemoveUserInfo));
+        return i18n::qtr("账号服务地址“%1”无效").arg(url.toString(QUrl::RemoveUserInfo));
     const QString scheme = url.scheme().toLower();
     if (scheme == QLatin1String("https"))
         return {};
     if (scheme == QLatin1String("http") && isLoopbackHost(url.host()))
         return {};
     if (scheme == QLatin1String("http"))
-        return QStringLiteral("Refusing to send account data in clear text to %1: plain http is only "
-                              "allowed to this computer, use https")
-            .arg(url.host());
-    return QStringLiteral("The account service address must start with https:// (or http:// for this "
-                          "computer), not \"%1\"")
-        .arg(url.scheme());
+        return i18n::qtr("拒绝以明文向%1发送账号数据：http只能用于本机，请使用https").arg(url.host());
+    return i18n::qtr("账号服务地址必须以https://开头（本机可用http://），而不是“%1”").arg(url.scheme());
 }
 
 QString Request::redirectRefusal(const QUrl &from, const QUrl &to)
@@ -90,8 +86,7 @@ QString Request::redirectRefusal(const QUrl &from, const QUrl &to)
                             from.host().compare(to.host(), Qt::CaseInsensitive) == 0 &&
                             effectivePort(from) == effectivePort(to);
     if (!sameOrigin)
-        return QStringLiteral("The account service redirected the request to another server (%1); it was "
-                              "not followed")
+        return i18n::qtr("账号服务把请求转向了另一台服务器（%1），未跟随")
             .arg(to.toString(QUrl::RemoveUserInfo | QUrl::RemovePath | QUrl::RemoveQuery |
                              QUrl::RemoveFragment));
     return refusalFor(to);
@@ -156,7 +151,7 @@ void Request::post(const QString &path, nlohmann::ordered_json params, Success s
     };
 
     connect(deadline, &QTimer::timeout, reply, [endWithFailure, ms = m_deadline.count()] {
-        endWithFailure(QStringLiteral("No reply from the account service within %1 ms").arg(ms));
+        endWithFailure(i18n::qtr("账号服务在%1毫秒内没有回复").arg(ms));
     });
 
     connect(reply, &QNetworkReply::redirected, reply, [reply, endWithFailure, path, url](const QUrl &target) {
@@ -193,7 +188,10 @@ void Request::post(const QString &path, nlohmann::ordered_json params, Success s
         else if (!envelope.is_object())
             ignored = QStringLiteral("the reply is not a JSON object");
         if (!ignored.isEmpty()) {
-            RequestContext::log(QStringLiteral("account reply from %1 ignored: %2").arg(path, ignored));
+            // Still an outcome: whoever waits for the reply (a busy button) must hear that it ended.
+            RequestContext::log(QStringLiteral("account reply from %1 not usable: %2").arg(path, ignored));
+            if (failure)
+                failure(i18n::qtr("账号服务的回复无法识别"));
             return;
         }
 
@@ -211,10 +209,10 @@ void Request::post(const QString &path, nlohmann::ordered_json params, Success s
         const auto msg = envelope.find("msg");
         if (msg != envelope.end() && msg->is_string())
             failure(QString::fromStdString(msg->get<std::string>()));
+        else if (code != envelope.end())
+            failure(i18n::qtr("账号服务报告了错误（代码%1）").arg(QString::fromStdString(code->dump())));
         else
-            failure(QStringLiteral("The account service reported an error (code %1)")
-                        .arg(code != envelope.end() ? QString::fromStdString(code->dump())
-                                                    : QStringLiteral("missing")));
+            failure(i18n::qtr("账号服务的回复无法识别"));
     });
 
     deadline->start(m_deadline);

@@ -14,7 +14,7 @@ class QNetworkAccessManager;
 
 // The one way the application talks to the account service: a JSON POST carrying the installation's
 // identification and, while signed in, the user's token; the service's reply envelope is unpacked into
-// exactly one of two callbacks (or none, for a reply that is not an envelope at all).
+// exactly one of two callbacks. A reply that is not an envelope at all is a failure too.
 class Request : public QObject
 {
 public:
@@ -32,7 +32,7 @@ public:
     ~Request() override;
 
     // path is appended to the base address ("/m/api/login"). Returns at once; later exactly one
-    // callback runs, or neither when the reply body is not a JSON object.
+    // callback runs (failure texts are translated).
     void post(const QString &path, nlohmann::ordered_json params, Success success, Failure failure);
 
     QUrl baseAddress() const { return m_baseAddress; }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 // The control parameters of one named mode (document, entertainment, expert) as the unit stores them.
 // Kinds: 1 linear, 2 power, 3 fitted cooling, 4 fitted difference.
@@ -15,6 +16,11 @@ struct Algorithm {
     int fanValue = 0;
     int fanMin = 0;
     int fanMax = 0;
+
+    // Values whose last entry was not an integer: the number above is stale, and the set must not go to the
+    // unit until a new entry sets it. Kept with the set, so the mark outlives the page that made it; a set
+    // the unit reports replaces the whole record, marks included.
+    std::vector<int Algorithm::*> unsetValues;
 
     // The 17-byte parameter block (frame bytes 3 to 19) as 34 lowercase hexadecimal characters. Every byte is
     // its value's low 8 bits; see docs/protocol.md for the layout by kind.

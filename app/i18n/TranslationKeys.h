@@ -108,6 +108,18 @@ inline constexpr std::array kTranslationKeys = {
     std::string_view("注意：下载配置会覆盖已有设置"),
     std::string_view("上传成功"),
     std::string_view("同步成功"),
+    // Failures of the account service client.
+    std::string_view("账号服务的回复无法识别"),
+    std::string_view("账号服务报告了错误（代码%1）"),
+    std::string_view("账号服务在%1毫秒内没有回复"),
+    std::string_view("账号服务地址“%1”无效"),
+    std::string_view("账号服务地址必须以https://开头（本机可用http://），而不是“%1”"),
+    std::string_view("拒绝以明文向%1发送账号数据：http只能用于本机，请使用https"),
+    std::string_view("账号服务把请求转向了另一台服务器（%1），未跟随"),
+    std::string_view("账号服务的登录回复无法使用"),
+    std::string_view("下载的配置无法使用"),
+    // Manual control: a value its bytes cannot carry (the field, the lowest and the highest value).
+    std::string_view("%1超出范围（%2～%3）"),
     std::string_view("提示"),
     std::string_view("确定"),
     std::string_view("取消"),

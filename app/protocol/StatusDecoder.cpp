@@ -151,11 +151,7 @@ void StatusDecoder::statusReport(std::span<const int> frame)
         return;
     }
     const int previousVersion = m_global.fan.version;
-    if (frame[2] != previousVersion) {
-        m_bus.fire(DeviceVerChangeEvent{});
-    }
     LogUtil::info("ver " + std::to_string(previousVersion));
-    // Listeners may have replaced the Fan, so it is fetched again.
     Fan &fan = m_global.fan;
     fan.version = frame[2];
     m_link.log("recv fans data " + std::to_string(frame[3]));
@@ -169,6 +165,10 @@ void StatusDecoder::statusReport(std::span<const int> frame)
     }
     fan.waterPower = frame[13];
     fan.fanPower = frame[14];
+    // Announced only once the whole report is stored: listeners redraw from the record in their handler.
+    if (frame[2] != previousVersion) {
+        m_bus.fire(DeviceVerChangeEvent{});
+    }
 }
 
 void StatusDecoder::deviceInfoReport(std::span<const int> frame)

@@ -266,8 +266,9 @@ AdvancedSetting::AdvancedSetting(QWidget *parent) : QWidget(parent)
     m_events = eventBus().listen([this](const Event &event) {
         if (std::holds_alternative<LangChangeEvent>(event))
             retranslate();
-        else if (std::holds_alternative<DeviceVerChangeEvent>(event))
-            refresh();
+        else if (std::holds_alternative<DeviceVerChangeEvent>(event) ||
+                 std::holds_alternative<BleDisConnectedEvent>(event))
+            refresh(); // the factory reset entry follows the unit's version, which a disconnection clears
     });
     retranslate();
     refresh();

@@ -40,9 +40,10 @@ void AutoModeSettingsModel::setUp()
 {
     Global &global = Global::instance();
     Config &config = global.config;
-    if (global.fan.version == 0)
-        config.modeIndex = kNone;
-    m_controlTypeIndex = config.modeIndex;
+    // A unit of the old protocol (or none yet) knows only the range table. The stored choice stays as it
+    // is: the user changes it with "应用" or the version button, never by opening the page.
+    m_oldProtocolView = global.fan.version == 0;
+    m_controlTypeIndex = m_oldProtocolView ? kNone : config.modeIndex;
     m_schemeIndex = config.schemeIndex;
     Const::installCustomRow(m_tables.tempDiffModeTempers, config.diffCtl);
     Const::installCustomRow(m_tables.tempModeTempers, config.temperCtl);
@@ -59,6 +60,20 @@ void AutoModeSettingsModel::setUp()
         kExpertEndText,
         textOf(config.expertModeDifference),
     };
+    loadCurve();
+}
+
+void AutoModeSettingsModel::versionChanged()
+{
+    const Global &global = Global::instance();
+    if (global.fan.version == 0) {
+        m_oldProtocolView = true;
+        m_controlTypeIndex = kNone;
+    } else if (m_oldProtocolView) {
+        // The unit turned out to speak the new protocol: the page shows the stored choice after all.
+        m_oldProtocolView = false;
+        m_controlTypeIndex = global.config.modeIndex;
+    }
     loadCurve();
 }
 
@@ -143,6 +158,7 @@ void AutoModeSettingsModel::switchToSimple()
     config.isAdvanced = false;
     config.modeIndex = kNone;
     m_controlTypeIndex = kNone;
+    m_oldProtocolView = false;
     if (m_hooks.redraw)
         m_hooks.redraw();
     m_hooks.saveConfig();
@@ -173,6 +189,7 @@ void AutoModeSettingsModel::switchToAdvanced()
             global.config.isAdvanced = true;
             global.config.modeIndex = 0;
             m_controlTypeIndex = 0;
+            m_oldProtocolView = false;
             loadCurve();
             if (m_hooks.redraw)
                 m_hooks.redraw();
@@ -209,8 +226,9 @@ AutoModeSettingsModel::ApplyResult AutoModeSettingsModel::apply()
     std::vector<int> curve;
     if (storeCurve) {
         for (int i = 0; i < kStepCount; ++i) {
+            // A text not committed yet (still being edited) obeys the same cap as a committed one.
             if (auto value = IntegerText::parse(m_curveTexts[i], true))
-                curve.push_back(*value);
+                curve.push_back(m_controlTypeIndex == 2 ? *value : std::min(*value, kCap));
             else
                 result.invalidCurveSteps.push_back(i);
         }

@@ -52,9 +52,14 @@ public:
 
     explicit AutoModeSettingsModel(Hooks hooks = defaultHooks(), Const &tables = Const::shared());
 
-    // Page set-up: hardware version 0 forces the simple version; takes the selections from the Config;
-    // installs each saved custom curve as row 2 of its table (one list from then on); fills the range texts.
+    // Page set-up: takes the selections from the Config, showing the simple version for hardware version 0
+    // without changing the stored choice; installs each saved custom curve as row 2 of its table (one list
+    // from then on); fills the range texts.
     void setUp();
+    // The unit's hardware version changed (its first status report, a disconnection): version 0 shows the
+    // simple version; a unit that reports a version after the page opened on version 0 shows the stored
+    // choice.
+    void versionChanged();
 
     int controlTypeIndex() const { return m_controlTypeIndex; }
     int schemeIndex() const { return m_schemeIndex; }
@@ -100,6 +105,8 @@ private:
     Const &m_tables;
     int m_controlTypeIndex = kNone;
     int m_schemeIndex = 0;
+    // The simple version is shown because the unit's hardware version is 0, not because it was chosen.
+    bool m_oldProtocolView = false;
     std::array<std::string, RangeField::RangeFieldCount> m_rangeTexts;
     std::array<std::string, kStepCount> m_curveTexts;
     // Lets a late account refresh find out that the page is gone.

@@ -26,15 +26,6 @@ const QColor kOutline{0x9e, 0x9e, 0x9e};
 const QColor kFocus{0x21, 0x96, 0xf3};
 const QColor kInvalid{0xd3, 0x2f, 0x2f};
 
-bool sameSet(const Algorithm &a, const Algorithm &b)
-{
-    const auto tie = [](const Algorithm &x) {
-        return std::tie(x.controlType, x.coolingValue, x.waterKind, x.waterValue, x.waterMin, x.waterMax,
-                        x.fanKind, x.fanValue, x.fanMin, x.fanMax);
-    };
-    return tie(a) == tie(b);
-}
-
 QString qt(std::string_view key)
 {
     return i18n::qtr(key);
@@ -77,9 +68,6 @@ ManualControl::ManualControl(QWidget *parent) : QWidget(parent), m_kinds(manualc
     column->addStretch(1);
     scroll->setWidget(content);
 
-    for (std::size_t i = 0; i < kModeRows.size(); ++i) {
-        m_rows[i].seen = set(i);
-    }
     m_events = eventBus().listen([this](const Event &event) { onEvent(event); });
     refresh();
 }
@@ -214,8 +202,7 @@ MyTextField *ManualControl::buildField(std::size_t index, Field which, const QSt
     field->lineEdit()->setValidator(
         new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[-+.0-9]*")), field->lineEdit()));
     field->setOnChanged([this, index, which](const QString &text) {
-        m_rows[index].entry.enter(set(index), which, text.toStdString());
-        m_rows[index].seen = set(index);
+        manualcontrol::enter(set(index), which, text.toStdString());
         // The single field and the middle one of kind 1 show the same value.
         const ValueArea &area = which == Field::WaterValue ? m_rows[index].pump : m_rows[index].fan;
         if (which == Field::WaterValue || which == Field::FanValue) {
@@ -249,9 +236,8 @@ void ManualControl::fillChoices(QComboBox *box, const manualcontrol::Choices &ch
 
 void ManualControl::fillField(std::size_t index, MyTextField *field, Field which)
 {
-    const Row &row = m_rows[index];
-    if (row.entry.isUnset(which)) {
-        return; // keeps what the user typed, marked invalid
+    if (manualcontrol::isUnset(set(index), which)) {
+        return; // keeps what the user typed (nothing, on a page built since), marked invalid
     }
     const int value = manualcontrol::fieldValue(set(index), which);
     if (readDecimalInteger(field->text().toStdString()) != value) {
@@ -265,7 +251,7 @@ void ManualControl::markFields(std::size_t index)
     const Algorithm &current = set(index);
     const auto mark = [&](MyTextField *field, Field which, const QString &label, const QString &hint,
                           bool bordered) {
-        const bool invalid = row.entry.isInvalid(current, which);
+        const bool invalid = manualcontrol::isInvalid(current, which);
         if (field->property("invalid").toBool() == invalid && field->property("decorated").toBool()) {
             return;
         }
@@ -326,24 +312,15 @@ void ManualControl::refresh()
         markFields(i);
         row.read->setText(qt("读取"));
         row.send->setText(qt("切换"));
-        row.seen = current;
     }
 }
 
 void ManualControl::onEvent(const Event &event)
 {
-    if (!std::holds_alternative<FanDataReadEvent>(event)) {
-        return;
+    // A set the unit reported replaced the shared one, unset marks included: the fields show what it holds.
+    if (std::holds_alternative<FanDataReadEvent>(event)) {
+        refresh();
     }
-    for (std::size_t i = 0; i < kModeRows.size(); ++i) {
-        Row &row = m_rows[i];
-        if (row.readPending || !sameSet(set(i), row.seen)) {
-            // The unit's report replaced the set: what it holds now is what the fields show.
-            row.entry.clear();
-            row.readPending = false;
-        }
-    }
-    refresh();
 }
 
 void ManualControl::pickChoice(std::size_t index, QComboBox *box, int Algorithm::*value)
@@ -353,21 +330,28 @@ void ManualControl::pickChoice(std::size_t index, QComboBox *box, int Algorithm:
         return;
     }
     set(index).*value = code.toInt();
-    m_rows[index].seen = set(index);
     refresh();
 }
 
 void ManualControl::readSet(std::size_t index)
 {
-    m_rows[index].readPending = true;
     NativeMethod::instance().cmd(manualcontrol::readCommand(kModeRows[index]));
 }
 
 void ManualControl::sendSet(std::size_t index)
 {
-    const auto command = manualcontrol::writeCommand(kModeRows[index], set(index), m_rows[index].entry);
-    if (!command) {
+    if (const auto refusal = manualcontrol::refusal(set(index))) {
         markFields(index);
+        // The red border alone does not say what is wrong with the value.
+        alter(this, refusal->unset ? qt("请输入整数")
+                                   : qt("%1超出范围（%2～%3）")
+                                         .arg(qt(manualcontrol::fieldLabel(refusal->field)))
+                                         .arg(refusal->range.first)
+                                         .arg(refusal->range.second));
+        return;
+    }
+    const auto command = manualcontrol::writeCommand(kModeRows[index], set(index));
+    if (!command) {
         return;
     }
     NativeMethod::instance().cmd(*command);

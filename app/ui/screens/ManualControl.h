@@ -34,9 +34,6 @@ public:
     // Rebuilds the kind map from the configuration and refills every control from the shared sets.
     void refresh();
 
-    // What the page remembers of a row's entries (unset values), for tests.
-    const manualcontrol::SetEntry &entry(std::size_t row) const { return m_rows[row].entry; }
-
 private:
     // A pump or fan value area: one field for most kinds, maximum, value and minimum for kind 1.
     struct ValueArea {
@@ -58,10 +55,6 @@ private:
         ValueArea fan;
         QPushButton *read = nullptr;
         QPushButton *send = nullptr;
-        manualcontrol::SetEntry entry;
-        // The set as the page last left it; a different one in Global means the unit's report replaced it.
-        Algorithm seen;
-        bool readPending = false;
     };
 
     void buildRow(std::size_t index, QWidget *content);

@@ -60,30 +60,62 @@ int shownChoice(const Choices &choices, int stored)
     return offered ? stored : choices.front().first;
 }
 
-int &fieldRef(Algorithm &set, Field field)
+namespace
+{
+
+// The set's own member behind a field; the unset marks are kept by member.
+int Algorithm::*member(Field field)
 {
     switch (field) {
     case Field::CoolingValue:
-        return set.coolingValue;
+        return &Algorithm::coolingValue;
     case Field::WaterValue:
-        return set.waterValue;
+        return &Algorithm::waterValue;
     case Field::WaterMax:
-        return set.waterMax;
+        return &Algorithm::waterMax;
     case Field::WaterMin:
-        return set.waterMin;
+        return &Algorithm::waterMin;
     case Field::FanValue:
-        return set.fanValue;
+        return &Algorithm::fanValue;
     case Field::FanMax:
-        return set.fanMax;
+        return &Algorithm::fanMax;
     case Field::FanMin:
         break;
     }
-    return set.fanMin;
+    return &Algorithm::fanMin;
+}
+
+} // namespace
+
+int &fieldRef(Algorithm &set, Field field)
+{
+    return set.*member(field);
 }
 
 int fieldValue(const Algorithm &set, Field field)
 {
-    return fieldRef(const_cast<Algorithm &>(set), field);
+    return set.*member(field);
+}
+
+std::string_view fieldLabel(Field field)
+{
+    switch (field) {
+    case Field::CoolingValue:
+        return "制冷值";
+    case Field::WaterValue:
+        return "水泵";
+    case Field::WaterMax:
+        return "水泵最大值";
+    case Field::WaterMin:
+        return "水泵最小值";
+    case Field::FanValue:
+        return "风扇";
+    case Field::FanMax:
+        return "风扇最大值";
+    case Field::FanMin:
+        break;
+    }
+    return "风扇最小值";
 }
 
 std::optional<std::pair<int, int>> encodedRange(const Algorithm &set, Field field)
@@ -105,19 +137,24 @@ std::optional<std::pair<int, int>> encodedRange(const Algorithm &set, Field fiel
     return std::nullopt;
 }
 
-void SetEntry::enter(Algorithm &set, Field field, std::string_view text)
+void enter(Algorithm &set, Field field, std::string_view text)
 {
+    std::erase(set.unsetValues, member(field));
     if (const auto value = readDecimalInteger(text)) {
         fieldRef(set, field) = *value;
-        m_unset.erase(field);
     } else {
-        m_unset.insert(field);
+        set.unsetValues.push_back(member(field));
     }
 }
 
-bool SetEntry::isInvalid(const Algorithm &set, Field field) const
+bool isUnset(const Algorithm &set, Field field)
 {
-    if (isUnset(field)) {
+    return std::find(set.unsetValues.begin(), set.unsetValues.end(), member(field)) != set.unsetValues.end();
+}
+
+bool isInvalid(const Algorithm &set, Field field)
+{
+    if (isUnset(set, field)) {
         return true;
     }
     const auto range = encodedRange(set, field);
@@ -125,10 +162,16 @@ bool SetEntry::isInvalid(const Algorithm &set, Field field) const
     return range && (value < range->first || value > range->second);
 }
 
-bool SetEntry::canSend(const Algorithm &set) const
+std::optional<Refusal> refusal(const Algorithm &set)
 {
-    return std::none_of(kAllFields.begin(), kAllFields.end(),
-                        [&](Field field) { return encodedRange(set, field) && isInvalid(set, field); });
+    for (Field field : kAllFields) {
+        const auto range = encodedRange(set, field);
+        if (!range || !isInvalid(set, field)) {
+            continue;
+        }
+        return Refusal{field, isUnset(set, field), *range};
+    }
+    return std::nullopt;
 }
 
 std::string readCommand(const ModeRow &row)
@@ -136,9 +179,9 @@ std::string readCommand(const ModeRow &row)
     return Commands::algorithmReadCommand(row.type).value_or(std::string());
 }
 
-std::optional<std::string> writeCommand(const ModeRow &row, const Algorithm &set, const SetEntry &entry)
+std::optional<std::string> writeCommand(const ModeRow &row, const Algorithm &set)
 {
-    if (!entry.canSend(set)) {
+    if (refusal(set)) {
         return std::nullopt;
     }
     return Commands::algorithmWriteCommand(row.type, set);

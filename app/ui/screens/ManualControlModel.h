@@ -2,7 +2,6 @@
 
 #include <array>
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -55,30 +54,27 @@ int fieldValue(const Algorithm &set, Field field);
 // (the maximum of a kind other than 1, say); the unit reads the bytes back unsigned.
 std::optional<std::pair<int, int>> encodedRange(const Algorithm &set, Field field);
 
-// Edits of one shared set made on the page. The set itself holds integers; a text that is not an integer
-// leaves the bound value as it was and is remembered here as unset, so the set is not sent with it.
-class SetEntry
-{
-public:
-    // One edit: the value becomes the text read as a decimal integer, or is unset.
-    void enter(Algorithm &set, Field field, std::string_view text);
+// The label (an untranslated key) of the field on the page.
+std::string_view fieldLabel(Field field);
 
-    bool isUnset(Field field) const { return m_unset.count(field) > 0; }
-    // Unset, or holding a number the field's bytes cannot carry.
-    bool isInvalid(const Algorithm &set, Field field) const;
-    // Whether every value the set's encoding needs is set and fits.
-    bool canSend(const Algorithm &set) const;
+// One edit of a shared set: the value becomes the text read as a decimal integer; a text that is not an
+// integer leaves the number as it was and marks the value unset in the set itself.
+void enter(Algorithm &set, Field field, std::string_view text);
+bool isUnset(const Algorithm &set, Field field);
+// Unset, or holding a number the field's bytes cannot carry.
+bool isInvalid(const Algorithm &set, Field field);
 
-    // Forgets the unset marks (the set was replaced by the unit's values).
-    void clear() { m_unset.clear(); }
-
-private:
-    std::set<Field> m_unset;
+// Why "切换" cannot send a set: the first value its encoding needs that is unset or does not fit.
+struct Refusal {
+    Field field;
+    bool unset = false;
+    std::pair<int, int> range; // what the field's bytes carry, when the value does not fit
 };
+std::optional<Refusal> refusal(const Algorithm &set);
 
 // "读取" of a row.
 std::string readCommand(const ModeRow &row);
 // "切换" of a row; nothing when a needed value is unset or does not fit.
-std::optional<std::string> writeCommand(const ModeRow &row, const Algorithm &set, const SetEntry &entry);
+std::optional<std::string> writeCommand(const ModeRow &row, const Algorithm &set);
 
 } // namespace manualcontrol

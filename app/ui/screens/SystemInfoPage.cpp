@@ -33,6 +33,7 @@ SystemInfoPage::SystemInfoPage(QWidget *parent)
 
     m_events = eventBus().listen([this](const Event &event) {
         if (std::holds_alternative<DeviceVerChangeEvent>(event) ||
+            std::holds_alternative<BleDisConnectedEvent>(event) ||
             std::holds_alternative<FanDataReadEvent>(event) || std::holds_alternative<LangChangeEvent>(event))
             refresh();
     });

@@ -73,7 +73,9 @@ TemperatureSetting::TemperatureSetting(AutoModeSettingsModel::Hooks hooks, Const
     build();
     refresh();
     m_subscription = eventBus().listen([this](const Event &event) {
-        if (std::holds_alternative<DeviceVerChangeEvent>(event)) {
+        if (std::holds_alternative<DeviceVerChangeEvent>(event) ||
+            std::holds_alternative<BleDisConnectedEvent>(event)) {
+            m_model.versionChanged();
             refresh();
         } else if (std::holds_alternative<LangChangeEvent>(event)) {
             retranslate();
@@ -213,7 +215,11 @@ void TemperatureSetting::buildCurveEditor(QVBoxLayout *into)
     for (int step = 0; step < AutoModeSettingsModel::kStepCount; ++step) {
         auto *field = new MyTextField(
             MyTextField::Decoration{},
-            [this, step](const QString &) { FieldMarks::markInvalid(m_valueFields[step], false); },
+            [this, step](const QString &text) {
+                // "应用" reads what the field shows, so a text that is not an integer refuses it.
+                m_model.curveTexts()[step] = text.toStdString();
+                FieldMarks::markInvalid(m_valueFields[step], false);
+            },
             [this, step](const QString &text) {
                 if (!m_model.curveEditable())
                     return;

@@ -149,7 +149,8 @@ TEST_F(AccountTest, LoginSignsInAndKeepsTheTokenOutOfThePreferences)
 struct RejectedLogin {
     const char *name;
     const char *reply;
-    const char *message; // part of the failure text
+    const char *message; // the failure text
+    const char *logged;  // what the log adds about an unusable reply ("" for none)
 };
 
 class RejectedLoginTest : public AccountTest, public ::testing::WithParamInterface<RejectedLogin>
@@ -164,23 +165,52 @@ TEST_P(RejectedLoginTest, NothingChangesAndTheFailureSaysWhy)
 
     EXPECT_EQ(result->calls, 1);
     EXPECT_FALSE(result->ok);
-    EXPECT_TRUE(result->message.contains(QString::fromUtf8(GetParam().message)))
-        << result->message.toStdString();
+    EXPECT_EQ(result->message, QString::fromUtf8(GetParam().message));
+    if (*GetParam().logged)
+        EXPECT_TRUE(logMentions(GetParam().logged));
     EXPECT_FALSE(Global::instance().user.has_value());
     EXPECT_EQ(m_loginEvents, 0);
     EXPECT_EQ(storedUser(), "<absent>");
 }
 
+constexpr const char *kUnusableSignIn = "账号服务的登录回复无法使用";
+
 INSTANTIATE_TEST_SUITE_P(
     Replies, RejectedLoginTest,
     ::testing::Values(
-        RejectedLogin{"ServiceMessage", R"({"code":1,"msg":"用户名或密码错误"})", "用户名或密码错误"},
-        RejectedLogin{"NoData", R"({"code":0})", "no account data"},
-        RejectedLogin{"NullData", R"({"code":0,"data":null})", "no account data"},
-        RejectedLogin{"DataNotAnObject", R"({"code":0,"data":"li"})", "no account data"},
-        RejectedLogin{"FieldOfWrongType", R"({"code":0,"data":{"id":"seven","token":"t"}})", "id"},
-        RejectedLogin{"NoToken", R"({"code":0,"data":{"id":7,"user_name":"li"}})", "no token"}),
+        RejectedLogin{"ServiceMessage", R"({"code":1,"msg":"用户名或密码错误"})", "用户名或密码错误", ""},
+        RejectedLogin{"NoData", R"({"code":0})", kUnusableSignIn, "no account data"},
+        RejectedLogin{"NullData", R"({"code":0,"data":null})", kUnusableSignIn, "no account data"},
+        RejectedLogin{"DataNotAnObject", R"({"code":0,"data":"li"})", kUnusableSignIn, "no account data"},
+        RejectedLogin{"FieldOfWrongType", R"({"code":0,"data":{"id":"seven","token":"t"}})", kUnusableSignIn,
+                      "id"},
+        RejectedLogin{"NoToken", R"({"code":0,"data":{"id":7,"user_name":"li"}})", kUnusableSignIn,
+                      "no token"},
+        RejectedLogin{"NotAnEnvelope", "null", "账号服务的回复无法识别", "JSON null"}),
     [](const ::testing::TestParamInfo<RejectedLogin> &info) { return std::string(info.param.name); });
+
+// The texts the application itself gives for unusable replies are shown in the chosen language.
+TEST_F(AccountTest, UnusableRepliesAreReportedInTheChosenLanguage)
+{
+    const struct {
+        const char *langCode;
+        const char *signIn;
+        const char *download;
+    } cases[] = {
+        {"zh", "账号服务的登录回复无法使用", "下载的配置无法使用"},
+        {"en", "The account service sent an unusable sign-in reply", "The downloaded configuration is not usable"},
+    };
+    m_server.setReply(Account::kLoginPath, {200, R"({"code":0})"});
+    m_server.setReply(Account::kDownloadConfigPath, {200, R"({"code":0,"data":"langCode=en"})"});
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.langCode);
+        Global::instance().config.langCode = c.langCode;
+        EXPECT_EQ(waitFor([](Account::Done done) { Account::login("li", "pw", std::move(done)); })->message,
+                  QString::fromUtf8(c.signIn));
+        EXPECT_EQ(waitFor([](Account::Done done) { Account::downloadConfig(std::move(done)); })->message,
+                  QString::fromUtf8(c.download));
+    }
+}
 
 TEST_F(AccountTest, LoadUserWithoutStoredAccountSendsNothing)
 {

@@ -2,6 +2,7 @@
 
 #include "app/core/Global.h"
 #include "app/core/LogUtil.h"
+#include "app/i18n/MyLocalizations.h"
 #include "tests/app/account/EventLoopWait.h"
 #include "tests/fakes/ScriptableHttpServer.h"
 
@@ -142,15 +143,16 @@ struct EnvelopeCase {
     const char *name;
     int status; // 0: nobody listens on the port
     const char *body;
-    enum { Success, Failure, Neither } expect;
-    const char *dataOrMessage; // JSON of "data" ("" for none), a part of the failure text, or the log reason
+    enum { Success, Failure, Unreadable } expect;
+    // JSON of "data" ("" for none), a part of the failure text, or the reason logged for an unreadable reply
+    const char *dataOrMessage;
 };
 
 class EnvelopeTest : public RequestTest, public ::testing::WithParamInterface<EnvelopeCase>
 {
 };
 
-TEST_P(EnvelopeTest, ReplyIsUnpackedIntoExactlyOneCallbackOrNone)
+TEST_P(EnvelopeTest, ReplyIsUnpackedIntoExactlyOneCallback)
 {
     const EnvelopeCase &c = GetParam();
     if (c.status == 0) {
@@ -180,8 +182,11 @@ TEST_P(EnvelopeTest, ReplyIsUnpackedIntoExactlyOneCallbackOrNone)
         EXPECT_TRUE(outcome->message.contains(QString::fromUtf8(c.dataOrMessage)))
             << outcome->message.toStdString();
         break;
-    case EnvelopeCase::Neither:
-        EXPECT_EQ(outcome->callbacks(), 0);
+    case EnvelopeCase::Unreadable:
+        // Whoever waits (a busy button) hears the end with a message; the log says what was wrong.
+        EXPECT_EQ(outcome->successes, 0);
+        ASSERT_EQ(outcome->failures, 1);
+        EXPECT_EQ(outcome->message, QStringLiteral("账号服务的回复无法识别"));
         ASSERT_EQ(m_log.size(), 1u);
         EXPECT_NE(m_log.front().find(c.dataOrMessage), std::string::npos) << m_log.front();
         EXPECT_NE(m_log.front().find("/m/api/x"), std::string::npos) << m_log.front();
@@ -201,11 +206,13 @@ INSTANTIATE_TEST_SUITE_P(
                      "密码错误"},
         EnvelopeCase{"CodeAsTextIsNotSuccess", 200, R"({"code":"0","msg":"bad"})", EnvelopeCase::Failure,
                      "bad"},
-        EnvelopeCase{"CodeWithoutMessage", 200, R"({"code":7})", EnvelopeCase::Failure, "code 7"},
-        EnvelopeCase{"JsonNull", 200, "null", EnvelopeCase::Neither, "JSON null"},
-        EnvelopeCase{"JsonList", 200, "[]", EnvelopeCase::Neither, "not a JSON object"},
-        EnvelopeCase{"NotJson", 200, "not json", EnvelopeCase::Neither, "not JSON"},
-        EnvelopeCase{"EmptyBody", 200, "", EnvelopeCase::Neither, "not JSON"},
+        EnvelopeCase{"CodeWithoutMessage", 200, R"({"code":7})", EnvelopeCase::Failure, "代码7"},
+        EnvelopeCase{"NoCodeNoMessage", 200, R"({"data":1})", EnvelopeCase::Failure, "账号服务的回复无法识别"},
+        EnvelopeCase{"JsonNull", 200, "null", EnvelopeCase::Unreadable, "JSON null"},
+        EnvelopeCase{"JsonList", 200, "[]", EnvelopeCase::Unreadable, "not a JSON object"},
+        EnvelopeCase{"NotJson", 200, "not json", EnvelopeCase::Unreadable, "not JSON"},
+        EnvelopeCase{"EmptyBody", 200, "", EnvelopeCase::Unreadable, "not JSON"},
+        EnvelopeCase{"JsonText", 200, R"("ok")", EnvelopeCase::Unreadable, "not a JSON object"},
         EnvelopeCase{"Http500", 500, R"({"code":1,"msg":"boom"})", EnvelopeCase::Failure,
                      "Internal Server Error"},
         EnvelopeCase{"Http500WithSuccessEnvelope", 500, R"({"code":0})", EnvelopeCase::Failure,
@@ -222,7 +229,7 @@ TEST_F(RequestTest, ReplyAfterTheDeadlineGivesExactlyOneFailure)
     const auto outcome = post("/m/api/slow");
     EXPECT_EQ(outcome->successes, 0);
     EXPECT_EQ(outcome->failures, 1);
-    EXPECT_TRUE(outcome->message.contains(QStringLiteral("100 ms"))) << outcome->message.toStdString();
+    EXPECT_TRUE(outcome->message.contains(QStringLiteral("100毫秒"))) << outcome->message.toStdString();
 
     // Let the server answer after all; the call must stay finished.
     ASSERT_TRUE(waitUntil([&] { return replied.count() >= 1; }));
@@ -230,6 +237,75 @@ TEST_F(RequestTest, ReplyAfterTheDeadlineGivesExactlyOneFailure)
     EXPECT_EQ(outcome->successes, 0);
     EXPECT_EQ(outcome->failures, 1);
 }
+
+// The request layer's own failure texts are keys of the string tables: they follow the chosen language.
+struct LanguageCase {
+    const char *langCode;
+    const char *refusedHttp;
+    const char *refusedScheme;
+    const char *badAddress;
+    const char *redirected;
+    const char *deadline;
+    const char *unreadable;
+    const char *errorCode;
+};
+
+class OwnTextTest : public RequestTest, public ::testing::WithParamInterface<LanguageCase>
+{
+protected:
+    void SetUp() override
+    {
+        RequestTest::SetUp();
+        MyLocalizations::resetForTests();
+        std::string error;
+        ASSERT_TRUE(MyLocalizations::instance().init(&error)) << error;
+        Global::instance().config.langCode = GetParam().langCode;
+    }
+    void TearDown() override
+    {
+        MyLocalizations::resetForTests();
+        RequestTest::TearDown();
+    }
+};
+
+TEST_P(OwnTextTest, FailureTextsFollowTheLanguage)
+{
+    const LanguageCase &c = GetParam();
+    EXPECT_EQ(Request::refusalFor(QUrl("http://accounts.example.com/m")), QString::fromUtf8(c.refusedHttp));
+    EXPECT_EQ(Request::refusalFor(QUrl("ftp://127.0.0.1")), QString::fromUtf8(c.refusedScheme));
+    EXPECT_EQ(Request::refusalFor(QUrl("not an address")), QString::fromUtf8(c.badAddress));
+    EXPECT_EQ(Request::redirectRefusal(QUrl("http://127.0.0.1:8080/a"), QUrl("http://192.0.2.10/b")),
+              QString::fromUtf8(c.redirected));
+
+    m_request->setDeadline(50ms);
+    m_server.setReply("/m/api/slow", {200, R"({"code":0})", 300ms});
+    EXPECT_EQ(post("/m/api/slow")->message, QString::fromUtf8(c.deadline));
+    m_request->setDeadline(2s);
+    m_server.setReply("/m/api/x", {200, "<html>"});
+    EXPECT_EQ(post("/m/api/x")->message, QString::fromUtf8(c.unreadable));
+    m_server.setReply("/m/api/x", {200, R"({"code":7})"});
+    EXPECT_EQ(post("/m/api/x")->message, QString::fromUtf8(c.errorCode));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Languages, OwnTextTest,
+    ::testing::Values(
+        LanguageCase{"zh", "拒绝以明文向accounts.example.com发送账号数据：http只能用于本机，请使用https",
+                     "账号服务地址必须以https://开头（本机可用http://），而不是“ftp”", "账号服务地址“not an address”无效",
+                     "账号服务把请求转向了另一台服务器（http://192.0.2.10），未跟随", "账号服务在50毫秒内没有回复",
+                     "账号服务的回复无法识别", "账号服务报告了错误（代码7）"},
+        LanguageCase{"en",
+                     "Refusing to send account data in clear text to accounts.example.com: plain http is only "
+                     "allowed to this computer, use https",
+                     "The account service address must start with https:// (or http:// for this computer), "
+                     "not \"ftp\"",
+                     "The account service address \"not an address\" is not a valid address",
+                     "The account service redirected the request to another server (http://192.0.2.10); it "
+                     "was not followed",
+                     "No reply from the account service within 50 ms",
+                     "The account service sent a reply that cannot be read",
+                     "The account service reported an error (code 7)"}),
+    [](const auto &info) { return std::string(info.param.langCode); });
 
 struct RedirectCase {
     const char *name;
@@ -259,7 +335,7 @@ TEST_P(RedirectTest, IsFollowedOnlyToTheSameOrigin)
     }
     EXPECT_EQ(outcome->successes, 0);
     ASSERT_EQ(outcome->failures, 1);
-    EXPECT_TRUE(outcome->message.contains(QStringLiteral("redirected the request to another server")))
+    EXPECT_TRUE(outcome->message.contains(QStringLiteral("转向了另一台服务器")))
         << outcome->message.toStdString();
     EXPECT_FALSE(outcome->message.contains(QStringLiteral("secret")));
     EXPECT_TRUE(m_server.receivedFor("/m/api/new").empty()) << "nothing was sent on";

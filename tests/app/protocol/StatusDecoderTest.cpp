@@ -348,19 +348,22 @@ TEST_F(StatusDecoderTest, reportedModesAreNamedByTheirGeneration)
     EXPECT_EQ(Util::getModeName(), "专家模式");
 }
 
-TEST_F(StatusDecoderTest, versionEventListenersSeeTheVersionBeforeTheReport)
+TEST_F(StatusDecoderTest, versionEventListenersSeeTheReportAlreadyStored)
 {
     StatusDecoder decoder(global(), bus, link());
-    std::optional<int> seen;
+    std::optional<int> seenVersion;
+    std::optional<int> seenMode;
     auto sub = bus.listen([&](const Event &event) {
         if (std::holds_alternative<DeviceVerChangeEvent>(event)) {
-            seen = global().fan.version;
+            seenVersion = global().fan.version;
+            seenMode = global().fan.mode;
         }
     });
 
     decoder.decode(std::vector<int>{0xc0, 0, 5, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
 
-    EXPECT_EQ(seen, 0);
+    EXPECT_EQ(seenVersion, 5);
+    EXPECT_EQ(seenMode, 1);
     EXPECT_EQ(global().fan.version, 5);
 }
 

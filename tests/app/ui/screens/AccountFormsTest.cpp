@@ -139,6 +139,38 @@ TEST_F(AccountFormsTest, FailedLoginShowsTheServiceTextUnchangedAndKeepsTheInput
     EXPECT_EQ(field("login.password")->text(), QStringLiteral("wrong"));
 }
 
+// A reply that is not the service's envelope still ends the request: the busy bar stops and a message says so.
+TEST_F(AccountFormsTest, UnreadableRepliesStopTheBusyBarWithAMessage)
+{
+    // Presses the page's submit button and waits for the end of the request it sends.
+    const auto submit = [this](const char *page) {
+        const QString name = QString::fromLatin1(page);
+        QTest::mouseClick(control((name + QStringLiteral(".submit")).toLatin1()), Qt::LeftButton);
+        auto *busy = control<QProgressBar>((name + QStringLiteral(".busy")).toLatin1());
+        EXPECT_TRUE(busy->isVisible());
+        ASSERT_TRUE(waitUntil([] { return !openDialogMessage().isEmpty(); }, 10s));
+        EXPECT_EQ(openDialogMessage(), QStringLiteral("账号服务的回复无法识别"));
+        pressDialogButton(QStringLiteral("确定"));
+        EXPECT_FALSE(busy->isVisible());
+    };
+    for (const char *reply : {"null", "[1]", "<html>Bad gateway</html>"}) {
+        SCOPED_TRACE(reply);
+        m_server.setReply("/m/api/login", {200, reply, 0ms, {}});
+        m_server.setReply("/m/api/register", {200, reply, 0ms, {}});
+        build<LoginPage>();
+        type("login.account", "li");
+        type("login.password", "pw");
+        submit("login");
+
+        build<RegisterPage>();
+        type("register.email", "li@example.com");
+        type("register.password", "pw");
+        type("register.confirmation", "pw");
+        submit("register");
+    }
+    EXPECT_FALSE(Global::instance().user.has_value());
+}
+
 TEST_F(AccountFormsTest, RegistrationChecksAndSendsTheFourFields)
 {
     m_server.setReply("/m/api/register", {200, R"({"code":0})", 0ms, {}});

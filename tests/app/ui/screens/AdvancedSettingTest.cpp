@@ -6,6 +6,7 @@
 #include "app/core/EventBus.h"
 #include "app/core/Global.h"
 #include "app/core/SleepSettings.h"
+#include "app/protocol/StatusDecoder.h"
 #include "app/ui/screens/BundledFonts.h"
 #include "app/ui/components/SettingTile.h"
 #include "app/ui/components/ToggleSwitch.h"
@@ -210,12 +211,16 @@ TEST_F(AdvancedSettingTest, FactoryResetOnlyForAUnitWithAHardwareVersion)
         EXPECT_EQ(find<SettingTile>("factoryReset")->isVisible(), c.present);
     }
 
-    // A unit that reports its version while the page is shown brings the entry.
+    // A unit that reports its version while the page is shown brings the entry; its disconnection (the
+    // record goes back to a default one) takes it away.
     Global::instance().fan.version = 0;
     build();
-    Global::instance().fan.version = 2;
-    eventBus().fire(DeviceVerChangeEvent{});
+    StatusDecoder decoder(Global::instance(), eventBus(), UnitLink{});
+    decoder.decode(std::vector<int>{0xc0, 0, 2, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
     EXPECT_TRUE(find<SettingTile>("factoryReset")->isVisible());
+    Global::instance().fan = Fan();
+    eventBus().fire(BleDisConnectedEvent{});
+    EXPECT_FALSE(find<SettingTile>("factoryReset")->isVisible());
 }
 
 TEST_F(AdvancedSettingTest, FactoryResetSendsOnlyAfterConfirmation)

@@ -62,7 +62,7 @@ TEST_F(AutoModeSettingsModelTest, OldProtocolOpensOnRangeTableAndApplyStoresRang
     Model model(hooks(), tables);
     model.setUp();
     EXPECT_EQ(model.controlTypeIndex(), Model::kNone);
-    EXPECT_EQ(g.config.modeIndex, Model::kNone);
+    EXPECT_EQ(g.config.modeIndex, 1) << "opening the page leaves the stored choice alone";
     EXPECT_EQ(model.rangeTexts(),
               (std::array<std::string, 9>{"0", "60", "", "60", "80", "", "80", "100", ""}));
 
@@ -80,6 +80,50 @@ TEST_F(AutoModeSettingsModelTest, OldProtocolOpensOnRangeTableAndApplyStoresRang
     EXPECT_EQ(c.expertModeDifference, 9);
     EXPECT_EQ(g.fan.lastMode, 3);
     EXPECT_EQ(calls, (Calls{"log Save last mode 3 to disk", "save lastMode=3 modeIndex=-1", "old 66"}));
+}
+
+// Before the unit's first status report (or with no unit) the page shows the range table, but the stored
+// control type changes only with "应用" or the version button.
+TEST_F(AutoModeSettingsModelTest, TheVersionDecidesWhatIsShownNotWhatIsStored)
+{
+    struct Step {
+        const char *what;
+        std::optional<int> version; // no value: the page is set up
+        int shown;
+    };
+    const Step steps[] = {
+        {"opened before the first report", std::nullopt, Model::kNone},
+        {"first report: version 3", 3, 2},
+        {"disconnected", 0, Model::kNone},
+        {"reconnected: version 2", 2, 2},
+    };
+    Global &g = Global::instance();
+    g.fan.version = 0;
+    g.config.isAdvanced = true;
+    g.config.modeIndex = 2;
+    g.config.schemeIndex = 1;
+    Model model(hooks(), tables);
+    for (const Step &step : steps) {
+        if (step.version) {
+            g.fan.version = *step.version;
+            model.versionChanged();
+        } else {
+            model.setUp();
+        }
+        EXPECT_EQ(model.controlTypeIndex(), step.shown) << step.what;
+        EXPECT_EQ(g.config.modeIndex, 2) << step.what;
+    }
+    EXPECT_EQ(model.curveTexts()[0], std::to_string((*tables.powerModeTempers[1])[0]));
+    EXPECT_TRUE(calls.empty()) << "nothing is saved by opening the page";
+
+    // "切换至精简版" is a choice: a later report does not bring the curve editor back.
+    model.switchToSimple();
+    g.fan.version = 0;
+    model.versionChanged();
+    g.fan.version = 3;
+    model.versionChanged();
+    EXPECT_EQ(model.controlTypeIndex(), Model::kNone);
+    EXPECT_EQ(g.config.modeIndex, Model::kNone);
 }
 
 TEST_F(AutoModeSettingsModelTest, NewProtocolApplyOfCustomStoresOnlyTheSelectedCurveThenRunsTheController)

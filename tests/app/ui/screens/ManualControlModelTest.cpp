@@ -75,7 +75,7 @@ TEST(KindMap, shownChoiceSubstitutesTheFirstItemForAKindNotOffered)
 struct SendCase {
     std::string name;
     std::size_t row;
-    std::function<void(Algorithm &, SetEntry &)> edit;
+    std::function<void(Algorithm &)> edit;
     std::optional<std::string> write; // spaced bytes; nothing: "切换" sends nothing
 };
 
@@ -87,16 +87,15 @@ TEST_P(RowCommands, buildTheExactBytesOrNothing)
 {
     const SendCase &c = GetParam();
     Algorithm set;
-    SetEntry entry;
-    c.edit(set, entry);
+    c.edit(set);
     std::optional<std::string> expected = c.write;
     if (expected) {
         std::erase(*expected, ' ');
     }
-    EXPECT_EQ(writeCommand(kModeRows[c.row], set, entry), expected);
+    EXPECT_EQ(writeCommand(kModeRows[c.row], set), expected);
 }
 
-void none(Algorithm &, SetEntry &) {}
+void none(Algorithm &) {}
 
 INSTANTIATE_TEST_SUITE_P(
     ManualControl, RowCommands,
@@ -105,59 +104,59 @@ INSTANTIATE_TEST_SUITE_P(
         SendCase{"entertainmentDefaults", 1, none,
                  "82 00 03 01 00 02 00 00 00 00 02 00 00 00 00 00 00 00 00 00"},
         SendCase{"expertLinearPump", 2,
-                 [](Algorithm &a, SetEntry &e) {
+                 [](Algorithm &a) {
                      a.waterKind = 1;
-                     e.enter(a, Field::WaterMax, "80");
-                     e.enter(a, Field::WaterMin, "30");
-                     e.enter(a, Field::WaterValue, "300");
-                     e.enter(a, Field::FanValue, "60");
-                     e.enter(a, Field::CoolingValue, "5");
+                     enter(a, Field::WaterMax, "80");
+                     enter(a, Field::WaterMin, "30");
+                     enter(a, Field::WaterValue, "300");
+                     enter(a, Field::FanValue, "60");
+                     enter(a, Field::CoolingValue, "5");
                  },
                  "83 00 03 01 05 01 50 1e 01 2c 02 00 3c 00 00 00 00 00 00 00"},
         SendCase{"fittedKindsCarrySixteenBits", 2,
-                 [](Algorithm &a, SetEntry &e) {
+                 [](Algorithm &a) {
                      a.controlType = 3;
                      a.waterKind = 3;
                      a.fanKind = 4;
-                     e.enter(a, Field::WaterValue, "65535");
-                     e.enter(a, Field::FanValue, "+256");
+                     enter(a, Field::WaterValue, "65535");
+                     enter(a, Field::FanValue, "+256");
                  },
                  "83 00 03 03 00 03 ff ff 00 00 04 01 00 00 00 00 00 00 00 00"},
         SendCase{"unsetCoolingValueSendsNothing", 2,
-                 [](Algorithm &a, SetEntry &e) { e.enter(a, Field::CoolingValue, "1.5"); }, std::nullopt},
+                 [](Algorithm &a) { enter(a, Field::CoolingValue, "1.5"); }, std::nullopt},
         SendCase{"reenteredIntegerClearsTheUnsetMark", 2,
-                 [](Algorithm &a, SetEntry &e) {
-                     e.enter(a, Field::CoolingValue, "-");
-                     e.enter(a, Field::CoolingValue, "9");
+                 [](Algorithm &a) {
+                     enter(a, Field::CoolingValue, "-");
+                     enter(a, Field::CoolingValue, "9");
                  },
                  "83 00 03 01 09 02 00 00 00 00 02 00 00 00 00 00 00 00 00 00"},
         SendCase{"negativeByteSendsNothing", 0,
-                 [](Algorithm &a, SetEntry &e) { e.enter(a, Field::CoolingValue, "-5"); }, std::nullopt},
+                 [](Algorithm &a) { enter(a, Field::CoolingValue, "-5"); }, std::nullopt},
         SendCase{"powerKindValueAbove255SendsNothing", 0,
-                 [](Algorithm &a, SetEntry &e) { e.enter(a, Field::FanValue, "256"); }, std::nullopt},
+                 [](Algorithm &a) { enter(a, Field::FanValue, "256"); }, std::nullopt},
         SendCase{"linearMaximumAbove255SendsNothing", 0,
-                 [](Algorithm &a, SetEntry &e) {
+                 [](Algorithm &a) {
                      a.fanKind = 1;
-                     e.enter(a, Field::FanMax, "300");
+                     enter(a, Field::FanMax, "300");
                  },
                  std::nullopt},
         SendCase{"linearValueAbove65535SendsNothing", 0,
-                 [](Algorithm &a, SetEntry &e) {
+                 [](Algorithm &a) {
                      a.waterKind = 1;
-                     e.enter(a, Field::WaterValue, "65536");
+                     enter(a, Field::WaterValue, "65536");
                  },
                  std::nullopt},
         // The maximum is not part of a power-kind encoding: a bad leftover there does not block the row.
         SendCase{"valueTheKindDoesNotEncodeDoesNotBlock", 1,
-                 [](Algorithm &a, SetEntry &e) {
-                     e.enter(a, Field::WaterMax, "abc");
-                     e.enter(a, Field::FanMin, "999");
-                     e.enter(a, Field::WaterValue, "40");
+                 [](Algorithm &a) {
+                     enter(a, Field::WaterMax, "abc");
+                     enter(a, Field::FanMin, "999");
+                     enter(a, Field::WaterValue, "40");
                  },
                  "82 00 03 01 00 02 00 28 00 00 02 00 00 00 00 00 00 00 00 00"},
         // A kind 1 read from the unit and shown as "功率控制" in the simple version still goes out as kind 1.
         SendCase{"storedKindOneGoesOutAsKindOne", 1,
-                 [](Algorithm &a, SetEntry &) {
+                 [](Algorithm &a) {
                      a.waterKind = 1;
                      a.waterMax = 90;
                      a.waterMin = 10;
@@ -182,20 +181,63 @@ TEST(RowCommands, readCommandsAndModeIndicesPerRow)
     Global::resetForTests();
 }
 
-TEST(SetEntry, invalidMarksFollowTheStoredKind)
+TEST(SetEntry, invalidMarksFollowTheStoredKindAndLiveInTheSet)
 {
     Algorithm set;
-    SetEntry entry;
-    entry.enter(set, Field::WaterValue, "300"); // kind 2: one byte
+    enter(set, Field::WaterValue, "300"); // kind 2: one byte
     EXPECT_EQ(set.waterValue, 300);
-    EXPECT_TRUE(entry.isInvalid(set, Field::WaterValue));
+    EXPECT_TRUE(isInvalid(set, Field::WaterValue));
     set.waterKind = 1; // linear: two bytes
-    EXPECT_FALSE(entry.isInvalid(set, Field::WaterValue));
-    entry.enter(set, Field::WaterMin, "x");
+    EXPECT_FALSE(isInvalid(set, Field::WaterValue));
+    enter(set, Field::WaterMin, "x");
     EXPECT_EQ(set.waterMin, 0) << "an unset entry leaves the bound value alone";
-    EXPECT_TRUE(entry.isInvalid(set, Field::WaterMin));
-    entry.clear();
-    EXPECT_FALSE(entry.isInvalid(set, Field::WaterMin));
+    EXPECT_TRUE(isInvalid(set, Field::WaterMin));
+    // The mark travels with the set (a page built later sees it) until a new entry or a new set.
+    const Algorithm later = set;
+    EXPECT_TRUE(isUnset(later, Field::WaterMin));
+    EXPECT_FALSE(isUnset(later, Field::WaterMax));
+    set = Algorithm{};
+    EXPECT_FALSE(isInvalid(set, Field::WaterMin));
+}
+
+// Why "切换" refuses: the first value the encoding needs that is unset or does not fit, with its range.
+TEST(SetEntry, refusalNamesTheFieldAndTheRangeItsBytesCarry)
+{
+    struct Case {
+        const char *name;
+        std::function<void(Algorithm &)> edit;
+        std::optional<Field> field;
+        bool unset;
+        std::pair<int, int> range;
+    };
+    const Case cases[] = {
+        {"fits", [](Algorithm &) {}, std::nullopt, false, {}},
+        {"negativeCooling", [](Algorithm &a) { enter(a, Field::CoolingValue, "-1"); }, Field::CoolingValue,
+         false, {0, 255}},
+        {"power256", [](Algorithm &a) { enter(a, Field::FanValue, "256"); }, Field::FanValue, false, {0, 255}},
+        {"linearMax300",
+         [](Algorithm &a) {
+             a.waterKind = 1;
+             enter(a, Field::WaterMax, "300");
+         },
+         Field::WaterMax, false, {0, 255}},
+        {"erasedPump", [](Algorithm &a) { enter(a, Field::WaterValue, ""); }, Field::WaterValue, true, {0, 255}},
+    };
+    for (const Case &c : cases) {
+        Algorithm set;
+        c.edit(set);
+        const auto why = refusal(set);
+        ASSERT_EQ(why.has_value(), c.field.has_value()) << c.name;
+        if (!why) {
+            continue;
+        }
+        EXPECT_EQ(why->field, *c.field) << c.name;
+        EXPECT_EQ(why->unset, c.unset) << c.name;
+        if (!c.unset) {
+            EXPECT_EQ(why->range, c.range) << c.name;
+        }
+    }
+    EXPECT_EQ(fieldLabel(Field::WaterMax), "水泵最大值");
 }
 
 } // namespace

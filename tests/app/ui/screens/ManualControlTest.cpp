@@ -226,7 +226,8 @@ INSTANTIATE_TEST_SUITE_P(
                                        f.press("docRow.switch");
                                    },
                                .row = "docRow",
-                               .view = "温差控制 2.5! | 功率控制 0 | 功率控制 0 | 1"},
+                               .view = "温差控制 2.5! | 功率控制 0 | 功率控制 0 | 1",
+                               .dialogs = {"请输入整数"}},
                     ManualCase{.name = "valueTheByteCannotHoldSendsNothing",
                                .act =
                                    [](ManualFixture &f) {
@@ -235,7 +236,8 @@ INSTANTIATE_TEST_SUITE_P(
                                        f.press("docRow.switch");
                                    },
                                .row = "docRow",
-                               .view = "温差控制 0 | 功率控制 -1! | 功率控制 256! | 1"},
+                               .view = "温差控制 0 | 功率控制 -1! | 功率控制 256! | 1",
+                               .dialogs = {"水泵超出范围（0～255）"}},
                     ManualCase{.name = "correctedValueSendsAgain",
                                .act =
                                    [](ManualFixture &f) {
@@ -247,7 +249,33 @@ INSTANTIATE_TEST_SUITE_P(
                                .row = "docRow",
                                .view = "温差控制 0 | 功率控制 0 | 功率控制 255 | 1",
                                .commands = {"810003010002000000000200ff00000000000000"},
-                               .lastMode = 0},
+                               .lastMode = 0,
+                               .dialogs = {"风扇超出范围（0～255）"}},
+                    ManualCase{.name = "linearMaximumOutOfRangeSaysWhy",
+                               .advanced = true,
+                               .act =
+                                   [](ManualFixture &f) {
+                                       f.pick("expertRow.fanKind", 1);
+                                       f.type("expertRow.fan.max", "300");
+                                       f.press("expertRow.switch");
+                                   },
+                               .row = "expertRow",
+                               .view = "温差控制 0 | 功率控制 0 | 线性控制 300!/0/0 | 4",
+                               .dialogs = {"风扇最大值超出范围（0～255）"},
+                               .advancedAfter = true},
+                    // The page is built again on a change of tab or language; an erased value stays erased.
+                    ManualCase{.name = "erasedValueStaysErasedWhenThePageIsBuiltAgain",
+                               .before = [](Global &g) { g.docAlgorithm.coolingValue = 35; },
+                               .act =
+                                   [](ManualFixture &f) {
+                                       f.type("docRow.coolingValue", "");
+                                       f.page.reset();
+                                       f.open();
+                                       f.press("docRow.switch");
+                                   },
+                               .row = "docRow",
+                               .view = "温差控制 ! | 功率控制 0 | 功率控制 0 | 1",
+                               .dialogs = {"请输入整数"}},
                     ManualCase{.name = "advancedRefusedWithoutSignIn",
                                .act = [](ManualFixture &f) { f.press("versionButton"); },
                                .row = "docRow",

@@ -113,6 +113,11 @@ TEST_F(SyncConfigPageTest, FailuresShowTheClientTextAndChangeNothing)
     const QByteArray late = R"({"code":0,"data":"{\"blueAutoConnect\":false}"})";
     slow.setReply("/m/api/download_config", {200, late, 3000ms, {}});
     slow.setReply("/m/api/upload_config", {200, R"({"code":0})", 3000ms, {}});
+    // A service that answers with something other than its envelope.
+    ScriptableHttpServer odd;
+    ASSERT_TRUE(odd.listen());
+    odd.setReply("/m/api/download_config", {200, "null", 0ms, {}});
+    odd.setReply("/m/api/upload_config", {200, "<html>busy</html>", 0ms, {}});
 
     const struct {
         const char *what;
@@ -122,10 +127,10 @@ TEST_F(SyncConfigPageTest, FailuresShowTheClientTextAndChangeNothing)
     } cases[] = {
         {"down", QStringLiteral("http://127.0.0.1:%1").arg(closedPort), "download", {}},
         {"down", QStringLiteral("http://127.0.0.1:%1").arg(closedPort), "upload", {}},
-        {"slow", slow.baseAddress(), "download",
-         QStringLiteral("No reply from the account service within 300 ms")},
-        {"slow", slow.baseAddress(), "upload",
-         QStringLiteral("No reply from the account service within 300 ms")},
+        {"slow", slow.baseAddress(), "download", QStringLiteral("账号服务在300毫秒内没有回复")},
+        {"slow", slow.baseAddress(), "upload", QStringLiteral("账号服务在300毫秒内没有回复")},
+        {"odd", odd.baseAddress(), "download", QStringLiteral("账号服务的回复无法识别")},
+        {"odd", odd.baseAddress(), "upload", QStringLiteral("账号服务的回复无法识别")},
     };
     Global::instance().config.blueAutoConnect = true;
     Global::instance().saveConfig();

@@ -1,7 +1,9 @@
 // The system information panel: model name by hardware version and the firmware text.
 #include "app/ui/screens/SystemInfoPage.h"
 
+#include "app/core/EventBus.h"
 #include "app/core/Global.h"
+#include "app/protocol/StatusDecoder.h"
 #include "app/ui/components/SettingTile.h"
 #include "tests/app/ui/screens/ScreenTestEnvironment.h"
 
@@ -53,9 +55,13 @@ TEST_F(SystemInfoPageTest, ModelNameIsTranslatedAndFollowsTheUnit)
     SystemInfoPage page(&m_env.window());
     auto *model = page.findChild<QLabel *>(QStringLiteral("hardwareVersion.value"));
     EXPECT_EQ(model->text(), QString());
-    Global::instance().fan.version = 1;
-    eventBus().fire(DeviceVerChangeEvent{});
+    // The unit's first status report names the model while the panel is open; a disconnection clears it.
+    StatusDecoder decoder(Global::instance(), eventBus(), UnitLink{});
+    decoder.decode(std::vector<int>{0xc0, 0, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
     EXPECT_EQ(model->text(), QStringLiteral("Kestra Gen 1"));
+    Global::instance().fan = Fan();
+    eventBus().fire(BleDisConnectedEvent{});
+    EXPECT_EQ(model->text(), QString());
 }
 
 } // namespace

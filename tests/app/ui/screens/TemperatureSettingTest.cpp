@@ -2,6 +2,7 @@
 // edited, what an edit shows, and the refusal of "应用".
 #include "app/ui/screens/TemperatureSetting.h"
 
+#include "app/protocol/StatusDecoder.h"
 #include "app/ui/charts/LineChartBase.h"
 #include "app/ui/components/MyTextField.h"
 #include "app/ui/components/RadioButton.h"
@@ -87,6 +88,31 @@ TEST_F(TemperatureSettingTest, BodyChartAndOptionsByVersionAndSelection)
     }
 }
 
+TEST_F(TemperatureSettingTest, AUnitReportingWhileOpenShowsTheStoredChoiceWithoutChangingIt)
+{
+    Global &g = Global::instance();
+    g.fan.version = 0;
+    g.config.isAdvanced = true;
+    g.config.modeIndex = 1;
+    auto page = open();
+    EXPECT_TRUE(page->findChild<QWidget *>("rangeTable")->isVisible());
+    EXPECT_EQ(g.config.modeIndex, 1);
+
+    StatusDecoder decoder(g, eventBus(), UnitLink{});
+    decoder.decode(std::vector<int>{0xc0, 0, 3, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+    EXPECT_TRUE(page->findChild<QWidget *>("curveEditor")->isVisible());
+    ASSERT_NE(page->chart(), nullptr);
+    EXPECT_EQ(page->chart()->objectName(), "TemperatureLineChart");
+    EXPECT_EQ(page->findChild<RadioButton *>("controlType")->models().size(), 3u);
+
+    g.fan = Fan();
+    eventBus().fire(BleDisConnectedEvent{});
+    EXPECT_TRUE(page->findChild<QWidget *>("rangeTable")->isVisible());
+    EXPECT_EQ(page->findChild<RadioButton *>("controlType")->models().size(), 0u);
+    EXPECT_EQ(g.config.modeIndex, 1);
+    EXPECT_TRUE(calls.empty());
+}
+
 TEST_F(TemperatureSettingTest, CustomFieldsEditTheCurveAndTheChartFollows)
 {
     Global::instance().fan.version = 3;
@@ -138,6 +164,33 @@ TEST_F(TemperatureSettingTest, ApplyRefusesAWrongRangeFieldWithAMessage)
     page->findChild<QPushButton *>("applyButton")->click();
     EXPECT_EQ(Global::instance().config.startTemperatureOfDocMode, 10);
     EXPECT_EQ(calls, (std::vector<std::string>{"log Save last mode 3 to disk", "save", "old"}));
+}
+
+TEST_F(TemperatureSettingTest, ApplyRefusesACustomValueThatIsNotAnIntegerWithAMessage)
+{
+    Global &g = Global::instance();
+    g.fan.version = 3;
+    g.fan.cpuTemp = 50.0;
+    g.config.isAdvanced = true;
+    g.config.modeIndex = 0;
+    g.config.schemeIndex = 2;
+    auto page = open();
+    auto *field = page->findChild<MyTextField *>("value.4");
+    type(field, QStringLiteral("1.5"));
+    ASSERT_EQ(field->text(), "1.5");
+    page->findChild<QPushButton *>("applyButton")->click();
+    ASSERT_EQ(DialogTestSeam::shown().size(), 1u);
+    EXPECT_EQ(DialogTestSeam::shown()[0].message, QStringLiteral("请输入整数"));
+    EXPECT_TRUE(field->lineEdit()->property("invalid").toBool());
+    EXPECT_TRUE(calls.empty());
+    EXPECT_FALSE(g.config.diffCtl);
+    EXPECT_FALSE(g.config.lastMode);
+
+    type(field, QStringLiteral("12"));
+    page->findChild<QPushButton *>("applyButton")->click();
+    ASSERT_TRUE(g.config.diffCtl);
+    EXPECT_EQ((*g.config.diffCtl)[4], 12);
+    EXPECT_EQ(calls, (std::vector<std::string>{"log Save last mode 4 to disk", "save", "new"}));
 }
 
 TEST_F(TemperatureSettingTest, PowerLinkOpensThePumpAndFanPanel)
