@@ -87,6 +87,11 @@ bool StorageManager::init(std::string *error)
         values.insert(key, settings->value(key));
     const QString settingsPath = settings->fileName();
     settings.reset();
+    // A run killed during a save can leave its staged copy behind; the file itself is always whole.
+    const QFileInfo settingsInfo(settingsPath);
+    for (const QFileInfo &stale :
+         settingsInfo.dir().entryInfoList({settingsInfo.fileName() + QStringLiteral(".saving-*")}, QDir::Files))
+        QFile::remove(stale.filePath());
 
     const QString dataDir = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
     if (dataDir.isEmpty() || !FileSaver::makeFolder(dataDir, true))
@@ -201,7 +206,8 @@ bool StorageManager::writeSettings(QString *why) const
             whole = readBack.value(it.key()) == it.value();
         QFile file(check);
         whole = whole && file.open(QIODevice::ReadOnly);
-        bytes = file.readAll();
+        if (whole)
+            bytes = file.readAll();
     }
     QFile::remove(stage);
     QFile::remove(check);
