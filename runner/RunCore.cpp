@@ -130,7 +130,10 @@ ConnectionSupervisor &RunCore::makeSupervisor()
     if (m_options.connectName) {
         global.config.blueAutoConnectName = *m_options.connectName;
         global.config.blueAutoConnect = true;
-        global.saveConfig();
+        if (!global.saveConfig()) {
+            LogUtil::info("--connect " + *m_options.connectName +
+                          ": the unit is used for this run but not remembered for the next");
+        }
     }
     m_history = std::make_unique<HistoryRecorder>(TemperatureHistory::shared(), m_env.wallClock,
                                                   m_options.historyFile.value_or(QString()));

@@ -11,6 +11,10 @@ namespace
 
 int g_fds[2] = {-1, -1};
 
+// A closed terminal or a service manager's reload (SIGHUP) ends the run the same clean way as SIGTERM: the
+// history and settings are saved on the way out.
+constexpr int kQuitSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
 void onSignal(int)
 {
     const char c = 1;
@@ -34,14 +38,16 @@ UnixSignalQuit::UnixSignalQuit(QObject *parent) : QObject(parent)
     sa.sa_handler = onSignal;
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = SA_RESTART;
-    ::sigaction(SIGINT, &sa, nullptr);
-    ::sigaction(SIGTERM, &sa, nullptr);
+    for (const int signal : kQuitSignals) {
+        ::sigaction(signal, &sa, nullptr);
+    }
 }
 
 UnixSignalQuit::~UnixSignalQuit()
 {
-    std::signal(SIGINT, SIG_DFL);
-    std::signal(SIGTERM, SIG_DFL);
+    for (const int signal : kQuitSignals) {
+        std::signal(signal, SIG_DFL);
+    }
     m_notifier.reset();
     for (int &fd : g_fds) {
         if (fd >= 0) {

@@ -5,8 +5,8 @@
 
 #include <memory>
 
-// Ends the event loop cleanly on SIGINT and SIGTERM: the handler only writes to a pipe, the loop does the
-// rest.
+// Ends the event loop cleanly on SIGINT, SIGTERM and SIGHUP: the handler only writes to a pipe, the loop
+// does the rest.
 class UnixSignalQuit : public QObject
 {
     Q_OBJECT

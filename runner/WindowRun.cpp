@@ -10,7 +10,9 @@
 #include "app/supervisor/ConnectionSupervisor.h"
 #include "app/ui/HomePage.h"
 #include "app/ui/MyApp.h"
+#include "app/i18n/MyLocalizations.h"
 #include "app/ui/components/BottomBar.h"
+#include "app/ui/components/Dialogs.h"
 
 #include <QApplication>
 #include <QDateTime>
@@ -40,6 +42,7 @@ WindowRun::WindowRun(RunOptions options, HeadlessEnvironment environment,
 
 WindowRun::~WindowRun()
 {
+    m_saveFailures.cancel();
     // The window and the application's side first: nothing may call into the plug-in while it goes.
     m_window.reset();
     m_core.stopApplicationSide();
@@ -76,6 +79,12 @@ void WindowRun::start(std::function<void()> onStartupFailed)
     m_window->onShownChanged = [this](bool isShown) { m_tray->setWindowShown(isShown); };
     m_window->onFirstPaint = [] { LogUtil::info("window: first paint"); };
     m_tray->show();
+    m_saveFailures = eventBus().listen([this](const Event &event) {
+        if (std::holds_alternative<SaveFailedEvent>(event) && !m_saveFailureShown && m_window) {
+            m_saveFailureShown = true;
+            alter(m_window.get(), i18n::qtr("设置或历史记录无法保存，本次运行的更改不会保留"));
+        }
+    });
 
     m_core.start(
         [this](const StatusLines &lines) {

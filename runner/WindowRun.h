@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 
+#include "app/core/EventBus.h"
 #include "app/supervisor/TickTimer.h"
 
 class ConnectionSupervisor;
@@ -59,4 +60,7 @@ private:
     std::unique_ptr<MainWindow> m_window;
     std::unique_ptr<TrayMenu> m_tray;
     MyApp *m_app = nullptr;
+    // A failed save is told once a run: after the first, the user knows the disk or folder is the problem.
+    Subscription m_saveFailures;
+    bool m_saveFailureShown = false;
 };

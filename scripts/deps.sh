@@ -12,6 +12,8 @@ PACKAGES=(
   qtkeychain-qt6-dev gnome-keyring dbus
   # JSON, tests, benchmarks
   nlohmann-json3-dev libgtest-dev libgmock-dev libbenchmark-dev
+  # zlib: the history file is inflated with a hard cap
+  zlib1g-dev
   # account service
   libcpp-httplib-dev libssl-dev libsqlite3-dev libpqxx-dev libpq-dev libsodium-dev postgresql
   libmicrohttpd-dev

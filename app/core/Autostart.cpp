@@ -1,9 +1,11 @@
 #include "app/core/Autostart.h"
 
+#include "app/core/FileSaver.h"
+#include "app/core/LogUtil.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStandardPaths>
 
 QString Autostart::entryPath()
@@ -35,24 +37,24 @@ QByteArray Autostart::entryText()
 bool Autostart::setEnabled(bool enabled, QString *error)
 {
     const QString path = entryPath();
+    QString why;
+    bool done = false;
     if (!enabled) {
         QFile file(path);
-        if (!file.exists() || file.remove())
-            return true;
-        if (error)
-            *error = file.errorString();
-        return false;
+        done = !file.exists() || file.remove();
+        if (!done)
+            why = file.errorString();
+    } else if (!QDir().mkpath(QFileInfo(path).absolutePath())) {
+        // The autostart folder is the desktop's, shared with other programs: created, never tightened.
+        why = QStringLiteral("cannot create ") + QFileInfo(path).absolutePath();
+    } else {
+        done = FileSaver::save(path, entryText(), &why);
     }
-    if (!QDir().mkpath(QFileInfo(path).absolutePath())) {
+    if (!done) {
+        LogUtil::info("autostart entry " + path.toStdString() + " not " + (enabled ? "written: " : "removed: ") +
+                      why.toStdString());
         if (error)
-            *error = QStringLiteral("cannot create ") + QFileInfo(path).absolutePath();
-        return false;
+            *error = why;
     }
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(entryText()) < 0 || !file.commit()) {
-        if (error)
-            *error = file.errorString();
-        return false;
-    }
-    return true;
+    return done;
 }

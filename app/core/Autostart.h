@@ -14,8 +14,9 @@ public:
     // Where the entry lives for this user.
     static QString entryPath();
     static bool isEnabled();
-    // Writes the entry (atomically) or removes it. False, with the reason in `error`, when the folder or the
-    // file cannot be written or the file cannot be removed.
+    // Writes the entry (whole and checked, 0600) or removes it. False, with the reason in `error` and a log
+    // line, when the folder or the file cannot be written or the file cannot be removed; a failed write
+    // leaves the earlier entry, if any, as it was.
     static bool setEnabled(bool enabled, QString *error = nullptr);
     // The entry's text.
     static QByteArray entryText();

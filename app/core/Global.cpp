@@ -22,9 +22,9 @@ void Global::resetForTests()
     slot().reset();
 }
 
-void Global::saveConfig()
+bool Global::saveConfig()
 {
-    StorageManager::instance().setString(StorageManager::kConfigKey, config.toJsonText());
+    return StorageManager::instance().setString(StorageManager::kConfigKey, config.toJsonText());
 }
 
 void keepUnreadableText(const char *key, const char *backupKey, const std::string &text,

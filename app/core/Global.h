@@ -25,7 +25,8 @@ public:
     static void resetForTests();
 
     // Stores the compact JSON text of `config` under "KConfig" in the preferences store (not awaited).
-    void saveConfig();
+    // False when it did not reach the file (the failure is logged; the config stays in memory).
+    bool saveConfig();
 
     Config config;
     // Name of the unit connected now; "" when none is.

@@ -6,12 +6,18 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 
+class QLockFile;
 class TemperatureHistory;
 
 // Adds one sample of Global's status record to a history on every TemperChangeEvent (the supervisor's tick)
 // and, when given a file, keeps the history there: read once at the start, written every kSaveEveryTicks
 // samples and when the recorder goes, each time replacing the file whole.
+//
+// The file is this run's alone while it runs (a lock file beside it); a run that finds it locked, or finds
+// something there that is not a regular file of this user, keeps its history in memory and says so. A
+// regular file that holds no history is moved aside, not overwritten.
 class HistoryRecorder
 {
 public:
@@ -31,7 +37,11 @@ public:
 private:
     TemperatureHistory &m_history;
     Clock m_clock;
+    // Takes the file for this run and reads it; clears m_filePath when the file is not to be used.
+    void open(std::int64_t now);
+
     QString m_filePath;
+    std::unique_ptr<QLockFile> m_lock;
     int m_sinceSave = 0;
     Subscription m_events;
 };

@@ -1,15 +1,20 @@
 #include "app/core/StorageManager.h"
 
-#include <chrono>
+#include "app/core/FileSaver.h"
+#include "app/core/KeychainCredentialStore.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QSettings>
 #include <QStandardPaths>
 
-#include "app/core/KeychainCredentialStore.h"
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+
+#include <unistd.h>
 
 namespace
 {
@@ -75,62 +80,142 @@ bool StorageManager::init(std::string *error)
     }
     if (settings->status() != QSettings::NoError)
         return fail(QStringLiteral("preferences store %1 cannot be read").arg(settings->fileName()));
-    // Every save writes a new file beside the old one and renames it over it, so a process killed during a
-    // save leaves the old or the new settings, never a torn file. Where that cannot be done (a folder
-    // without write access for the new file) the save fails instead of writing in place.
-    settings->setAtomicSyncRequired(true);
-    if (!settings->isWritable())
-        return fail(QStringLiteral("preferences store %1 is not writable").arg(settings->fileName()));
+    // Read once; from here on the file is only ever replaced whole by save(), never written by QSettings in
+    // place or behind our back.
+    QVariantMap values;
+    for (const QString &key : settings->allKeys())
+        values.insert(key, settings->value(key));
+    const QString settingsPath = settings->fileName();
+    settings.reset();
+    // A run killed during a save can leave its staged copy behind; the file itself is always whole.
+    const QFileInfo settingsInfo(settingsPath);
+    for (const QFileInfo &stale :
+         settingsInfo.dir().entryInfoList({settingsInfo.fileName() + QStringLiteral(".saving-*")}, QDir::Files))
+        QFile::remove(stale.filePath());
 
     const QString dataDir = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
-    if (dataDir.isEmpty() || !QDir().mkpath(dataDir))
+    if (dataDir.isEmpty() || !FileSaver::makeFolder(dataDir, true))
         return fail(QStringLiteral("application data folder %1 cannot be created").arg(dataDir));
     const QString path = QDir(dataDir).filePath(QString::fromLatin1(kLocalStorageName));
     if (!QFileInfo::exists(path)) {
-        QSaveFile file(path);
-        if (!file.open(QIODevice::WriteOnly) || file.write("{}") != 2 || !file.commit())
-            return fail(QStringLiteral("%1 cannot be created").arg(path));
+        QString why;
+        if (!FileSaver::save(path, QByteArrayLiteral("{}"), &why))
+            return fail(QStringLiteral("%1 cannot be created: %2").arg(path, why));
     }
     QFile check(path);
     if (!check.open(QIODevice::ReadOnly))
         return fail(QStringLiteral("%1 cannot be opened").arg(path));
+    // Files an earlier version left readable by everyone are the user's alone from now on.
+    check.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    if (QFileInfo::exists(settingsPath))
+        QFile::setPermissions(settingsPath, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
 
-    m_settings = std::move(settings);
+    m_settingsPath = settingsPath;
+    m_values = std::move(values);
     m_localStoragePath = path;
+    m_ready = true;
+
+    // Saves replace the file by renaming a new one into its folder: without write access there, the run goes
+    // on with the settings in memory, and says so.
+    const QString folder = QFileInfo(m_settingsPath).absolutePath();
+    QString why;
+    m_writable = FileSaver::makeFolder(folder, true, &why);
+    if (m_writable && ::access(QFile::encodeName(folder).constData(), W_OK) != 0) {
+        m_writable = false;
+        why = QString::fromLocal8Bit(std::strerror(errno));
+    }
+    if (!m_writable)
+        FileSaver::reportFailure("preferences store " + m_settingsPath.toStdString() + " is not writable (" +
+                                 why.toStdString() + "); settings are kept in memory for this run only");
     return true;
 }
 
 bool StorageManager::isReady() const
 {
-    return m_settings != nullptr;
+    return m_ready;
+}
+
+bool StorageManager::isWritable() const
+{
+    return m_writable;
 }
 
 std::optional<std::string> StorageManager::getString(const std::string &key) const
 {
-    if (!m_settings)
+    const auto found = m_values.constFind(QString::fromStdString(key));
+    if (found == m_values.cend())
         return std::nullopt;
-    const QString qkey = QString::fromStdString(key);
-    if (!m_settings->contains(qkey))
-        return std::nullopt;
-    return m_settings->value(qkey).toString().toStdString();
+    return found->toString().toStdString();
 }
 
 bool StorageManager::setString(const std::string &key, const std::string &value)
 {
-    if (!m_settings)
+    if (!m_ready)
         return false;
-    m_settings->setValue(QString::fromStdString(key), QString::fromStdString(value));
-    m_settings->sync();
-    return m_settings->status() == QSettings::NoError;
+    m_values.insert(QString::fromStdString(key), QString::fromStdString(value));
+    return save();
 }
 
 bool StorageManager::remove(const std::string &key)
 {
-    if (!m_settings)
+    if (!m_ready)
         return false;
-    m_settings->remove(QString::fromStdString(key));
-    m_settings->sync();
-    return m_settings->status() == QSettings::NoError;
+    m_values.remove(QString::fromStdString(key));
+    return save();
+}
+
+bool StorageManager::save()
+{
+    QString why;
+    if (writeSettings(&why))
+        return true;
+    FileSaver::reportFailure("preferences store " + m_settingsPath.toStdString() + " not saved: " +
+                             why.toStdString() + "; the file keeps its earlier settings");
+    return false;
+}
+
+bool StorageManager::writeSettings(QString *why) const
+{
+    // QSettings knows the file format, so it writes a staged copy; on a full disk its buffered writes can
+    // fail without it noticing, so the copy must read back whole before the checked writer puts the bytes
+    // in place. The copy is read under a name QSettings has never seen: under the name it wrote, it would
+    // answer from its own cache instead of the disk.
+    static int saves = 0;
+    const QString stage = QStringLiteral("%1.saving-%2-%3")
+                              .arg(m_settingsPath)
+                              .arg(QCoreApplication::applicationPid())
+                              .arg(++saves);
+    const QString check = stage + QStringLiteral("-check");
+    {
+        QSettings staged(stage, QSettings::IniFormat);
+        for (auto it = m_values.cbegin(); it != m_values.cend(); ++it)
+            staged.setValue(it.key(), it.value());
+        staged.sync();
+        if (staged.status() != QSettings::NoError) {
+            QFile::remove(stage);
+            *why = QStringLiteral("cannot write %1").arg(stage);
+            return false;
+        }
+    }
+    bool whole = m_values.isEmpty() && !QFileInfo::exists(stage);
+    QByteArray bytes;
+    if (!whole && QFile::rename(stage, check)) {
+        QSettings readBack(check, QSettings::IniFormat);
+        whole = readBack.status() == QSettings::NoError && readBack.allKeys().size() == m_values.size();
+        for (auto it = m_values.cbegin(); whole && it != m_values.cend(); ++it)
+            whole = readBack.value(it.key()) == it.value();
+        QFile file(check);
+        whole = whole && file.open(QIODevice::ReadOnly);
+        if (whole)
+            bytes = file.readAll();
+    }
+    QFile::remove(stage);
+    QFile::remove(check);
+    if (!whole) {
+        *why = QStringLiteral("%1 did not read back whole (is the disk full?)").arg(stage);
+        return false;
+    }
+    return FileSaver::save(m_settingsPath, bytes, why);
 }
 
 std::string StorageManager::serialNumber(const NowMs &nowMs)
@@ -156,7 +241,7 @@ void StorageManager::setCredentialStore(std::unique_ptr<CredentialStore> store)
 
 QString StorageManager::settingsPath() const
 {
-    return m_settings ? m_settings->fileName() : QString();
+    return m_settingsPath;
 }
 
 QString StorageManager::localStoragePath() const

@@ -7,15 +7,18 @@
 #include <string>
 
 #include <QString>
+#include <QVariantMap>
 
 #include "app/core/CredentialStore.h"
-
-class QSettings;
 
 // Holds the application's stores: the key-value preferences store (QSettings, INI file in the user's
 // configuration folder; keys "KConfig", "KUser", "serialNumber") and the JSON file store "LocalStorage"
 // (a file in the application data folder holding {} when new; nothing is stored in it). Also holds the
 // credential store for the sign-in token. One instance, created on first use; used from the event loop.
+//
+// The settings live in memory and every change writes the file whole (FileSaver): a save that fails keeps
+// the old file, is logged and fires SaveFailedEvent. Where the settings cannot be written at all (a folder
+// without write access) the store still opens and the run goes on with the settings in memory.
 class StorageManager
 {
 public:
@@ -34,13 +37,17 @@ public:
 
     ~StorageManager();
 
-    // Opens both stores. False, with the reason in `error`, when either cannot be opened or created.
+    // Opens both stores. False, with the reason in `error`, when either cannot be read or created; a
+    // preferences store that cannot be written is no failure (see isWritable()).
     bool init(std::string *error = nullptr);
     bool isReady() const;
+    // False when the preferences folder could not be written at start-up: changes last this run only.
+    bool isWritable() const;
 
     // The text stored under key, or none. Also none before init().
     std::optional<std::string> getString(const std::string &key) const;
-    // Stores value under key; true once it reached the backing file.
+    // Stores value under key; true once it reached the backing file. On false the value is still held for
+    // this run and the file keeps what it had.
     bool setString(const std::string &key, const std::string &value);
     bool remove(const std::string &key);
 
@@ -62,7 +69,14 @@ private:
     friend struct std::default_delete<StorageManager>;
     static std::unique_ptr<StorageManager> &slot();
 
-    std::unique_ptr<QSettings> m_settings;
+    // Writes every value to the preferences file; false with the reason in `why`.
+    bool writeSettings(QString *why) const;
+    bool save();
+
+    bool m_ready = false;
+    bool m_writable = false;
+    QString m_settingsPath;
+    QVariantMap m_values;
     QString m_localStoragePath;
     std::unique_ptr<CredentialStore> m_credentials;
 };

@@ -6,6 +6,8 @@
 #include <QDateTime>
 #include <QIODevice>
 
+#include <zlib.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -16,8 +18,6 @@ namespace
 
 constexpr quint32 kMagic = 0x5a484953; // "ZHIS"
 constexpr quint16 kFormat = 1;
-// Generous for a full ring (29 bytes a sample); anything larger is not one of our files.
-constexpr quint32 kMaxFileBytes = 16 * 1024 * 1024;
 
 template <typename T> T narrow(double value)
 {
@@ -130,33 +130,56 @@ QByteArray TemperatureHistory::serialize() const
     return qCompress(raw);
 }
 
-bool TemperatureHistory::restore(const QByteArray &data)
+std::optional<QByteArray> TemperatureHistory::uncompress(const QByteArray &data)
 {
-    // qUncompress allocates the length the data's first four bytes announce (big-endian): a damaged file
-    // must not make it reserve gigabytes. A full ring is about 1.5 MB uncompressed.
+    // qUncompress trusts the announced length for its first allocation and then keeps doubling while the
+    // stream goes on: a small file could make it inflate gigabytes.
     if (data.size() < 4) {
-        return false;
+        return std::nullopt;
     }
     const auto byte = [&data](int i) { return quint32(quint8(data[i])); };
     const quint32 announced = byte(0) << 24 | byte(1) << 16 | byte(2) << 8 | byte(3);
-    if (announced > kMaxFileBytes) {
+    if (announced == 0 || announced > kMaxRawBytes) {
+        return std::nullopt;
+    }
+    QByteArray raw(qsizetype(announced), Qt::Uninitialized);
+    z_stream zs = {};
+    if (inflateInit(&zs) != Z_OK) {
+        return std::nullopt;
+    }
+    zs.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(data.constData() + 4));
+    zs.avail_in = uInt(data.size() - 4);
+    zs.next_out = reinterpret_cast<Bytef *>(raw.data());
+    zs.avail_out = uInt(announced);
+    const int result = inflate(&zs, Z_FINISH);
+    const uLong produced = zs.total_out;
+    inflateEnd(&zs);
+    if (result != Z_STREAM_END) {
+        return std::nullopt;
+    }
+    raw.resize(qsizetype(produced));
+    return raw;
+}
+
+bool TemperatureHistory::restore(const QByteArray &data, std::int64_t notAfter, std::size_t *dropped)
+{
+    const std::optional<QByteArray> raw = uncompress(data);
+    if (!raw || raw->isEmpty()) {
         return false;
     }
-    const QByteArray raw = qUncompress(data);
-    if (raw.isEmpty()) {
-        return false;
-    }
-    QDataStream in(raw);
+    QDataStream in(*raw);
     in.setVersion(QDataStream::Qt_6_0);
     quint32 magic = 0;
     quint16 format = 0;
     quint32 count = 0;
     in >> magic >> format >> count;
-    if (in.status() != QDataStream::Ok || magic != kMagic || format != kFormat) {
+    if (in.status() != QDataStream::Ok || magic != kMagic || format != kFormat ||
+        count > std::size_t(raw->size() - 10) / kSampleBytes) {
         return false;
     }
     std::vector<HistorySample> samples;
-    samples.reserve(std::min<std::size_t>(count, m_ring.size()));
+    samples.reserve(count);
+    std::size_t future = 0;
     for (quint32 i = 0; i < count; ++i) {
         HistorySample s;
         qint64 time = 0;
@@ -166,6 +189,10 @@ bool TemperatureHistory::restore(const QByteArray &data)
         in >> time >> s.cpuTemp >> s.power >> env >> hot >> left >> right >> panel >> water >> fan >> mode;
         if (in.status() != QDataStream::Ok) {
             return false;
+        }
+        if (time > notAfter) {
+            ++future;
+            continue;
         }
         s.time = time;
         s.envTemp = env;
@@ -182,6 +209,9 @@ bool TemperatureHistory::restore(const QByteArray &data)
     const std::size_t skip = samples.size() > m_ring.size() ? samples.size() - m_ring.size() : 0;
     for (std::size_t i = skip; i < samples.size(); ++i) {
         add(samples[i]);
+    }
+    if (dropped) {
+        *dropped = future;
     }
     return true;
 }

@@ -4,6 +4,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -37,6 +39,12 @@ public:
     static constexpr std::int64_t kSpanMs = 24LL * 60 * 60 * 1000;
     static constexpr std::int64_t kTickMs = 1500;
     static constexpr std::size_t kCapacity = std::size_t(kSpanMs / kTickMs);
+    // The largest file form of a full ring, before and after compression (zlib's compressBound plus the
+    // four bytes of the announced length). Nothing larger is read or inflated.
+    static constexpr std::size_t kSampleBytes = 8 + 8 + 8 + 5 * 2 + 3; // floats go out as doubles
+    static constexpr std::size_t kMaxRawBytes = 4 + 2 + 4 + kCapacity * kSampleBytes;
+    static constexpr std::size_t kMaxFileBytes =
+        4 + kMaxRawBytes + (kMaxRawBytes >> 12) + (kMaxRawBytes >> 14) + (kMaxRawBytes >> 25) + 13;
 
     explicit TemperatureHistory(std::size_t capacity = kCapacity);
 
@@ -59,9 +67,17 @@ public:
     std::string toCsv(std::int64_t from = 0) const;
 
     // The samples in a compact file form (compressed QDataStream) and back. restore() keeps the newest
-    // samples that fit and returns false, changing nothing, for data that is not such a file.
+    // samples that fit and returns false, changing nothing, for data that is not such a file. Samples dated
+    // after `notAfter` (written before the clock was set back) are dropped and counted in `dropped`: the
+    // ring is in time order, and they would stand for "now" in every query for hours.
     QByteArray serialize() const;
-    bool restore(const QByteArray &data);
+    bool restore(const QByteArray &data, std::int64_t notAfter = std::numeric_limits<std::int64_t>::max(),
+                 std::size_t *dropped = nullptr);
+
+    // The uncompressed form of `data` (qCompress's layout: announced length, then a zlib stream), or none
+    // when the stream is damaged or would inflate past the announced length or kMaxRawBytes. Never
+    // allocates more than the smaller of the two.
+    static std::optional<QByteArray> uncompress(const QByteArray &data);
 
 private:
     std::vector<HistorySample> m_ring;

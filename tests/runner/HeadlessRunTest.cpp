@@ -46,6 +46,7 @@ protected:
         Global::resetForTests();
         StorageManager::resetForTests();
         LogUtil::setSink([this](const std::string &line) {
+            console.push_back(line);
             const std::string marker = "  info  cmd ";
             if (auto at = line.find(marker); at != std::string::npos) {
                 commands.push_back({clock.nowMs(), line.substr(at + marker.size())});
@@ -115,6 +116,12 @@ protected:
 
     static bool connected() { return !Global::instance().blueConnectName.empty(); }
 
+    bool consoleHas(const std::string &text) const
+    {
+        return std::any_of(console.begin(), console.end(),
+                           [&text](const std::string &line) { return line.find(text) != std::string::npos; });
+    }
+
     static constexpr std::int64_t kEpoch = 1'800'000'000'000;
 
     QTemporaryDir m_dir;
@@ -123,6 +130,7 @@ protected:
     ManualRunLoop loop{clock, [this] { return run->world(); }, timer};
     std::unique_ptr<HeadlessRun> run;
     std::vector<std::string> lines;
+    std::vector<std::string> console; // every console log line
     std::vector<Command> commands;
     std::vector<std::string> pluginLog;
     std::vector<std::int64_t> pluginLogAt; // simulated time of each plug-in log line
@@ -396,6 +404,27 @@ TEST_F(HeadlessRunTest, HistoryOfARunIsKeptInItsFileForTheNext)
     EXPECT_EQ(TemperatureHistory::shared().size(), recorded);
     EXPECT_EQ(TemperatureHistory::shared().at(recorded - 1), last);
     TemperatureHistory::shared().clear();
+}
+
+TEST_F(HeadlessRunTest, ASettingsFolderThatCannotBeWrittenStopsNoCooling)
+{
+    // A plain file stands where the configuration folder belongs: nothing can be created or written there.
+    QFile blocker(m_dir.filePath(QStringLiteral("blocker")));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    qputenv("XDG_CONFIG_HOME", m_dir.filePath(QStringLiteral("blocker/config")).toUtf8());
+    RunOptions options;
+    options.connectName = "ZelvoraSim-3";
+    options.mode = 3;
+    start(options);
+    ASSERT_FALSE(startupFailed);
+    ASSERT_NE(timer, nullptr);
+    EXPECT_TRUE(consoleHas("settings are kept in memory for this run only"));
+    EXPECT_TRUE(consoleHas("--connect ZelvoraSim-3: the unit is used for this run but not remembered"));
+    ASSERT_TRUE(runUntil(connected, 60000));
+    runFor(6000);
+    EXPECT_FALSE(lines.empty());
+    EXPECT_FALSE(commandsSince(0).empty()) << "the unit is driven";
 }
 
 } // namespace

@@ -14,6 +14,7 @@
 #include "app/ui/HomePage.h"
 #include "app/ui/MyApp.h"
 #include "app/ui/components/BottomBar.h"
+#include "app/ui/components/Dialogs.h"
 #include "app/ui/components/PopRoute.h"
 #include "plugin/host/SystemLog.h"
 #include "sim/CoolingUnit.h"
@@ -203,6 +204,31 @@ TEST_F(WindowRunTest, MinimizedStartKeepsTheWindowHiddenUntilTheTrayShowsIt)
     drain();
     EXPECT_EQ(window->isVisible(), !QSystemTrayIcon::isSystemTrayAvailable());
     EXPECT_FALSE(QApplication::quitOnLastWindowClosed());
+}
+
+// A settings folder that cannot be written does not stop the run; the window says so once, however many
+// saves fail after it.
+TEST_F(WindowRunTest, SettingsThatCannotBeSavedAreToldOnceInADialog)
+{
+    QFile blocker(m_dir.filePath(QStringLiteral("blocker")));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    qputenv("XDG_CONFIG_HOME", m_dir.filePath(QStringLiteral("blocker/config")).toUtf8());
+    DialogTestSeam::reset();
+    RunOptions options;
+    options.connectName = "ZelvoraSim-3";
+    start(options);
+    ASSERT_FALSE(startupFailed);
+    ASSERT_NE(timer, nullptr);
+    Global::instance().config.langCode = "en";
+    EXPECT_FALSE(Global::instance().saveConfig());
+    ASSERT_TRUE(runUntil(connected, 60000));
+
+    ASSERT_EQ(DialogTestSeam::shown().size(), 1u);
+    const auto &shown = DialogTestSeam::shown().front();
+    EXPECT_EQ(shown.kind, QStringLiteral("alter"));
+    EXPECT_EQ(shown.message, QStringLiteral("设置或历史记录无法保存，本次运行的更改不会保留"));
+    DialogTestSeam::reset();
 }
 
 } // namespace

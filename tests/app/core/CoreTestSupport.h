@@ -17,6 +17,7 @@
 #include "app/core/LogUtil.h"
 #include "app/core/StorageManager.h"
 #include "app/core/UserStore.h"
+#include "tests/app/core/FullDisk.h"
 
 namespace coretest
 {

@@ -6,16 +6,27 @@
 #include "app/core/Global.h"
 #include "app/core/HistoryRecorder.h"
 #include "app/core/LogUtil.h"
+#include "tests/app/core/FullDisk.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace
 {
@@ -174,6 +185,87 @@ TEST(TemperatureHistory, fileFormRoundTripsAndRejectsOtherData)
     EXPECT_EQ(back.at(0), history.at(0));
 }
 
+TEST(TemperatureHistory, aFullRingFitsTheSizeCapsOfTheFileForm)
+{
+    TemperatureHistory history;
+    for (std::size_t i = 0; i < TemperatureHistory::kCapacity; ++i) {
+        HistorySample s = sampleAt(kT0 + std::int64_t(i) * 1500, float(i % 977) / 8);
+        s.envTemp = std::int16_t(i * 7);
+        s.power = float(i % 313) / 3;
+        history.add(s);
+    }
+    const QByteArray file = history.serialize();
+    EXPECT_LE(std::size_t(file.size()), TemperatureHistory::kMaxFileBytes);
+    const auto raw = TemperatureHistory::uncompress(file);
+    ASSERT_TRUE(raw);
+    EXPECT_EQ(std::size_t(raw->size()), TemperatureHistory::kMaxRawBytes) << "the cap is a full ring, no less";
+    TemperatureHistory back;
+    ASSERT_TRUE(back.restore(file));
+    EXPECT_EQ(back.size(), TemperatureHistory::kCapacity);
+    EXPECT_EQ(back.at(back.size() - 1), history.at(history.size() - 1));
+}
+
+// qCompress's layout with another announced length in front of the same stream.
+QByteArray announcing(quint32 length, QByteArray file)
+{
+    for (int i = 0; i < 4; ++i) {
+        file[i] = char(length >> (24 - 8 * i));
+    }
+    return file;
+}
+
+QByteArray smallHistoryFile()
+{
+    TemperatureHistory history(8);
+    for (int i = 0; i < 3; ++i) {
+        history.add(sampleAt(kT0 + i * 1500, 40));
+    }
+    return history.serialize();
+}
+
+struct InflateCase {
+    const char *name;
+    QByteArray data;
+};
+
+class Inflating : public ::testing::TestWithParam<InflateCase>
+{
+};
+
+// A stream that would inflate past what it announces, or announces more than a full ring, is refused
+// without inflating it: a few kilobytes could otherwise take gigabytes.
+TEST_P(Inflating, stopsAtTheAnnouncedLengthAndTheLargestHistory)
+{
+    EXPECT_FALSE(TemperatureHistory::uncompress(GetParam().data));
+    TemperatureHistory history(8);
+    history.add(sampleAt(kT0, 30));
+    EXPECT_FALSE(history.restore(GetParam().data));
+    ASSERT_EQ(history.size(), 1u);
+    EXPECT_EQ(history.at(0).cpuTemp, 30.0f);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Streams, Inflating,
+    ::testing::Values(
+        InflateCase{"ValidHistoryAnnouncedShort", announcing(16, smallHistoryFile())},
+        InflateCase{"ZerosAnnouncedShort", announcing(16, qCompress(QByteArray(1 << 20, '\0'), 9))},
+        InflateCase{"MoreThanAFullRing",
+                    qCompress(QByteArray(qsizetype(TemperatureHistory::kMaxRawBytes + 1), '\0'), 9)}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+QByteArray contents(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(bytes);
+}
+
 class HistoryRecorderTest : public ::testing::Test
 {
 protected:
@@ -189,6 +281,11 @@ protected:
         Global::resetForTests();
     }
     QString path() const { return m_dir.filePath(QStringLiteral("state/history.bin")); }
+    bool logged(const std::string &text) const
+    {
+        return std::any_of(m_log.begin(), m_log.end(),
+                           [&text](const std::string &line) { return line.find(text) != std::string::npos; });
+    }
 
     QTemporaryDir m_dir;
     std::int64_t m_now = kT0;
@@ -241,28 +338,209 @@ TEST_F(HistoryRecorderTest, savesEveryTenMinutesOfTicks)
     EXPECT_EQ(back.size(), std::size_t(HistoryRecorder::kSaveEveryTicks));
 }
 
-TEST_F(HistoryRecorderTest, aFileThatIsNoHistoryIsReplacedNotTrusted)
+struct NoHistoryCase {
+    const char *name;
+    QByteArray bytes;
+    const char *why;
+};
+
+class FileWithoutHistory : public HistoryRecorderTest, public ::testing::WithParamInterface<NoHistoryCase>
+{
+};
+
+// A file of the user's that holds no history (notes named by mistake, a damaged or oversized file) is kept
+// under another name; the history starts afresh in its place.
+TEST_P(FileWithoutHistory, isMovedAsideNotOverwritten)
 {
     QDir().mkpath(m_dir.filePath(QStringLiteral("state")));
-    QFile junk(path());
-    ASSERT_TRUE(junk.open(QIODevice::WriteOnly));
-    junk.write("garbage");
-    junk.close();
+    writeFile(path(), GetParam().bytes);
     TemperatureHistory history(10);
     {
         HistoryRecorder recorder(
             history, [this] { return m_now; }, path());
         EXPECT_EQ(history.size(), 0u);
         ASSERT_FALSE(m_log.empty());
-        EXPECT_NE(m_log.back().find("is not a history file"), std::string::npos) << m_log.back();
+        EXPECT_NE(m_log.back().find(GetParam().why), std::string::npos) << m_log.back();
+        EXPECT_NE(m_log.back().find(".unreadable"), std::string::npos) << m_log.back();
         eventBus().fire(TemperChangeEvent{});
     }
-    QFile file(path());
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(contents(path() + ".unreadable"), GetParam().bytes);
     TemperatureHistory back(10);
-    EXPECT_TRUE(back.restore(file.readAll()));
+    EXPECT_TRUE(back.restore(contents(path())));
     EXPECT_EQ(back.size(), 1u);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, FileWithoutHistory,
+    ::testing::Values(NoHistoryCase{"Notes", "my notes, not a history", "is not a history file"},
+                      NoHistoryCase{"CutShort", smallHistoryFile().left(20), "is not a history file"},
+                      // A history followed by more than any history file holds: read no further.
+                      NoHistoryCase{"LargerThanAnyHistory",
+                                    smallHistoryFile() +
+                                        QByteArray(qsizetype(TemperatureHistory::kMaxFileBytes), 'x'),
+                                    "is larger than any history file"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(HistoryRecorderTest, samplesDatedAfterNowAreLeftOutAtLoad)
+{
+    // A run whose clock stood ten hours ahead left its samples "in the future" of this one.
+    TemperatureHistory written;
+    for (int i = 0; i < 2400; ++i) {
+        written.add(sampleAt(m_now - 3'600'000 + i * 1500, 40));
+    }
+    for (int i = 0; i < 24000; ++i) {
+        written.add(sampleAt(m_now + 1 + std::int64_t(i) * 1500, 50));
+    }
+    QDir().mkpath(m_dir.filePath(QStringLiteral("state")));
+    writeFile(path(), written.serialize());
+
+    TemperatureHistory history;
+    HistoryRecorder recorder(
+        history, [this] { return m_now; }, path());
+    EXPECT_EQ(history.size(), 2400u);
+    const std::string lastHour = history.toCsv(m_now - 3'600'000);
+    EXPECT_EQ(std::count(lastHour.begin(), lastHour.end(), '\n'), 1 + 2400);
+    EXPECT_TRUE(logged("24000 dated after now left out"));
+}
+
+TEST_F(HistoryRecorderTest, aSecondRunOnTheSameFileIsToldAndLeavesItAlone)
+{
+    TemperatureHistory first(100);
+    auto owner = std::make_unique<HistoryRecorder>(
+        first, [this] { return m_now; }, path());
+    eventBus().fire(TemperChangeEvent{});
+    {
+        TemperatureHistory second(100);
+        HistoryRecorder latecomer(
+            second, [this] { return m_now; }, path());
+        EXPECT_TRUE(logged("is in use by another run (process " + std::to_string(::getpid()) + ")"));
+        EXPECT_TRUE(logged("this run keeps its history in memory only"));
+        eventBus().fire(TemperChangeEvent{});
+        EXPECT_FALSE(latecomer.save());
+        EXPECT_EQ(second.size(), 1u) << "it still records for its own window";
+    }
+    owner.reset();
+    TemperatureHistory back(100);
+    ASSERT_TRUE(back.restore(contents(path())));
+    EXPECT_EQ(back.size(), 2u) << "the first run's samples, whole";
+
+    // Once the first run has ended, the next one takes the file.
+    m_log.clear();
+    TemperatureHistory next(100);
+    HistoryRecorder recorder(
+        next, [this] { return m_now; }, path());
+    EXPECT_EQ(next.size(), 2u);
+    EXPECT_FALSE(logged("in use"));
+}
+
+TEST_F(HistoryRecorderTest, aSaveOnAFullDiskKeepsTheEarlierFile)
+{
+    TemperatureHistory history(100);
+    HistoryRecorder recorder(
+        history, [this] { return m_now; }, path());
+    eventBus().fire(TemperChangeEvent{});
+    ASSERT_TRUE(recorder.save());
+    const QByteArray before = contents(path());
+    eventBus().fire(TemperChangeEvent{});
+    for (const std::size_t room : {std::size_t(0), std::size_t(before.size() / 2)}) {
+        m_log.clear();
+        coretest::FullDisk disk(room);
+        EXPECT_FALSE(recorder.save());
+        EXPECT_EQ(contents(path()), before) << room;
+        EXPECT_TRUE(logged("the file keeps its earlier samples")) << room;
+    }
+    EXPECT_EQ(QDir(m_dir.filePath(QStringLiteral("state"))).entryList(QDir::Files),
+              (QStringList{QStringLiteral("history.bin"), QStringLiteral("history.bin.lock")}));
+}
+
+// What stands at the history's name and is not a regular file of this user is left exactly as it is.
+struct HostilePathCase {
+    const char *name;
+    const char *why;
+};
+
+class HostileHistoryPath : public HistoryRecorderTest, public ::testing::WithParamInterface<HostilePathCase>
+{
+protected:
+    std::string kind() const { return GetParam().name; }
+    QString other() const { return m_dir.filePath(QStringLiteral("someone-elses")); }
+};
+
+TEST_P(HostileHistoryPath, isRefusedAndLeftAlone)
+{
+    QDir().mkpath(m_dir.filePath(QStringLiteral("state")));
+    const QByteArray path8 = QFile::encodeName(path());
+    if (kind() == "AnotherUsersFile") {
+        if (::geteuid() != 0) {
+            GTEST_SKIP() << "giving a file to another user needs root";
+        }
+        writeFile(path(), "theirs");
+        ASSERT_EQ(::chown(path8.constData(), 65534, 65534), 0);
+    } else if (kind() == "LinkToAnotherFile") {
+        writeFile(other(), "theirs");
+        ASSERT_EQ(::symlink(QFile::encodeName(other()).constData(), path8.constData()), 0);
+    } else if (kind() == "Folder") {
+        ASSERT_TRUE(QDir().mkpath(path()));
+    } else {
+        ASSERT_EQ(::mkfifo(path8.constData(), 0600), 0);
+    }
+
+    // Opening a FIFO for reading waits for a writer: should that happen, the watchdog plays the writer so
+    // the test ends and fails instead of hanging.
+    std::mutex mutex;
+    std::condition_variable done;
+    bool constructed = false;
+    std::atomic<bool> blocked = false;
+    std::thread watchdog([&] {
+        std::unique_lock<std::mutex> lock(mutex);
+        if (!done.wait_for(lock, std::chrono::seconds(20), [&] { return constructed; })) {
+            blocked = true;
+            const int fd = ::open(path8.constData(), O_WRONLY | O_NONBLOCK);
+            if (fd >= 0) {
+                ::close(fd);
+            }
+        }
+    });
+    {
+        TemperatureHistory history(10);
+        HistoryRecorder recorder(
+            history, [this] { return m_now; }, path());
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            constructed = true;
+        }
+        done.notify_all();
+        watchdog.join();
+        EXPECT_FALSE(blocked) << "start-up waited on the file";
+        EXPECT_TRUE(logged(GetParam().why));
+        EXPECT_TRUE(logged("this run keeps its history in memory only"));
+        eventBus().fire(TemperChangeEvent{});
+        EXPECT_EQ(history.size(), 1u);
+        EXPECT_FALSE(recorder.save());
+    }
+
+    struct stat info = {};
+    ASSERT_EQ(::lstat(path8.constData(), &info), 0);
+    if (kind() == "AnotherUsersFile") {
+        EXPECT_TRUE(S_ISREG(info.st_mode));
+        EXPECT_EQ(contents(path()), "theirs");
+    } else if (kind() == "LinkToAnotherFile") {
+        EXPECT_TRUE(S_ISLNK(info.st_mode));
+        EXPECT_EQ(contents(other()), "theirs");
+    } else if (kind() == "Folder") {
+        EXPECT_TRUE(S_ISDIR(info.st_mode));
+    } else {
+        EXPECT_TRUE(S_ISFIFO(info.st_mode));
+    }
+    EXPECT_FALSE(QFileInfo::exists(path() + ".unreadable"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, HostileHistoryPath,
+                         ::testing::Values(HostilePathCase{"Fifo", "is not a regular file"},
+                                           HostilePathCase{"Folder", "is not a regular file"},
+                                           HostilePathCase{"LinkToAnotherFile", "is a symbolic link"},
+                                           HostilePathCase{"AnotherUsersFile", "belongs to another user"}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(HistoryRecorderTest, withoutAFileNothingIsWritten)
 {

@@ -1,0 +1,232 @@
+// Saves that cannot be completed: a disk that fills up mid-save or a settings folder without write access.
+// The old file stays as it was, the failure is logged and announced (SaveFailedEvent), and the run goes on
+// with what it holds in memory. Also: the application's own files are the user's alone.
+#include "app/core/Autostart.h"
+#include "app/core/EventBus.h"
+
+#include "tests/app/core/CoreTestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <sys/stat.h>
+
+namespace
+{
+
+using coretest::FullDisk;
+using coretest::StoreFixture;
+
+QByteArray contents(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(bytes);
+}
+
+unsigned modeOf(const QString &path)
+{
+    struct stat info = {};
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
+        return 0;
+    return info.st_mode & 07777;
+}
+
+// Collects the SaveFailedEvents fired while it lives.
+struct SaveFailures {
+    std::vector<std::string> lines;
+    Subscription subscription = eventBus().listen([this](const Event &event) {
+        if (const auto *failed = std::get_if<SaveFailedEvent>(&event))
+            lines.push_back(failed->logLine);
+    });
+};
+
+// Room the disk has left: none at all, or part of the new file.
+struct RoomCase {
+    const char *name;
+    std::size_t room;
+};
+
+class SettingsOnAFullDisk : public StoreFixture, public ::testing::WithParamInterface<RoomCase>
+{
+};
+
+TEST_P(SettingsOnAFullDisk, KeepTheOldFileAndSaySo)
+{
+    auto &storage = StorageManager::instance();
+    ASSERT_TRUE(storage.setString(StorageManager::kSerialNumberKey, "1797000000000"));
+    ASSERT_TRUE(storage.setString(StorageManager::kConfigKey, R"({"langCode":"en"})"));
+    const QString path = storage.settingsPath();
+    const QByteArray before = contents(path);
+    ASSERT_TRUE(before.contains("1797000000000"));
+
+    SaveFailures failures;
+    {
+        FullDisk disk(GetParam().room);
+        EXPECT_FALSE(storage.setString(StorageManager::kConfigKey, R"({"langCode":"zh"})"));
+    }
+    EXPECT_EQ(contents(path), before);
+    EXPECT_EQ(storage.getString(StorageManager::kConfigKey), std::optional<std::string>(R"({"langCode":"zh"})"))
+        << "the change holds for this run";
+    EXPECT_EQ(failures.lines.size(), 1u);
+    ASSERT_FALSE(m_log.empty());
+    EXPECT_NE(m_log.back().find("not saved"), std::string::npos) << m_log.back();
+    EXPECT_NE(m_log.back().find(std::strerror(ENOSPC)), std::string::npos) << m_log.back();
+    EXPECT_EQ(QDir(QFileInfo(path).absolutePath()).entryList(QDir::Files | QDir::Hidden),
+              QStringList{QFileInfo(path).fileName()})
+        << "nothing of the failed save is left behind";
+
+    newRun();
+    EXPECT_EQ(StorageManager::instance().serialNumber([] { return std::int64_t(1); }), "1797000000000");
+    EXPECT_EQ(StorageManager::instance().getString(StorageManager::kConfigKey),
+              std::optional<std::string>(R"({"langCode":"en"})"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Room, SettingsOnAFullDisk,
+                         ::testing::Values(RoomCase{"None", 0}, RoomCase{"PartOfTheFile", 40}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+class AutostartOnAFullDisk : public ::testing::TestWithParam<RoomCase>
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_dir.isValid());
+        qputenv("XDG_CONFIG_HOME", m_dir.filePath("xdg").toUtf8());
+        LogUtil::setSink([this](const std::string &line) { m_log.push_back(line); });
+    }
+    void TearDown() override { LogUtil::setSink({}); }
+
+    QTemporaryDir m_dir;
+    std::vector<std::string> m_log;
+};
+
+TEST_P(AutostartOnAFullDisk, ReportsTheFailureAndKeepsTheEntryItHad)
+{
+    const QString path = Autostart::entryPath();
+    ASSERT_TRUE(path.startsWith(m_dir.path()));
+    // No entry yet: none appears, and the switch stays off.
+    {
+        FullDisk disk(GetParam().room);
+        QString error;
+        EXPECT_FALSE(Autostart::setEnabled(true, &error));
+        EXPECT_FALSE(error.isEmpty());
+    }
+    EXPECT_FALSE(Autostart::isEnabled());
+    ASSERT_FALSE(m_log.empty());
+    EXPECT_NE(m_log.back().find("autostart entry"), std::string::npos) << m_log.back();
+
+    // An earlier entry stays whole.
+    writeFile(path, "[Desktop Entry]\nExec=zelvora --minimized\n");
+    {
+        FullDisk disk(GetParam().room);
+        EXPECT_FALSE(Autostart::setEnabled(true));
+    }
+    EXPECT_EQ(contents(path), "[Desktop Entry]\nExec=zelvora --minimized\n");
+    EXPECT_TRUE(Autostart::setEnabled(true));
+    EXPECT_EQ(contents(path), Autostart::entryText());
+}
+
+INSTANTIATE_TEST_SUITE_P(Room, AutostartOnAFullDisk,
+                         ::testing::Values(RoomCase{"None", 0}, RoomCase{"PartOfTheFile", 40}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// Under the usual umask the files would be readable by everyone; the settings hold the account's e-mail and
+// phone.
+TEST_F(StoreFixture, OwnFilesAreTheUsersAlone)
+{
+    const mode_t previous = ::umask(022);
+    const auto expectPrivate = [] {
+        const auto &storage = StorageManager::instance();
+        EXPECT_EQ(modeOf(storage.settingsPath()), 0600u);
+        EXPECT_EQ(modeOf(storage.localStoragePath()), 0600u);
+        EXPECT_EQ(modeOf(QFileInfo(storage.settingsPath()).absolutePath()), 0700u);
+        EXPECT_EQ(modeOf(QFileInfo(storage.localStoragePath()).absolutePath()), 0700u);
+    };
+    EXPECT_TRUE(StorageManager::instance().setString(StorageManager::kUserKey, R"({"email":"li@example.com"})"));
+    expectPrivate();
+
+    // Files and folders an earlier version left open are closed at the next start.
+    for (const QString &path :
+         {StorageManager::instance().settingsPath(), StorageManager::instance().localStoragePath()}) {
+        EXPECT_EQ(::chmod(QFile::encodeName(path).constData(), 0644), 0);
+        EXPECT_EQ(::chmod(QFile::encodeName(QFileInfo(path).absolutePath()).constData(), 0755), 0);
+    }
+    newRun();
+    expectPrivate();
+    ::umask(previous);
+}
+
+// A settings folder the run cannot write: the store opens with what the file holds, says once that changes
+// last this run only, and every later change is held in memory.
+struct ReadOnlyCase {
+    const char *name;
+    bool needsNonRoot; // root writes through a folder's mode bits
+};
+
+class ReadOnlySettingsFolder : public ::testing::TestWithParam<ReadOnlyCase>
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_dir.isValid());
+        qputenv("XDG_DATA_HOME", m_dir.filePath("data").toUtf8());
+        LogUtil::setSink([this](const std::string &line) { m_log.push_back(line); });
+        StorageManager::resetForTests();
+    }
+    void TearDown() override
+    {
+        ::chmod(QFile::encodeName(m_dir.filePath("config/Zelvora")).constData(), 0700);
+        LogUtil::setSink({});
+        StorageManager::resetForTests();
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, m_dir.filePath("config"));
+    }
+
+    QTemporaryDir m_dir;
+    std::vector<std::string> m_log;
+};
+
+TEST_P(ReadOnlySettingsFolder, RunsOnWithTheSettingsInMemory)
+{
+    if (GetParam().needsNonRoot && ::geteuid() == 0)
+        GTEST_SKIP() << "root writes into a read-only folder";
+    if (std::string(GetParam().name) == "FolderCannotBeMade") {
+        // A plain file stands where the configuration folder belongs.
+        writeFile(m_dir.filePath("blocker"), "x");
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, m_dir.filePath("blocker/config"));
+    } else {
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, m_dir.filePath("config"));
+        writeFile(m_dir.filePath("config/Zelvora/Zelvora.ini"), "[General]\nserialNumber=1797000000000\n");
+        ASSERT_EQ(::chmod(QFile::encodeName(m_dir.filePath("config/Zelvora")).constData(), 0500), 0);
+    }
+
+    SaveFailures failures;
+    auto &storage = StorageManager::instance();
+    std::string error;
+    ASSERT_TRUE(storage.init(&error)) << error;
+    EXPECT_FALSE(storage.isWritable());
+    EXPECT_EQ(failures.lines.size(), 1u) << "said once at the start";
+    ASSERT_FALSE(m_log.empty());
+    EXPECT_NE(m_log.back().find("kept in memory for this run"), std::string::npos) << m_log.back();
+
+    EXPECT_FALSE(storage.setString(StorageManager::kConfigKey, R"({"langCode":"en"})"));
+    EXPECT_EQ(storage.getString(StorageManager::kConfigKey), std::optional<std::string>(R"({"langCode":"en"})"));
+    const std::string serial = storage.serialNumber([] { return std::int64_t(1800000000000); });
+    EXPECT_EQ(serial, GetParam().needsNonRoot ? "1797000000000" : "1800000000000");
+}
+
+INSTANTIATE_TEST_SUITE_P(Folders, ReadOnlySettingsFolder,
+                         ::testing::Values(ReadOnlyCase{"FolderCannotBeMade", false},
+                                           ReadOnlyCase{"FolderWithoutWriteAccess", true}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+} // namespace
