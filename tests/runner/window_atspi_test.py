@@ -13,7 +13,6 @@ Usage: window_atspi_test.py ZELVORA ACCOUNT_SERVICE
 import os
 import re
 import shutil
-import signal
 import socket
 import subprocess
 import sys
@@ -363,13 +362,6 @@ def drive(app, stderr):
     wait_node("the 硬件版本 row", root, roles={"label"}, name_is="硬件版本")
     wait_node("the unit's model", root, roles={"label"}, name_is="Morvane")
     log("system information shown")
-
-
-def text_value(node):
-    try:
-        return text_of(node)
-    except Exception:
-        return ""
 
 
 def saved_curve(config_dir):
