@@ -329,4 +329,29 @@ TEST(MetricsServer, slowClientsCannotHoldTheScrapesUp)
     }
 }
 
+TEST(MetricsServer, aScraperSharingItsAddressWithSlowClientsIsServedBeforeTheirDeadline)
+{
+    MetricsServer::Limits limits;
+    limits.requestDeadline = std::chrono::minutes(1); // far beyond this test: only the newcomer rule helps
+    MetricsServer server(limits);
+    ASSERT_TRUE(server.listen(MetricsAddress{}));
+    server.publish("zelvora_mode 1\n# EOF\n");
+    const std::uint16_t port = server.port();
+
+    std::vector<std::unique_ptr<LoopbackClient>> slow;
+    for (int i = 0; i < 16; ++i) {
+        slow.push_back(std::make_unique<LoopbackClient>("127.0.0.1", port));
+        ASSERT_TRUE(slow.back()->connected());
+        slow.back()->send("GET /metrics HTTP/1.1\r\nHost: 127.0.0.1\r\n");
+    }
+    // A refused attempt is retried, as a scraper does; the slow ones never finish.
+    std::string status;
+    for (int attempt = 0; attempt < 20 && status.empty(); ++attempt) {
+        status = scrapeFrom("127.0.0.1", port);
+        if (status.empty())
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_EQ(status, "HTTP/1.1 200 OK");
+}
+
 } // namespace
