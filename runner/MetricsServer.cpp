@@ -42,6 +42,7 @@ MHD_Result onRequest(void *cls, MHD_Connection *connection, const char *url, con
     if (!*state) {
         static int announced;
         *state = &announced;
+        static_cast<MetricsServer *>(cls)->requestArrived(connection);
         return MHD_YES;
     }
     if (*uploadSize != 0) {
@@ -58,6 +59,22 @@ MHD_Result onRequest(void *cls, MHD_Connection *connection, const char *url, con
         return sendText(connection, MHD_HTTP_METHOD_NOT_ALLOWED, "GET only\n", "text/plain; charset=utf-8");
     }
     return sendText(connection, MHD_HTTP_OK, server->current(), OpenMetrics::kContentType);
+}
+
+// The client's address without its port.
+std::string clientAddress(MHD_Connection *connection)
+{
+    const MHD_ConnectionInfo *info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
+    if (!info || !info->client_addr) {
+        return {};
+    }
+    const sockaddr *address = info->client_addr;
+    if (address->sa_family == AF_INET6) {
+        const auto *in6 = reinterpret_cast<const sockaddr_in6 *>(address);
+        return std::string(reinterpret_cast<const char *>(&in6->sin6_addr), sizeof in6->sin6_addr);
+    }
+    const auto *in4 = reinterpret_cast<const sockaddr_in *>(address);
+    return std::string(reinterpret_cast<const char *>(&in4->sin_addr), sizeof in4->sin_addr);
 }
 
 void onConnection(void *cls, MHD_Connection *connection, void ** /*socketContext*/,
@@ -173,10 +190,10 @@ bool MetricsServer::listen(const MetricsAddress &where, std::string *error)
         static_cast<unsigned>(std::max<long long>(1, (m_limits.requestDeadline.count() + 999) / 1000));
     m_daemon = MHD_start_daemon(flags, where.port, nullptr, nullptr, &onRequest, this, MHD_OPTION_SOCK_ADDR,
                                 reinterpret_cast<const sockaddr *>(&storage), MHD_OPTION_CONNECTION_LIMIT,
-                                m_limits.connections, MHD_OPTION_PER_IP_CONNECTION_LIMIT, m_limits.perAddress,
-                                MHD_OPTION_CONNECTION_TIMEOUT, idleSeconds, MHD_OPTION_NOTIFY_CONNECTION,
-                                &onConnection, this, MHD_OPTION_NOTIFY_COMPLETED, &onCompleted, this,
-                                MHD_OPTION_END);
+                                m_limits.connections, MHD_OPTION_PER_IP_CONNECTION_LIMIT,
+                                m_limits.perAddress + 1, MHD_OPTION_CONNECTION_TIMEOUT, idleSeconds,
+                                MHD_OPTION_NOTIFY_CONNECTION, &onConnection, this,
+                                MHD_OPTION_NOTIFY_COMPLETED, &onCompleted, this, MHD_OPTION_END);
     if (!m_daemon) {
         if (error) {
             *error = "cannot listen on " + where.toString().toStdString();
@@ -199,8 +216,34 @@ void MetricsServer::connectionOpened(MHD_Connection *connection)
     if (socket < 0) {
         return;
     }
+    const std::string address = clientAddress(connection);
     std::lock_guard lock(m_openMutex);
-    m_open[connection] = Open{socket, std::chrono::steady_clock::now(), false};
+    m_open[connection] = Open{socket, address, std::chrono::steady_clock::now(), false, false};
+    // libmicrohttpd lets one more in per address than the limit; that one takes the oldest waiting one's
+    // place.
+    unsigned fromThere = 0;
+    Open *oldestWaiting = nullptr;
+    for (auto &[other, open] : m_open) {
+        if (open.cut || open.address != address) {
+            continue;
+        }
+        ++fromThere;
+        if (other != connection && !open.requestIn && (!oldestWaiting || open.since < oldestWaiting->since)) {
+            oldestWaiting = &open;
+        }
+    }
+    if (fromThere > m_limits.perAddress && oldestWaiting) {
+        ::shutdown(oldestWaiting->socket, SHUT_RDWR);
+        oldestWaiting->cut = true;
+    }
+}
+
+void MetricsServer::requestArrived(MHD_Connection *connection)
+{
+    std::lock_guard lock(m_openMutex);
+    if (const auto it = m_open.find(connection); it != m_open.end()) {
+        it->second.requestIn = true;
+    }
 }
 
 void MetricsServer::connectionClosed(MHD_Connection *connection)
@@ -217,6 +260,7 @@ void MetricsServer::requestAnswered(MHD_Connection *connection)
     std::lock_guard lock(m_openMutex);
     if (const auto it = m_open.find(connection); it != m_open.end()) {
         it->second.since = std::chrono::steady_clock::now();
+        it->second.requestIn = false;
     }
 }
 

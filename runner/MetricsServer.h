@@ -32,7 +32,9 @@ struct MetricsAddress {
 //
 // Clients cannot hold the scrapes up: each address gets a few connections, and a request must have arrived
 // in full within a deadline (counted from the connection or from the previous answer on it); a connection
-// past it is cut, however steadily it trickles bytes in.
+// past it is cut, however steadily it trickles bytes in. A new connection from an address that has all its
+// connections open takes the place of its oldest one still waiting for a request, so clients that keep
+// reconnecting cannot crowd out a scraper on the same address either.
 class MetricsServer
 {
 public:
@@ -59,12 +61,15 @@ public:
     // Called on the server thread by libmicrohttpd.
     void connectionOpened(MHD_Connection *connection);
     void connectionClosed(MHD_Connection *connection);
+    void requestArrived(MHD_Connection *connection);
     void requestAnswered(MHD_Connection *connection);
 
 private:
     struct Open {
         int socket = -1; // our own duplicate, so cutting it never hits a number reused meanwhile
+        std::string address;
         std::chrono::steady_clock::time_point since;
+        bool requestIn = false; // a whole request arrived and is being answered
         bool cut = false;
     };
 

@@ -17,6 +17,7 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <map>
 #include <optional>
@@ -252,8 +253,13 @@ public:
     LoopbackClient &operator=(const LoopbackClient &) = delete;
 
     bool connected() const { return m_connected; }
-    // The server closed the connection (rather than leaving it waiting).
-    bool ended() const { return m_ended; }
+    // The server closed the connection (looked at without waiting).
+    bool hungUp() const
+    {
+        char c;
+        const auto got = ::recv(m_fd, &c, 1, MSG_DONTWAIT | MSG_PEEK);
+        return got == 0 || (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
+    }
     bool send(const std::string &text) { return ::send(m_fd, text.data(), text.size(), MSG_NOSIGNAL) > 0; }
     // Everything until the server closes (or nothing comes for 2 s).
     std::string receiveAll()
@@ -262,10 +268,8 @@ public:
         char buffer[4096];
         for (;;) {
             const auto got = ::recv(m_fd, buffer, sizeof buffer, 0);
-            if (got <= 0) {
-                m_ended = got == 0 || (errno != EAGAIN && errno != EWOULDBLOCK);
+            if (got <= 0)
                 return out;
-            }
             out.append(buffer, std::size_t(got));
         }
     }
@@ -273,7 +277,6 @@ public:
 private:
     int m_fd = -1;
     bool m_connected = false;
-    bool m_ended = false;
 };
 
 // A whole scrape from `from`: the status line, or nothing when the server would not take the connection.
@@ -287,46 +290,72 @@ std::string scrapeFrom(const char *from, std::uint16_t port)
     return reply.substr(0, reply.find("\r\n"));
 }
 
-TEST(MetricsServer, slowClientsCannotHoldTheScrapesUp)
+// Sixteen clients on 127.0.0.1 that start a request and go on sending a header line now and then, never
+// ending it, against a server with the given deadline.
+class SlowClientsTest : public ::testing::Test
 {
-    MetricsServer::Limits limits;
-    limits.requestDeadline = std::chrono::milliseconds(1000);
-    MetricsServer server(limits);
-    ASSERT_TRUE(server.listen(MetricsAddress{}));
-    server.publish("zelvora_mode 1\n# EOF\n");
-    const std::uint16_t port = server.port();
-
-    // Sixteen clients that start a request and go on sending a header line now and then, never ending it.
-    std::vector<std::unique_ptr<LoopbackClient>> slow;
-    for (int i = 0; i < 16; ++i) {
-        slow.push_back(std::make_unique<LoopbackClient>("127.0.0.1", port));
-        ASSERT_TRUE(slow.back()->connected());
-        slow.back()->send("GET /metrics HTTP/1.1\r\nHost: 127.0.0.1\r\n");
+protected:
+    void start(std::chrono::milliseconds deadline)
+    {
+        MetricsServer::Limits limits;
+        limits.requestDeadline = deadline;
+        server = std::make_unique<MetricsServer>(limits);
+        ASSERT_TRUE(server->listen(MetricsAddress{}));
+        server->publish("zelvora_mode 1\n# EOF\n");
+        port = server->port();
+        for (int i = 0; i < 16; ++i) {
+            slow.push_back(std::make_unique<LoopbackClient>("127.0.0.1", port));
+            ASSERT_TRUE(slow.back()->connected());
+            slow.back()->send("GET /metrics HTTP/1.1\r\nHost: 127.0.0.1\r\n");
+        }
     }
-    const auto trickle = [&slow] {
+
+    void trickle()
+    {
         for (auto &client : slow)
             client->send("X-Slow: 1\r\n");
-    };
+    }
 
-    // Another address is served at once: the slow one has only a few of the connections.
+    std::unique_ptr<MetricsServer> server;
+    std::uint16_t port = 0;
+    std::vector<std::unique_ptr<LoopbackClient>> slow;
+};
+
+TEST_F(SlowClientsTest, anotherAddressIsServedAtOnce)
+{
+    ASSERT_NO_FATAL_FAILURE(start(std::chrono::minutes(1)));
+    // The slow address has only a few of the connections.
     EXPECT_EQ(scrapeFrom("127.0.0.2", port), "HTTP/1.1 200 OK");
+}
 
-    // The slow address itself gets its scrape once the deadline has cut the trickling requests.
-    const auto start = std::chrono::steady_clock::now();
+TEST_F(SlowClientsTest, aScraperOnTheirAddressIsServedLongBeforeTheirDeadline)
+{
+    ASSERT_NO_FATAL_FAILURE(start(std::chrono::minutes(1)));
+    // A refused attempt is retried, as a scraper does; only the newcomer rule can let it in here.
     std::string status;
-    for (int attempt = 0; attempt < 40 && status.empty(); ++attempt) {
+    for (int attempt = 0; attempt < 20 && status.empty(); ++attempt) {
         trickle();
         status = scrapeFrom("127.0.0.1", port);
         if (status.empty())
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     EXPECT_EQ(status, "HTTP/1.1 200 OK");
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(8));
-    // Every trickling request was ended by the server, none answered.
-    for (auto &client : slow) {
-        EXPECT_EQ(client->receiveAll().find("200 OK"), std::string::npos);
-        EXPECT_TRUE(client->ended());
+}
+
+TEST_F(SlowClientsTest, trickledRequestsAreCutAtTheDeadline)
+{
+    ASSERT_NO_FATAL_FAILURE(start(std::chrono::milliseconds(500)));
+    const auto allHungUp = [this] {
+        return std::all_of(slow.begin(), slow.end(), [](const auto &client) { return client->hungUp(); });
+    };
+    // Sending keeps them from ever being idle; only the deadline ends them.
+    for (int step = 0; step < 40 && !allHungUp(); ++step) {
+        trickle();
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
+    EXPECT_TRUE(allHungUp());
+    for (auto &client : slow)
+        EXPECT_EQ(client->receiveAll().find("200 OK"), std::string::npos) << "none was answered";
 }
 
 } // namespace
