@@ -22,6 +22,7 @@
 
 #include <QAbstractAnimation>
 #include <QApplication>
+#include <QDialog>
 #include <QDir>
 #include <QMenu>
 #include <QPainter>
@@ -121,6 +122,29 @@ bool wanted(const QString &name, const QStringList &prefixes)
         }
     }
     return false;
+}
+
+// The window as it looks, with the message dialogs open over it (each is a window of its own).
+QImage windowWithDialogs(QWidget *window)
+{
+    QImage image = window->grab().toImage();
+    QPainter painter(&image);
+    for (QWidget *top : QApplication::topLevelWidgets()) {
+        auto *dialog = qobject_cast<QDialog *>(top);
+        if (!dialog || !dialog->isVisible() || !dialog->parentWidget() || dialog->parentWidget()->window() != window)
+            continue;
+        painter.drawPixmap(window->mapFromGlobal(dialog->mapToGlobal(QPoint(0, 0))), dialog->grab());
+    }
+    return image;
+}
+
+// A dialog a scene opened is closed before the next scene starts.
+void closeDialogs(QWidget *window)
+{
+    for (QDialog *dialog : window->findChildren<QDialog *>()) {
+        if (dialog->isVisible())
+            dialog->reject();
+    }
 }
 
 bool save(const QImage &image, const QDir &out, const QString &name)
@@ -241,7 +265,8 @@ int main(int argc, char **argv)
                 if (!wanted(name, prefixes) || (scene.needsUnit && !withUnit)) {
                     continue;
                 }
-                // Back to the home page: no panel, first tab, nobody signed in.
+                // Back to the home page: no dialog, no panel, first tab, nobody signed in.
+                closeDialogs(window);
                 for (PopRoute *route : window->findChildren<PopRoute *>()) {
                     route->pop();
                 }
@@ -263,7 +288,7 @@ int main(int argc, char **argv)
                 }
                 const QString file =
                     QStringLiteral("%1-%2-%3").arg(name, QString::fromLatin1(language), unitPart);
-                failures += save(window->grab().toImage(), out, file) ? 0 : 1;
+                failures += save(windowWithDialogs(window), out, file) ? 0 : 1;
             }
         }
 

@@ -57,6 +57,24 @@ const std::vector<ScreenshotScene> &screenshotScenes()
              Global::instance().config.schemeIndex = 2;
              s.selectTab(2);
          }},
+        // "切换" refused: a value the unit's byte cannot hold says why.
+        {"manual-control-out-of-range",
+         [](SceneDriver &s) {
+             s.selectTab(1);
+             s.type(QStringLiteral("docRow.fan.value"), QStringLiteral("300"));
+             s.click(QStringLiteral("docRow.switch"));
+         }},
+        // "应用" refused: a custom value that is not an integer.
+        {"automatic-custom-not-integer",
+         [](SceneDriver &s) {
+             Global::instance().config.isAdvanced = true;
+             Global::instance().config.modeIndex = 0;
+             Global::instance().config.schemeIndex = 2;
+             s.selectTab(2);
+             s.type(QStringLiteral("value.4"), QStringLiteral("1.5"));
+             s.click(QStringLiteral("applyButton"));
+         },
+         true},
         {"pump-fan-settings",
          [](SceneDriver &s) {
              Global::instance().config.isAdvanced = true;
