@@ -128,6 +128,23 @@ INSTANTIATE_TEST_SUITE_P(Room, AutostartOnAFullDisk,
                          ::testing::Values(RoomCase{"None", 0}, RoomCase{"PartOfTheFile", 40}),
                          [](const auto &info) { return std::string(info.param.name); });
 
+// A run killed mid-save leaves its staged copy or the new file beside the old one; the next start clears
+// them away and keeps the settings file.
+TEST_F(StoreFixture, LeftoversOfAKilledSaveAreClearedAtTheNextStart)
+{
+    ASSERT_TRUE(StorageManager::instance().setString(StorageManager::kSerialNumberKey, "1797000000000"));
+    const QString path = StorageManager::instance().settingsPath();
+    const QString folder = QFileInfo(path).absolutePath();
+    for (const QString &leftover : {path + QStringLiteral(".saving-4242-3"),
+                                    path + QStringLiteral(".saving-4242-3-check"), path + QStringLiteral(".Ab12Cd")})
+        coretest::writeFileContents(leftover, "[General]\nKConfig=torn");
+    coretest::writeFileContents(QDir(folder).filePath(QStringLiteral("LocalPlugin.ini")), "[General]\n");
+    newRun();
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files),
+              (QStringList{QStringLiteral("LocalPlugin.ini"), QStringLiteral("Zelvora.ini")}));
+    EXPECT_EQ(StorageManager::instance().serialNumber([] { return std::int64_t(1); }), "1797000000000");
+}
+
 // Under the usual umask the files would be readable by everyone; the settings hold the account's e-mail and
 // phone.
 TEST_F(StoreFixture, OwnFilesAreTheUsersAlone)
