@@ -87,10 +87,12 @@ bool StorageManager::init(std::string *error)
         values.insert(key, settings->value(key));
     const QString settingsPath = settings->fileName();
     settings.reset();
-    // A run killed during a save can leave its staged copy behind; the file itself is always whole.
+    // A run killed during a save can leave its staged copy or FileSaver's new file behind; the file itself is
+    // always whole.
     const QFileInfo settingsInfo(settingsPath);
-    for (const QFileInfo &stale :
-         settingsInfo.dir().entryInfoList({settingsInfo.fileName() + QStringLiteral(".saving-*")}, QDir::Files))
+    const QStringList leftovers = {settingsInfo.fileName() + QStringLiteral(".saving-*"),
+                                   settingsInfo.fileName() + QStringLiteral(".??????")};
+    for (const QFileInfo &stale : settingsInfo.dir().entryInfoList(leftovers, QDir::Files))
         QFile::remove(stale.filePath());
 
     const QString dataDir = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);

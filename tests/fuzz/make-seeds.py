@@ -8,6 +8,7 @@ and texts from its front, which the seeds of the provider-driven targets follow.
 import json
 import os
 import struct
+import zlib
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
@@ -118,6 +119,20 @@ write("stored_settings", "config-and-user", "[General]\nKConfig=%s\nKUser=%s\nse
       % (ini_value(config_text), ini_value(json.dumps({k: v for k, v in USER.items() if k != "token"}))))
 write("stored_settings", "old-user-with-token", "[General]\nKUser=%s\n" % ini_value(user_text))
 write("stored_settings", "empty", "")
+
+
+def history_file(samples, announced=None):
+    """The history's file form: qCompress (big-endian length, zlib stream) of the QDataStream record."""
+    raw = struct.pack(">IHI", 0x5A484953, 1, len(samples))
+    for time, cpu, power, temps, water, fan, mode in samples:
+        raw += struct.pack(">qdd5hBBb", time, cpu, power, *temps, water, fan, mode)
+    return struct.pack(">I", len(raw) if announced is None else announced) + zlib.compress(raw)
+
+
+HISTORY = [(1800000000000 + i * 1500, 45.5 + i, 0.5, (25, 30, 18, 19, 18), 42, 45, 4) for i in range(4)]
+write("history_file", "four-samples", history_file(HISTORY))
+write("history_file", "one-in-the-future", history_file(HISTORY[:1] + [(1900000000000,) + HISTORY[1][1:]]))
+write("history_file", "announced-short", history_file(HISTORY, announced=16))
 
 ENVELOPES = {
     "login": (0, {"code": 0, "data": USER, "msg": "ok"}),

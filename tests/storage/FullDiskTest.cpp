@@ -4,6 +4,7 @@
 // file reported as saved.
 #include "app/core/Autostart.h"
 #include "app/core/TemperatureHistory.h"
+#include "tests/app/core/TestFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -18,18 +19,6 @@
 namespace
 {
 
-QByteArray contents(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-void writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(bytes);
-}
 
 // The file system is mounted with the old files in place, filled up but for one page, and the child saves;
 // then the files are copied out of the mount for the test to read.
@@ -61,9 +50,9 @@ TEST(FullDiskTest, EverySaveTellsTheTruthAboutItsFile)
     const QByteArray oldEntry("[Desktop Entry]\nExec=zelvora\n");
     TemperatureHistory oldHistory(8);
     oldHistory.add(HistorySample{});
-    writeFile(dir.filePath(QStringLiteral("old/Zelvora.ini")), oldSettings);
-    writeFile(dir.filePath(QStringLiteral("old/zelvora.desktop")), oldEntry);
-    writeFile(dir.filePath(QStringLiteral("old/history.bin")), oldHistory.serialize());
+    coretest::writeFileContents(dir.filePath(QStringLiteral("old/Zelvora.ini")), oldSettings);
+    coretest::writeFileContents(dir.filePath(QStringLiteral("old/zelvora.desktop")), oldEntry);
+    coretest::writeFileContents(dir.filePath(QStringLiteral("old/history.bin")), oldHistory.serialize());
 
     QProcess child;
     child.start(unshare, namespaces + QStringList{QStringLiteral("sh"), QStringLiteral("-c"),
@@ -75,7 +64,7 @@ TEST(FullDiskTest, EverySaveTellsTheTruthAboutItsFile)
         GTEST_SKIP() << "no mount namespace here: " << errors.toStdString();
     ASSERT_EQ(child.exitCode(), 0) << errors.toStdString();
 
-    const QByteArray out = contents(dir.filePath(QStringLiteral("out.txt")));
+    const QByteArray out = coretest::fileContents(dir.filePath(QStringLiteral("out.txt")));
     struct Save {
         const char *kind;
         QString file;
@@ -89,7 +78,7 @@ TEST(FullDiskTest, EverySaveTellsTheTruthAboutItsFile)
     };
     int failed = 0;
     for (const Save &save : saves) {
-        const QByteArray now = contents(dir.filePath(QStringLiteral("new/") + save.file));
+        const QByteArray now = coretest::fileContents(dir.filePath(QStringLiteral("new/") + save.file));
         if (out.contains(QByteArray(save.kind) + " 0")) {
             ++failed;
             EXPECT_EQ(now, save.before) << save.kind << ": not saved, so the old file must stay";

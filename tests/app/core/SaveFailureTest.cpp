@@ -5,6 +5,7 @@
 #include "app/core/EventBus.h"
 
 #include "tests/app/core/CoreTestSupport.h"
+#include "tests/app/core/TestFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -19,19 +20,6 @@ namespace
 using coretest::FullDisk;
 using coretest::StoreFixture;
 
-QByteArray contents(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-void writeFile(const QString &path, const QByteArray &bytes)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(bytes);
-}
 
 unsigned modeOf(const QString &path)
 {
@@ -66,7 +54,7 @@ TEST_P(SettingsOnAFullDisk, KeepTheOldFileAndSaySo)
     ASSERT_TRUE(storage.setString(StorageManager::kSerialNumberKey, "1797000000000"));
     ASSERT_TRUE(storage.setString(StorageManager::kConfigKey, R"({"langCode":"en"})"));
     const QString path = storage.settingsPath();
-    const QByteArray before = contents(path);
+    const QByteArray before = coretest::fileContents(path);
     ASSERT_TRUE(before.contains("1797000000000"));
 
     SaveFailures failures;
@@ -74,7 +62,7 @@ TEST_P(SettingsOnAFullDisk, KeepTheOldFileAndSaySo)
         FullDisk disk(GetParam().room);
         EXPECT_FALSE(storage.setString(StorageManager::kConfigKey, R"({"langCode":"zh"})"));
     }
-    EXPECT_EQ(contents(path), before);
+    EXPECT_EQ(coretest::fileContents(path), before);
     EXPECT_EQ(storage.getString(StorageManager::kConfigKey), std::optional<std::string>(R"({"langCode":"zh"})"))
         << "the change holds for this run";
     EXPECT_EQ(failures.lines.size(), 1u);
@@ -126,19 +114,36 @@ TEST_P(AutostartOnAFullDisk, ReportsTheFailureAndKeepsTheEntryItHad)
     EXPECT_NE(m_log.back().find("autostart entry"), std::string::npos) << m_log.back();
 
     // An earlier entry stays whole.
-    writeFile(path, "[Desktop Entry]\nExec=zelvora --minimized\n");
+    coretest::writeFileContents(path, "[Desktop Entry]\nExec=zelvora --minimized\n");
     {
         FullDisk disk(GetParam().room);
         EXPECT_FALSE(Autostart::setEnabled(true));
     }
-    EXPECT_EQ(contents(path), "[Desktop Entry]\nExec=zelvora --minimized\n");
+    EXPECT_EQ(coretest::fileContents(path), "[Desktop Entry]\nExec=zelvora --minimized\n");
     EXPECT_TRUE(Autostart::setEnabled(true));
-    EXPECT_EQ(contents(path), Autostart::entryText());
+    EXPECT_EQ(coretest::fileContents(path), Autostart::entryText());
 }
 
 INSTANTIATE_TEST_SUITE_P(Room, AutostartOnAFullDisk,
                          ::testing::Values(RoomCase{"None", 0}, RoomCase{"PartOfTheFile", 40}),
                          [](const auto &info) { return std::string(info.param.name); });
+
+// A run killed mid-save leaves its staged copy or the new file beside the old one; the next start clears
+// them away and keeps the settings file.
+TEST_F(StoreFixture, LeftoversOfAKilledSaveAreClearedAtTheNextStart)
+{
+    ASSERT_TRUE(StorageManager::instance().setString(StorageManager::kSerialNumberKey, "1797000000000"));
+    const QString path = StorageManager::instance().settingsPath();
+    const QString folder = QFileInfo(path).absolutePath();
+    for (const QString &leftover : {path + QStringLiteral(".saving-4242-3"),
+                                    path + QStringLiteral(".saving-4242-3-check"), path + QStringLiteral(".Ab12Cd")})
+        coretest::writeFileContents(leftover, "[General]\nKConfig=torn");
+    coretest::writeFileContents(QDir(folder).filePath(QStringLiteral("LocalPlugin.ini")), "[General]\n");
+    newRun();
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files),
+              (QStringList{QStringLiteral("LocalPlugin.ini"), QStringLiteral("Zelvora.ini")}));
+    EXPECT_EQ(StorageManager::instance().serialNumber([] { return std::int64_t(1); }), "1797000000000");
+}
 
 // Under the usual umask the files would be readable by everyone; the settings hold the account's e-mail and
 // phone.
@@ -201,11 +206,11 @@ TEST_P(ReadOnlySettingsFolder, RunsOnWithTheSettingsInMemory)
         GTEST_SKIP() << "root writes into a read-only folder";
     if (std::string(GetParam().name) == "FolderCannotBeMade") {
         // A plain file stands where the configuration folder belongs.
-        writeFile(m_dir.filePath("blocker"), "x");
+        coretest::writeFileContents(m_dir.filePath("blocker"), "x");
         QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, m_dir.filePath("blocker/config"));
     } else {
         QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, m_dir.filePath("config"));
-        writeFile(m_dir.filePath("config/Zelvora/Zelvora.ini"), "[General]\nserialNumber=1797000000000\n");
+        coretest::writeFileContents(m_dir.filePath("config/Zelvora/Zelvora.ini"), "[General]\nserialNumber=1797000000000\n");
         ASSERT_EQ(::chmod(QFile::encodeName(m_dir.filePath("config/Zelvora")).constData(), 0500), 0);
     }
 

@@ -7,6 +7,7 @@
 #include "app/core/HistoryRecorder.h"
 #include "app/core/LogUtil.h"
 #include "tests/app/core/FullDisk.h"
+#include "tests/app/core/TestFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -253,18 +254,6 @@ INSTANTIATE_TEST_SUITE_P(
                     qCompress(QByteArray(qsizetype(TemperatureHistory::kMaxRawBytes + 1), '\0'), 9)}),
     [](const auto &info) { return std::string(info.param.name); });
 
-QByteArray contents(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-void writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(bytes);
-}
 
 class HistoryRecorderTest : public ::testing::Test
 {
@@ -353,7 +342,7 @@ class FileWithoutHistory : public HistoryRecorderTest, public ::testing::WithPar
 TEST_P(FileWithoutHistory, isMovedAsideNotOverwritten)
 {
     QDir().mkpath(m_dir.filePath(QStringLiteral("state")));
-    writeFile(path(), GetParam().bytes);
+    coretest::writeFileContents(path(), GetParam().bytes);
     TemperatureHistory history(10);
     {
         HistoryRecorder recorder(
@@ -364,9 +353,9 @@ TEST_P(FileWithoutHistory, isMovedAsideNotOverwritten)
         EXPECT_NE(m_log.back().find(".unreadable"), std::string::npos) << m_log.back();
         eventBus().fire(TemperChangeEvent{});
     }
-    EXPECT_EQ(contents(path() + ".unreadable"), GetParam().bytes);
+    EXPECT_EQ(coretest::fileContents(path() + ".unreadable"), GetParam().bytes);
     TemperatureHistory back(10);
-    EXPECT_TRUE(back.restore(contents(path())));
+    EXPECT_TRUE(back.restore(coretest::fileContents(path())));
     EXPECT_EQ(back.size(), 1u);
 }
 
@@ -392,7 +381,7 @@ TEST_F(HistoryRecorderTest, samplesDatedAfterNowAreLeftOutAtLoad)
         written.add(sampleAt(m_now + 1 + std::int64_t(i) * 1500, 50));
     }
     QDir().mkpath(m_dir.filePath(QStringLiteral("state")));
-    writeFile(path(), written.serialize());
+    coretest::writeFileContents(path(), written.serialize());
 
     TemperatureHistory history;
     HistoryRecorder recorder(
@@ -421,7 +410,7 @@ TEST_F(HistoryRecorderTest, aSecondRunOnTheSameFileIsToldAndLeavesItAlone)
     }
     owner.reset();
     TemperatureHistory back(100);
-    ASSERT_TRUE(back.restore(contents(path())));
+    ASSERT_TRUE(back.restore(coretest::fileContents(path())));
     EXPECT_EQ(back.size(), 2u) << "the first run's samples, whole";
 
     // Once the first run has ended, the next one takes the file.
@@ -440,13 +429,13 @@ TEST_F(HistoryRecorderTest, aSaveOnAFullDiskKeepsTheEarlierFile)
         history, [this] { return m_now; }, path());
     eventBus().fire(TemperChangeEvent{});
     ASSERT_TRUE(recorder.save());
-    const QByteArray before = contents(path());
+    const QByteArray before = coretest::fileContents(path());
     eventBus().fire(TemperChangeEvent{});
     for (const std::size_t room : {std::size_t(0), std::size_t(before.size() / 2)}) {
         m_log.clear();
         coretest::FullDisk disk(room);
         EXPECT_FALSE(recorder.save());
-        EXPECT_EQ(contents(path()), before) << room;
+        EXPECT_EQ(coretest::fileContents(path()), before) << room;
         EXPECT_TRUE(logged("the file keeps its earlier samples")) << room;
     }
     EXPECT_EQ(QDir(m_dir.filePath(QStringLiteral("state"))).entryList(QDir::Files),
@@ -474,10 +463,10 @@ TEST_P(HostileHistoryPath, isRefusedAndLeftAlone)
         if (::geteuid() != 0) {
             GTEST_SKIP() << "giving a file to another user needs root";
         }
-        writeFile(path(), "theirs");
+        coretest::writeFileContents(path(), "theirs");
         ASSERT_EQ(::chown(path8.constData(), 65534, 65534), 0);
     } else if (kind() == "LinkToAnotherFile") {
-        writeFile(other(), "theirs");
+        coretest::writeFileContents(other(), "theirs");
         ASSERT_EQ(::symlink(QFile::encodeName(other()).constData(), path8.constData()), 0);
     } else if (kind() == "Folder") {
         ASSERT_TRUE(QDir().mkpath(path()));
@@ -523,10 +512,10 @@ TEST_P(HostileHistoryPath, isRefusedAndLeftAlone)
     ASSERT_EQ(::lstat(path8.constData(), &info), 0);
     if (kind() == "AnotherUsersFile") {
         EXPECT_TRUE(S_ISREG(info.st_mode));
-        EXPECT_EQ(contents(path()), "theirs");
+        EXPECT_EQ(coretest::fileContents(path()), "theirs");
     } else if (kind() == "LinkToAnotherFile") {
         EXPECT_TRUE(S_ISLNK(info.st_mode));
-        EXPECT_EQ(contents(other()), "theirs");
+        EXPECT_EQ(coretest::fileContents(other()), "theirs");
     } else if (kind() == "Folder") {
         EXPECT_TRUE(S_ISDIR(info.st_mode));
     } else {
