@@ -103,6 +103,7 @@ LineChartBase::LineChartBase(double yMax, QWidget *parent)
     connect(m_chart, &QChart::plotAreaChanged, this, [this](const QRectF &plot) {
         placeLeftTitles();
         spreadCurveGradients(plot);
+        placeMarkerNote();
     });
     // Room left of the numbers for the left axis titles.
     m_chart->setMargins(QMargins(kLeftTitleRoom, 8, 4, 4));
@@ -126,6 +127,38 @@ LineChartBase::LineChartBase(double yMax, QWidget *parent)
     m_tooltip->setFont(font);
     m_tooltip->setContentsMargins(8, 4, 8, 4);
     m_tooltip->hide();
+
+    m_markerNote = new QLabel(this);
+    m_markerNote->setObjectName(QStringLiteral("chart.markerNote"));
+    m_markerNote->setAttribute(Qt::WA_TransparentForMouseEvents);
+    QPalette notePalette = m_markerNote->palette();
+    notePalette.setColor(QPalette::WindowText, kMarkerColor);
+    m_markerNote->setPalette(notePalette);
+    m_markerNote->hide();
+}
+
+QString LineChartBase::markerNote() const
+{
+    return m_markerNote->isHidden() ? QString() : m_markerNote->text();
+}
+
+void LineChartBase::setMarkerNote(const QString &note)
+{
+    if (note.isEmpty()) {
+        m_markerNote->hide();
+        return;
+    }
+    m_markerNote->setText(note);
+    m_markerNote->adjustSize();
+    placeMarkerNote();
+    m_markerNote->show();
+}
+
+void LineChartBase::placeMarkerNote()
+{
+    const QRectF plot = m_chart->plotArea();
+    const QPoint topRight = mapFromScene(m_chart->mapToScene(plot.topRight()));
+    m_markerNote->move(std::max(0, topRight.x() - m_markerNote->width() - 4), std::max(0, topRight.y() + 4));
 }
 
 LineChartBase::~LineChartBase() = default;
