@@ -156,9 +156,10 @@ void LineChartBase::setMarkerNote(const QString &note)
 
 void LineChartBase::placeMarkerNote()
 {
-    const QRectF plot = m_chart->plotArea();
-    const QPoint topRight = mapFromScene(m_chart->mapToScene(plot.topRight()));
-    m_markerNote->move(std::max(0, topRight.x() - m_markerNote->width() - 4), std::max(0, topRight.y() + 4));
+    // The view keeps the chart over its whole viewport, so the plot's chart coordinates are the viewport's.
+    const QRectF plot = m_chart->plotArea().translated(m_chart->pos());
+    const QPoint inView = viewport()->mapTo(this, plot.topRight().toPoint());
+    m_markerNote->move(std::max(0, inView.x() - m_markerNote->width() - 4), std::max(0, inView.y() + 4));
 }
 
 LineChartBase::~LineChartBase() = default;
