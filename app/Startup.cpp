@@ -10,6 +10,7 @@
 #include "app/core/StorageManager.h"
 #include "app/core/UserStore.h"
 #include "app/i18n/MyLocalizations.h"
+#include "app/protocol/Const.h"
 
 namespace
 {
@@ -48,6 +49,8 @@ struct Sequence : std::enable_shared_from_this<Sequence> {
         }
         // A stored configuration that cannot be used is logged and the defaults stay; not a failure.
         loadConfig();
+        // The controller may run as soon as a unit connects: the user's curves must be in place by then.
+        Const::shared().installCustomRows(Global::instance().config);
 
         // The credential store may be locked or wait for the user: nothing waits for it. The account
         // arrives when the store answers; if the interface is up by then, it is told.

@@ -9,6 +9,7 @@
 #include "app/ui/HomePage.h"
 #include "app/ui/MyApp.h"
 #include "app/ui/TabHost.h"
+#include "sim/SimulatedWorld.h"
 
 #include <QAbstractButton>
 #include <QAbstractScrollArea>
@@ -103,4 +104,10 @@ void SceneDriver::signIn(const std::string &userName)
     Global::instance().user = user;
     m_run.app()->homePage()->refresh();
     m_runFor(100);
+}
+
+void SceneDriver::setCpuReadable(bool readable)
+{
+    if (SimulatedWorld *world = m_run.world())
+        world->simulatedCpu().setFailing(!readable);
 }

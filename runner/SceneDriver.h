@@ -29,6 +29,8 @@ public:
     void signIn(const std::string &userName);
     // Lets the simulated world and the event loop run for ms of simulated time.
     void wait(int ms) { m_runFor(ms); }
+    // Whether the simulated CPU temperature can be read (every scene starts with a readable one).
+    void setCpuReadable(bool readable);
 
     QWidget *find(const QString &objectName) const;
     QWidget *window() const;

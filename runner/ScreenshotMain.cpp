@@ -279,6 +279,7 @@ int main(int argc, char **argv)
                 session.run->app()->homePage()->refresh();
                 session.drain();
                 SceneDriver sceneDriver(*session.run, [&session](int ms) { session.runFor(ms); });
+                sceneDriver.setCpuReadable(true);
                 scene.setUp(sceneDriver);
                 session.runFor(300);
                 if (sceneDriver.failed()) {

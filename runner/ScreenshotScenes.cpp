@@ -104,6 +104,16 @@ const std::vector<ScreenshotScene> &screenshotScenes()
              s.selectTab(3);
              s.scrollToEnd(QStringLiteral("advancedSetting.list"));
          }},
+        // A machine whose CPU temperature cannot be read: the status strip's CPU cell and the chart's
+        // marker give way to the status menu's note (full cooling with a unit in the automatic mode).
+        {"no-cpu-reading",
+         [](SceneDriver &s) {
+             Global::instance().config.isAdvanced = true;
+             Global::instance().config.modeIndex = 1;
+             s.setCpuReadable(false);
+             s.wait(6000);
+             s.selectTab(2);
+         }},
         // The history panel from the status strip, the last 10 minutes and the last hour of the run.
         {"history-10min",
          [](SceneDriver &s) {

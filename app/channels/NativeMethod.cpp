@@ -272,17 +272,27 @@ bool NativeMethod::switchMode(int mode, bool oldControllerDue)
     Global &global = Global::instance();
     ModeSwitcher switcher(global, unitLink());
     switcher.switchMode(mode);
-    if (mode != 3 || !global.fan.cpuTemp) {
+    if (mode != 3) {
         return false;
+    }
+    const std::optional<double> cpuTemp = global.fan.cpuTemp;
+    if (global.fan.version <= 0 && !oldControllerDue) {
+        return false;
+    }
+    if (!cpuTemp) {
+        logPrint(AutoModeController::kStartsAtFullCooling);
     }
     if (global.fan.version > 0) {
-        newFanAutoSettingFan(*global.fan.cpuTemp);
-        return true;
+        if (cpuTemp) {
+            newFanAutoSettingFan(*cpuTemp);
+        } else {
+            newFanFullCooling();
+        }
+    } else if (cpuTemp) {
+        oldFanSettingFan(*cpuTemp);
+    } else {
+        oldFanFullCooling();
     }
-    if (!oldControllerDue) {
-        return false;
-    }
-    oldFanSettingFan(*global.fan.cpuTemp);
     return true;
 }
 

@@ -55,7 +55,9 @@ public:
     // also runs the matching automatic controller at once with the current CPU temperature: the unit's next
     // status report would otherwise overwrite the recorded choice with its old mode before a tick could act.
     // On the old protocol the controller switches modes, which must keep their spacing: it runs at once only
-    // when oldControllerDue is true. Returns whether a controller ran.
+    // when oldControllerDue is true. Without a CPU temperature the controller's step is full cooling, so the
+    // unit enters the automatic mode all the same and the supervisor's failsafe keeps it there. Returns
+    // whether a controller ran.
     bool switchMode(int mode, bool oldControllerDue = true);
     void switchModeAccordingTemperDiff(int type);
 

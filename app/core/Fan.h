@@ -28,6 +28,10 @@ struct Fan {
     // Empty when the plug-in answered a text that is not a number; the automatic controller then does not
     // run.
     std::optional<double> cpuTemp = 0.0;
+    // True while the automatic mode cools at full power for want of a CPU temperature (set by the automatic
+    // controller's full-cooling step, cleared by the supervisor when a reading returns or the mode ends).
+    // Not part of the status-menu map: the note the screens show is derived from it (Util::cpuNote).
+    bool fullCooling = false;
 
     // The status-menu map: "version", "panelTemp", "mode", "docTemp", "movieTemp", "experTemp", "envTemp",
     // "hotTemp", "letftPanelTemp", "rightPanelTemp", "power", "lastMode", "cpuTemp" and, when `mode` has a

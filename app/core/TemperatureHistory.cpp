@@ -35,7 +35,7 @@ HistorySample HistorySample::fromFan(const Fan &fan, std::int64_t time)
 {
     HistorySample s;
     s.time = time;
-    s.cpuTemp = static_cast<float>(fan.cpuTemp.value_or(0.0));
+    s.cpuTemp = fan.cpuTemp ? static_cast<float>(*fan.cpuTemp) : std::numeric_limits<float>::quiet_NaN();
     s.power = static_cast<float>(fan.power);
     s.envTemp = narrow<std::int16_t>(fan.envTemp);
     s.hotTemp = narrow<std::int16_t>(fan.hotTemp);
@@ -46,6 +46,15 @@ HistorySample HistorySample::fromFan(const Fan &fan, std::int64_t time)
     s.fanPower = narrow<std::uint8_t>(fan.fanPower);
     s.mode = narrow<std::int8_t>(fan.mode.value_or(-1));
     return s;
+}
+
+bool HistorySample::operator==(const HistorySample &other) const
+{
+    const bool sameCpu = std::isnan(cpuTemp) ? std::isnan(other.cpuTemp) : cpuTemp == other.cpuTemp;
+    return sameCpu && time == other.time && power == other.power && envTemp == other.envTemp &&
+           hotTemp == other.hotTemp && leftPanelTemp == other.leftPanelTemp &&
+           rightPanelTemp == other.rightPanelTemp && panelTemp == other.panelTemp &&
+           waterPower == other.waterPower && fanPower == other.fanPower && mode == other.mode;
 }
 
 TemperatureHistory::TemperatureHistory(std::size_t capacity) : m_ring(std::max<std::size_t>(capacity, 1)) {}
@@ -107,9 +116,13 @@ std::string TemperatureHistory::toCsv(std::int64_t from) const
         const HistorySample &s = at(i);
         const QByteArray time =
             QDateTime::fromMSecsSinceEpoch(s.time, Qt::UTC).toString(Qt::ISODateWithMs).toUtf8();
-        std::snprintf(line, sizeof line, "%s,%.1f,%d,%d,%d,%d,%d,%d,%d,%.3f,%d\n", time.constData(),
-                      double(s.cpuTemp), s.envTemp, s.hotTemp, s.leftPanelTemp, s.rightPanelTemp, s.panelTemp,
-                      s.waterPower, s.fanPower, double(s.power), s.mode);
+        char cpu[32] = "";
+        if (!std::isnan(s.cpuTemp)) {
+            std::snprintf(cpu, sizeof cpu, "%.1f", double(s.cpuTemp));
+        }
+        std::snprintf(line, sizeof line, "%s,%s,%d,%d,%d,%d,%d,%d,%d,%.3f,%d\n", time.constData(), cpu,
+                      s.envTemp, s.hotTemp, s.leftPanelTemp, s.rightPanelTemp, s.panelTemp, s.waterPower,
+                      s.fanPower, double(s.power), s.mode);
         out += line;
     }
     return out;

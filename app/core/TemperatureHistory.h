@@ -15,6 +15,7 @@ struct Fan;
 // history panel draws and exports. Whole degrees and percents as the unit sends them.
 struct HistorySample {
     std::int64_t time = 0;
+    // NaN for a tick without a CPU reading: a gap in the history, not a CPU at 0 °C.
     float cpuTemp = 0;
     float power = 0;
     std::int16_t envTemp = 0;
@@ -27,7 +28,8 @@ struct HistorySample {
     std::int8_t mode = -1;
 
     static HistorySample fromFan(const Fan &fan, std::int64_t time);
-    bool operator==(const HistorySample &) const = default;
+    // Field by field; two gaps in the CPU reading are equal.
+    bool operator==(const HistorySample &other) const;
 };
 
 // The last 24 hours of samples, one per supervisor tick, in a ring of fixed size: memory is allocated once
@@ -63,7 +65,8 @@ public:
     // Bytes held, the ring included.
     std::size_t memoryBytes() const;
 
-    // CSV with a header line, one line per sample from `from` on (ISO 8601 UTC time, then the values).
+    // CSV with a header line, one line per sample from `from` on (ISO 8601 UTC time, then the values); a
+    // missing CPU reading leaves its field empty.
     std::string toCsv(std::int64_t from = 0) const;
 
     // The samples in a compact file form (compressed QDataStream) and back. restore() keeps the newest

@@ -48,6 +48,13 @@ std::string Util::getModeName(const Fan &fan)
     return kNames[0];
 }
 
+std::string Util::cpuNote(const Fan &fan)
+{
+    if (fan.cpuTemp)
+        return {};
+    return fan.fullCooling ? kFullCoolingText : kNoCpuReadingText;
+}
+
 std::string Util::getVersion()
 {
     return getVersion(Global::instance().fan);

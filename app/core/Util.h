@@ -16,6 +16,13 @@ std::string intToHex(std::int64_t n);
 std::string getModeName();
 std::string getModeName(const Fan &fan);
 
+// What the status menu and the screens show instead of the CPU temperature when there is no reading (an
+// untranslated key): "无CPU温度读数", or "无CPU温度读数,全力制冷" while the automatic mode cools at full
+// power for want of one; "" when the record has a reading.
+constexpr const char *kNoCpuReadingText = "无CPU温度读数";
+constexpr const char *kFullCoolingText = "无CPU温度读数,全力制冷";
+std::string cpuNote(const Fan &fan);
+
 // Firmware version text for the system information page, from Global's Fan or the given one.
 std::string getVersion();
 std::string getVersion(const Fan &fan);

@@ -151,6 +151,9 @@ void AutoModeController::newFanStep(double t, bool fullCooling)
         }
     }
     sendBleCmdByAutoMode(*value, *water, *fan, type);
+    if (fullCooling) {
+        m_global.fan.fullCooling = true;
+    }
 }
 
 void AutoModeController::sendBleCmdByAutoMode(int value, int water, int fan, int type)

@@ -31,10 +31,17 @@ public:
     void sendBleCmdByAutoMode(int value, int water, int fan, int type);
 
     // Full cooling when no CPU temperature can be read: the hottest band of the selected tables, and in the
-    // simple mode the expert difference; the same log line and command as a new-protocol step.
+    // simple mode the expert difference; the same log line and command as a new-protocol step. Marks the
+    // status record as cooling at full power (Fan.fullCooling) once the command is sent.
     void newFanFullCooling();
     // The old protocol's full cooling: the expert mode.
     void oldFanFullCooling();
+
+    // Logged when the automatic mode is chosen while there is no CPU temperature and so starts at full
+    // cooling: a controller that waited for a reading would send nothing, and the unit's next status report
+    // would take the choice back.
+    static constexpr const char *kStartsAtFullCooling =
+        "automatic mode chosen without a CPU temperature: full cooling until one arrives";
 
     // A temperature in the last band of every table.
     static constexpr double kHottestBand = 100.0;

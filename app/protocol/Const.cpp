@@ -1,5 +1,7 @@
 #include "app/protocol/Const.h"
 
+#include "app/core/Config.h"
+
 namespace
 {
 
@@ -56,6 +58,15 @@ void Const::installCustomRow(SchemeTable &table, const SchemeRow &row)
     if (row && !row->empty()) {
         table[customRowIndex] = row;
     }
+}
+
+void Const::installCustomRows(const Config &config)
+{
+    installCustomRow(tempDiffModeTempers, config.diffCtl);
+    installCustomRow(tempModeTempers, config.temperCtl);
+    installCustomRow(powerModeTempers, config.powerCtl);
+    installCustomRow(tempDiffModeWaterPower, config.waterPowerCtl);
+    installCustomRow(tempDiffModeFanPower, config.fanPowerCtl);
 }
 
 std::optional<std::string_view> Const::controlKindName(int code)

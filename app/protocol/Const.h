@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+struct Config;
+
 // One scheme row: ten values, one per CPU temperature band. Shared so that the Config's custom row and row 2
 // of a table can be the very same list: an edit through either is seen by both.
 using SchemeRow = std::shared_ptr<std::vector<int>>;
@@ -32,6 +34,11 @@ public:
     // Puts `row` into row 2 of `table` as the same list (no copy). A missing or empty row leaves the
     // built-in values in place, as the settings screens only install a stored row that has entries.
     static void installCustomRow(SchemeTable &table, const SchemeRow &row);
+    // Installs every custom row the Config holds ("diffCtl", "temperCtl", "powerCtl", "waterPowerCtl",
+    // "fanPowerCtl") into its table. Run once the stored Config is read, before any controller step, so
+    // the controller never drives the unit with a built-in row the user has replaced; the settings screens
+    // run it again when they start.
+    void installCustomRows(const Config &config);
 
     // Pump and fan control kinds by code, in code order.
     static constexpr std::array<std::pair<int, std::string_view>, 4> KMoreControls{{

@@ -6,6 +6,7 @@
 #include "app/core/Global.h"
 #include "app/core/LogUtil.h"
 #include "app/core/Translation.h"
+#include "app/core/Util.h"
 #include "app/protocol/Commands.h"
 
 #include <QString>
@@ -68,6 +69,11 @@ ConnectionSupervisor::Clock ConnectionSupervisor::monotonicClock()
         using namespace std::chrono;
         return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
     };
+}
+
+bool ConnectionSupervisor::fullCooling()
+{
+    return Global::instance().fan.fullCooling;
 }
 
 bool ConnectionSupervisor::isCpuReading(double celsius)
@@ -224,7 +230,6 @@ void ConnectionSupervisor::handleDisconnected()
     lastDisconnectTime = m_clock();
     global.blueConnectName.clear();
     global.fan = Fan();
-    m_fullCooling = false;
     // A link that went down with the sleep is often reported only after waking: no hold-off for it either.
     if (!m_sleeping && secondsSince(m_wokeAt) < kWakeGraceSeconds) {
         lastDisconnectTime = kNever;
@@ -319,11 +324,12 @@ void ConnectionSupervisor::tick()
         // The plug-in answers 0 when it has no reading; 0, and anything no CPU can be at, is no reading.
         const std::optional<double> reading = cpu.value();
         const bool usable = reading && isCpuReading(*reading);
-        Global::instance().fan.cpuTemp = usable ? reading : std::nullopt;
+        Fan &fan = Global::instance().fan;
+        fan.cpuTemp = usable ? reading : std::nullopt;
         if (usable) {
             m_missedReadings = 0;
-            if (m_fullCooling) {
-                m_fullCooling = false;
+            if (fan.fullCooling) {
+                fan.fullCooling = false;
                 log("CPU temperature readable again, automatic control as before");
             }
         } else if (m_missedReadings < kMissedReadingsForFullCooling) {
@@ -338,11 +344,8 @@ void ConnectionSupervisor::continueTick(std::int64_t t)
     Global &global = Global::instance();
     Config &config = global.config;
     if (Platform::hasStatusMenu(global.platform)) {
-        std::string cpuNote;
-        if (!global.fan.cpuTemp) {
-            cpuNote = Translation::translate(m_fullCooling ? kFullCoolingText : kNoCpuReadingText);
-        }
-        m_mac.updateFan(global.fan, cpuNote);
+        const std::string note = Util::cpuNote(global.fan);
+        m_mac.updateFan(global.fan, note.empty() ? note : Translation::translate(note));
     }
     const auto strengths = strengthMap();
     const std::string autoName = config.blueAutoConnectName.value_or(std::string());
@@ -405,15 +408,17 @@ void ConnectionSupervisor::continueTick(std::int64_t t)
         // Without a CPU temperature the controller would see none (or 0 °C, no cooling at all) and leave the
         // CPU unprotected exactly when nothing watches it: after a few readings in a row, cool at full power.
         const bool noReading = !global.fan.cpuTemp && m_missedReadings >= kMissedReadingsForFullCooling;
+        // Full cooling chosen together with the automatic mode (no reading then either) holds as well.
+        bool &fullCooling = global.fan.fullCooling;
         if (!oldAutomatic && !newAutomatic) {
-            m_fullCooling = false;
-        } else if (noReading && !m_fullCooling) {
-            m_fullCooling = true;
+            fullCooling = false;
+        } else if (noReading && !fullCooling) {
+            fullCooling = true;
             log("no CPU temperature for " + std::to_string(kMissedReadingsForFullCooling) +
                 " readings in a row, full cooling until one arrives");
         }
         if (oldAutomatic && secondsSince(lastAutoCommandTime) > kOldControllerSeconds) {
-            if (m_fullCooling) {
+            if (fullCooling) {
                 m_native.oldFanFullCooling();
             } else {
                 m_native.oldFanAutoSettingFan();
@@ -421,7 +426,7 @@ void ConnectionSupervisor::continueTick(std::int64_t t)
             lastAutoCommandTime = t;
         }
         if (newAutomatic) {
-            if (m_fullCooling) {
+            if (fullCooling) {
                 m_native.newFanFullCooling();
             } else if (global.fan.cpuTemp) {
                 m_native.newFanAutoSettingFan(*global.fan.cpuTemp);

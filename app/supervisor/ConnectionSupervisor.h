@@ -47,10 +47,6 @@ public:
     static constexpr double kHighestCpuReading = 150.0;
     static bool isCpuReading(double celsius);
 
-    // Texts (translation keys) the status menu shows instead of the CPU temperature when there is none.
-    static constexpr const char *kNoCpuReadingText = "无CPU温度读数";
-    static constexpr const char *kFullCoolingText = "无CPU温度读数,全力制冷";
-
     ConnectionSupervisor(NativeMethod &native, LocalMacMethod &mac, Clock clock,
                          std::unique_ptr<TickTimer> timer);
     ~ConnectionSupervisor();
@@ -74,8 +70,8 @@ public:
     void resumeFromSleep();
     bool sleeping() const { return m_sleeping; }
 
-    // True while the automatic mode cools at full power for want of a CPU temperature.
-    bool fullCooling() const { return m_fullCooling; }
+    // True while the automatic mode cools at full power for want of a CPU temperature (Global's Fan).
+    static bool fullCooling();
 
     // Asked to redraw the page (language, font or account changed, or a unit connected).
     std::function<void()> onRebuild;
@@ -123,7 +119,6 @@ private:
     bool m_sleeping = false;
     bool m_reconnectAfterWake = false;
     std::int64_t m_wokeAt = kNever;
-    bool m_fullCooling = false;
 
     Subscription m_bus;
     CallStream::Subscription m_receive;

@@ -10,6 +10,7 @@
 #include "app/core/StorageManager.h"
 #include "app/core/TemperatureHistory.h"
 #include "app/core/UserStore.h"
+#include "app/protocol/Const.h"
 #include "app/supervisor/ConnectionSupervisor.h"
 #include "plugin/host/SystemLog.h"
 #include "sim/ManualSimClock.h"
@@ -61,6 +62,8 @@ protected:
     void TearDown() override
     {
         run.reset();
+        // A run installs its saved custom curves into the process-wide tables: the next test starts afresh.
+        Const::shared() = Const();
         LogUtil::setSink({});
         SystemLog::setSink({});
         Global::resetForTests();
@@ -82,7 +85,12 @@ protected:
         env.bleClock = [this] { return static_cast<double>(kEpoch + wallOffsetMs + clock.nowMs()) / 1000.0; };
         env.wallClock = [this] { return kEpoch + wallOffsetMs + clock.nowMs(); };
         run = std::make_unique<HeadlessRun>(
-            options, [this](const std::string &line) { lines.push_back(line); }, env);
+            options,
+            [this](const std::string &line) {
+                lines.push_back(line);
+                linesAt.push_back(clock.nowMs());
+            },
+            env);
         run->start([this] { startupFailed = true; });
         for (int i = 0; i < 1000 && !timer && !startupFailed; ++i) {
             QCoreApplication::processEvents();
@@ -122,6 +130,29 @@ protected:
                            [&text](const std::string &line) { return line.find(text) != std::string::npos; });
     }
 
+    // What an earlier run left: the automatic mode `lastMode` (3 old protocol, 4 new), restored on every
+    // connection to `unit`, with the differences 0/3/7.
+    static Config rememberedAutomaticMode(const std::string &unit, int lastMode)
+    {
+        Config config;
+        config.docModeDifference = 0;
+        config.entertainmentModeDifference = 3;
+        config.expertModeDifference = 7;
+        config.lastMode = lastMode;
+        config.autoModeRestart = true;
+        config.blueAutoConnect = true;
+        config.blueAutoConnectName = unit;
+        return config;
+    }
+
+    // Stores the configuration as the next start-up reads it.
+    static void storeConfig(const Config &config)
+    {
+        StorageManager::instance().init();
+        StorageManager::instance().setString("KConfig", config.toJsonText());
+        StorageManager::resetForTests();
+    }
+
     static constexpr std::int64_t kEpoch = 1'800'000'000'000;
 
     QTemporaryDir m_dir;
@@ -131,6 +162,7 @@ protected:
     std::unique_ptr<HeadlessRun> run;
     std::vector<std::string> lines;
     std::vector<std::string> console; // every console log line
+    std::vector<std::int64_t> linesAt; // simulated time of each status line
     std::vector<Command> commands;
     std::vector<std::string> pluginLog;
     std::vector<std::int64_t> pluginLogAt; // simulated time of each plug-in log line
@@ -223,20 +255,79 @@ TEST_F(HeadlessRunTest, NewProtocolUnitFromStartUpToAutomaticControlAndBack)
     EXPECT_LT(*droppedAt - lastHeard, 10000 + 1500);
 }
 
+TEST_F(HeadlessRunTest, SavedCustomCurvesDriveTheUnitFromTheFirstCommandAfterARestart)
+{
+    // The automatic mode on the custom scheme was applied in an earlier run; no screen is opened in this one.
+    Config config = rememberedAutomaticMode("ZelvoraSim-3", 4);
+    config.modeIndex = 0;
+    config.schemeIndex = 2;
+    config.waterScheme = 2;
+    config.fanScheme = 2;
+    // Flat curves, so every CPU temperature of the run asks the same: difference 15, pump 60, fan 70.
+    config.diffCtl = std::make_shared<std::vector<int>>(10, 15);
+    config.waterPowerCtl = std::make_shared<std::vector<int>>(10, 60);
+    config.fanPowerCtl = std::make_shared<std::vector<int>>(10, 70);
+    storeConfig(config);
+
+    start(RunOptions{});
+    ASSERT_TRUE(runUntil(connected, 20000));
+    ASSERT_TRUE(runUntil([&] { return commandsSince(0).size() >= 8; }, 10000));
+    std::vector<std::string> automatic;
+    for (const auto &c : commandsSince(0)) {
+        if (c.rfind("84", 0) == 0)
+            automatic.push_back(c);
+    }
+    ASSERT_FALSE(automatic.empty());
+    for (const auto &c : automatic)
+        EXPECT_EQ(c, "840002010f02003c0000020046000004001e0000");
+}
+
+TEST_F(HeadlessRunTest, WithoutACpuReadingTheChosenAutomaticModeStartsAtFullCoolingAndHolds)
+{
+    RunOptions options;
+    options.connectName = "ZelvoraSim-3";
+    options.mode = 3;
+    start(options);
+    ASSERT_NE(timer, nullptr);
+    // A machine whose CPU temperature cannot be read.
+    run->world()->simulatedCpu().setFailing(true);
+
+    ASSERT_TRUE(runUntil(connected, 20000));
+    // The choice goes out with the first status line that carries the unit's mode.
+    std::size_t reported = 0;
+    ASSERT_TRUE(runUntil(
+        [&] {
+            for (std::size_t i = 0; i < lines.size(); ++i) {
+                if (lines[i].find("当前模式:设备未连接") == std::string::npos) {
+                    reported = i;
+                    return true;
+                }
+            }
+            return false;
+        },
+        10000));
+    const std::int64_t chosenAt = linesAt[reported];
+    runFor(1500);
+    const auto first = std::find_if(commands.begin(), commands.end(),
+                                    [](const Command &c) { return c.hex.rfind("84", 0) == 0; });
+    ASSERT_NE(first, commands.end()) << "an automatic-mode command";
+    EXPECT_LE(first->atMs - chosenAt, 1500) << "within one tick of the choice";
+    // The in-memory configuration: difference scheme row 0 at its hottest step (5), pump and fan 42.
+    EXPECT_EQ(first->hex, "840002010502002a000002002a000004001e0000");
+
+    // The unit enters the automatic mode and the failsafe keeps it there, and the status lines say why.
+    runFor(9000);
+    EXPECT_NE(lines.back().find("当前模式:自动模式"), std::string::npos) << lines.back();
+    EXPECT_NE(lines.back().find("无CPU温度读数,全力制冷"), std::string::npos) << lines.back();
+    EXPECT_EQ(Global::instance().fan.mode, 4);
+    const auto held = commandsSince(clock.nowMs() - 6000);
+    EXPECT_EQ(std::count(held.begin(), held.end(), "840002010502002a000002002a000004001e0000"), 4);
+}
+
 TEST_F(HeadlessRunTest, OldProtocolUnitSwitchesModesAtMostEverySixSeconds)
 {
     // The automatic mode applied earlier on this old unit, and restored after every connection.
-    StorageManager::instance().init();
-    Config config;
-    config.docModeDifference = 0;
-    config.entertainmentModeDifference = 3;
-    config.expertModeDifference = 7;
-    config.lastMode = 3;
-    config.autoModeRestart = true;
-    config.blueAutoConnect = true;
-    config.blueAutoConnectName = "ZelvoraSim-0";
-    StorageManager::instance().setString("KConfig", config.toJsonText());
-    StorageManager::resetForTests();
+    storeConfig(rememberedAutomaticMode("ZelvoraSim-0", 3));
 
     start(RunOptions{});
     ASSERT_TRUE(runUntil(connected, 20000));

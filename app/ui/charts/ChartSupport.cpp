@@ -1,6 +1,7 @@
 #include "app/ui/charts/ChartSupport.h"
 
 #include "app/core/Global.h"
+#include "app/core/Util.h"
 #include "app/i18n/MyLocalizations.h"
 
 QString ChartSupport::temperatureLeftLabel(int v)
@@ -40,8 +41,16 @@ QString ChartSupport::powerRightLabel(int v)
 QList<QPointF> ChartSupport::markerPoints()
 {
     const Fan &fan = Global::instance().fan;
-    const QPointF at(fan.cpuTemp.value_or(0.0), fan.panelTemp);
+    if (!fan.cpuTemp)
+        return {};
+    const QPointF at(*fan.cpuTemp, fan.panelTemp);
     return {at, at};
+}
+
+QString ChartSupport::markerNote()
+{
+    const std::string note = Util::cpuNote(Global::instance().fan);
+    return note.empty() ? QString() : i18n::qtr(note);
 }
 
 QString ChartSupport::degreesText(const QString &title, double y, bool blank)

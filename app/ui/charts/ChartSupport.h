@@ -17,8 +17,12 @@ QString temperatureRightLabel(int v);
 QString powerLeftLabel(int v, const QString &title);
 // Right axis of the power charts: the x axis title at 0, two lines down.
 QString powerRightLabel(int v);
-// Two identical points (CPU temperature, plate temperature) from the status record: one thick dot.
+// Two identical points (CPU temperature, plate temperature) from the status record: one thick dot. None
+// while there is no CPU reading: the dot would stand at a temperature nobody measured.
 QList<QPointF> markerPoints();
+// What stands in for the marker while there is no CPU reading: the status menu's note, translated; empty
+// while there is a reading.
+QString markerNote();
 // "设定温度 23.0℃" and friends: a title, an optional blank, y with one decimal and "℃".
 QString degreesText(const QString &title, double y, bool blank);
 

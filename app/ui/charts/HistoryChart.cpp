@@ -8,6 +8,7 @@
 #include <QDateTime>
 #include <QDateTimeAxis>
 #include <QLegend>
+#include <QLegendMarker>
 #include <QLineSeries>
 #include <QPen>
 #include <QValueAxis>
@@ -15,6 +16,9 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
+#include <utility>
+#include <vector>
 
 namespace
 {
@@ -127,37 +131,106 @@ QList<QPointF> HistoryChart::decimate(const TemperatureHistory &history, Line li
         return points;
     }
     points.reserve(static_cast<qsizetype>(std::min<std::size_t>(end - first, std::size_t(buckets) * 2)));
+    const auto gap = [&](std::size_t at) {
+        if (!points.isEmpty() && !std::isnan(points.last().y())) {
+            points.append(QPointF(double(history.at(at).time), kGap));
+        }
+    };
     const double width = double(to - from) / buckets;
     std::size_t i = first;
     while (i < end) {
         const auto bucket = static_cast<std::int64_t>(double(history.at(i).time - from) / width);
         const std::int64_t bucketEnd =
             from + static_cast<std::int64_t>(std::ceil(double(bucket + 1) * width));
-        std::size_t lowAt = i;
-        std::size_t highAt = i;
-        double low = valueOf(history.at(i), line);
-        double high = low;
-        std::size_t j = i + 1;
-        for (; j < end && history.at(j).time < bucketEnd; ++j) {
+        // The lowest and highest value of the slice, and where in it the line had no value.
+        std::optional<std::size_t> lowAt;
+        std::optional<std::size_t> highAt;
+        std::optional<std::size_t> firstGap;
+        std::optional<std::size_t> lastGap;
+        double low = 0;
+        double high = 0;
+        std::size_t j = i;
+        for (; j < end && (j == i || history.at(j).time < bucketEnd); ++j) {
             const double v = valueOf(history.at(j), line);
-            if (v < low) {
+            if (std::isnan(v)) {
+                firstGap = firstGap.value_or(j);
+                lastGap = j;
+                continue;
+            }
+            if (!lowAt || v < low) {
                 low = v;
                 lowAt = j;
             }
-            if (v > high) {
+            if (!highAt || v > high) {
                 high = v;
                 highAt = j;
             }
         }
-        const std::size_t a = std::min(lowAt, highAt);
-        const std::size_t b = std::max(lowAt, highAt);
-        points.append(QPointF(double(history.at(a).time), valueOf(history.at(a), line)));
-        if (b != a) {
-            points.append(QPointF(double(history.at(b).time), valueOf(history.at(b), line)));
+        // Points and gaps in the order they occurred.
+        std::vector<std::pair<std::size_t, bool>> events; // index, is a gap
+        if (lowAt) {
+            events.emplace_back(std::min(*lowAt, *highAt), false);
+            if (*lowAt != *highAt) {
+                events.emplace_back(std::max(*lowAt, *highAt), false);
+            }
+        }
+        if (firstGap) {
+            events.emplace_back(*firstGap, true);
+            events.emplace_back(*lastGap, true);
+        }
+        std::sort(events.begin(), events.end());
+        for (const auto &[at, isGap] : events) {
+            if (isGap) {
+                gap(at);
+            } else {
+                points.append(QPointF(double(history.at(at).time), valueOf(history.at(at), line)));
+            }
         }
         i = j;
     }
     return points;
+}
+
+QList<QList<QPointF>> HistoryChart::segments(const QList<QPointF> &points)
+{
+    QList<QList<QPointF>> out(1);
+    for (const QPointF &p : points) {
+        if (std::isnan(p.y())) {
+            if (!out.last().isEmpty()) {
+                out.append(QList<QPointF>());
+            }
+        } else {
+            out.last().append(p);
+        }
+    }
+    if (out.size() > 1 && out.last().isEmpty()) {
+        out.removeLast();
+    }
+    return out;
+}
+
+QLineSeries *HistoryChart::segmentSeries(Line line, qsizetype index)
+{
+    if (index == 0) {
+        return m_series[static_cast<std::size_t>(line)];
+    }
+    QList<QLineSeries *> &extra = m_gapSegments[static_cast<std::size_t>(line)];
+    while (extra.size() < index) {
+        // A line cannot lift its pen: each stretch after a gap is a series of its own, with the line's pen
+        // and axes and no entry of its own in the legend.
+        QLineSeries *main = m_series[static_cast<std::size_t>(line)];
+        auto *series = new QLineSeries(chart());
+        series->setPen(main->pen());
+        chart()->addSeries(series);
+        for (QAbstractAxis *axis : main->attachedAxes()) {
+            series->attachAxis(axis);
+        }
+        for (QLegendMarker *marker : chart()->legend()->markers(series)) {
+            marker->setVisible(false);
+        }
+        extra.append(series);
+    }
+    return extra[index - 1];
 }
 
 void HistoryChart::rebuild()
@@ -181,14 +254,23 @@ void HistoryChart::rebuild()
     double low = std::numeric_limits<double>::max();
     double high = std::numeric_limits<double>::lowest();
     for (int i = 0; i < LineCount; ++i) {
-        const QList<QPointF> points = decimate(m_history, Line(i), from, to, buckets);
-        if (!lineStyles()[static_cast<std::size_t>(i)].power) {
-            for (const QPointF &p : points) {
-                low = std::min(low, p.y());
-                high = std::max(high, p.y());
+        const QList<QList<QPointF>> parts = segments(decimate(m_history, Line(i), from, to, buckets));
+        for (qsizetype k = 0; k < parts.size(); ++k) {
+            if (!lineStyles()[static_cast<std::size_t>(i)].power) {
+                for (const QPointF &p : parts[k]) {
+                    low = std::min(low, p.y());
+                    high = std::max(high, p.y());
+                }
+            }
+            segmentSeries(Line(i), k)->replace(parts[k]);
+        }
+        // Stretches of an earlier rebuild that this one does not need.
+        const QList<QLineSeries *> &extra = m_gapSegments[static_cast<std::size_t>(i)];
+        for (qsizetype k = parts.size() - 1; k < extra.size(); ++k) {
+            if (!extra[k]->points().isEmpty()) {
+                extra[k]->clear();
             }
         }
-        m_series[static_cast<std::size_t>(i)]->replace(points);
     }
     if (low > high) {
         low = 0;
@@ -209,4 +291,13 @@ void HistoryChart::resizeEvent(QResizeEvent *event)
     if (std::abs(int(chart()->plotArea().width()) - m_builtWidth) > 8) {
         rebuild();
     }
+}
+
+QList<QPointF> HistoryChart::drawnPoints(Line line) const
+{
+    QList<QPointF> all = m_series[static_cast<std::size_t>(line)]->points();
+    for (const QLineSeries *series : m_gapSegments[static_cast<std::size_t>(line)]) {
+        all.append(series->points());
+    }
+    return all;
 }

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <limits>
 
 class QDateTimeAxis;
 class QLineSeries;
@@ -38,17 +39,27 @@ public:
     QValueAxis *temperatureAxis() const { return m_temperature; }
 
     // (time, value) points of one line for the samples [first, end) in `buckets` time slices of `from` to
-    // `to`: the lowest and the highest value of each slice, in the order they occurred.
+    // `to`: the lowest and the highest value of each slice, in the order they occurred. Where the line had
+    // no value (a tick without a CPU reading) a point with the value kGap (NaN) stands for the gap.
     static QList<QPointF> decimate(const TemperatureHistory &history, Line line, std::int64_t from,
                                    std::int64_t to, int buckets);
+    static constexpr double kGap = std::numeric_limits<double>::quiet_NaN();
+    // The stretches of `points` between gaps, each drawn as a line of its own.
+    static QList<QList<QPointF>> segments(const QList<QPointF> &points);
+    // Every point the chart draws for a line, all its stretches together.
+    QList<QPointF> drawnPoints(Line line) const;
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
+    // Stretch `index` of a line: the line's own series for the first, made on demand for the others.
+    QLineSeries *segmentSeries(Line line, qsizetype index);
+
     const TemperatureHistory &m_history;
     std::int64_t m_spanMs = kDefaultSpanMs;
     std::array<QLineSeries *, LineCount> m_series{};
+    std::array<QList<QLineSeries *>, LineCount> m_gapSegments;
     QDateTimeAxis *m_time = nullptr;
     QValueAxis *m_temperature = nullptr;
     QValueAxis *m_power = nullptr;

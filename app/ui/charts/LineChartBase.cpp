@@ -103,6 +103,7 @@ LineChartBase::LineChartBase(double yMax, QWidget *parent)
     connect(m_chart, &QChart::plotAreaChanged, this, [this](const QRectF &plot) {
         placeLeftTitles();
         spreadCurveGradients(plot);
+        placeMarkerNote();
     });
     // Room left of the numbers for the left axis titles.
     m_chart->setMargins(QMargins(kLeftTitleRoom, 8, 4, 4));
@@ -126,6 +127,39 @@ LineChartBase::LineChartBase(double yMax, QWidget *parent)
     m_tooltip->setFont(font);
     m_tooltip->setContentsMargins(8, 4, 8, 4);
     m_tooltip->hide();
+
+    m_markerNote = new QLabel(this);
+    m_markerNote->setObjectName(QStringLiteral("chart.markerNote"));
+    m_markerNote->setAttribute(Qt::WA_TransparentForMouseEvents);
+    QPalette notePalette = m_markerNote->palette();
+    notePalette.setColor(QPalette::WindowText, kMarkerColor);
+    m_markerNote->setPalette(notePalette);
+    m_markerNote->hide();
+}
+
+QString LineChartBase::markerNote() const
+{
+    return m_markerNote->isHidden() ? QString() : m_markerNote->text();
+}
+
+void LineChartBase::setMarkerNote(const QString &note)
+{
+    if (note.isEmpty()) {
+        m_markerNote->hide();
+        return;
+    }
+    m_markerNote->setText(note);
+    m_markerNote->adjustSize();
+    placeMarkerNote();
+    m_markerNote->show();
+}
+
+void LineChartBase::placeMarkerNote()
+{
+    // The view keeps the chart over its whole viewport, so the plot's chart coordinates are the viewport's.
+    const QRectF plot = m_chart->plotArea().translated(m_chart->pos());
+    const QPoint inView = viewport()->mapTo(this, plot.topRight().toPoint());
+    m_markerNote->move(std::max(0, inView.x() - m_markerNote->width() - 4), std::max(0, inView.y() + 4));
 }
 
 LineChartBase::~LineChartBase() = default;

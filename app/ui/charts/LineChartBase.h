@@ -59,6 +59,9 @@ public:
     // numbers sit on the axis, the left titles beside it.
     std::map<int, QString> labels(Side side) const;
     QChart *qchart() const { return m_chart; }
+    // The note shown in the plot's top right corner in place of the present-state marker (no CPU
+    // reading); empty when hidden.
+    QString markerNote() const;
     // Where the value x stands across the view, in the view's own coordinates (fields that belong to the
     // steps line up under them); follows the plot area, which QChart::plotAreaChanged reports.
     int viewX(double x) const;
@@ -107,6 +110,8 @@ protected:
     static void fillArea(const Area &area, const QList<QPointF> &curve, double level);
 
     static void setPoints(QXYSeries *series, const QList<QPointF> &points);
+    // Shows `note` in the plot's top right corner, in the marker's colour; an empty note hides it.
+    void setMarkerNote(const QString &note);
 
     double m_yMax;
     QChart *m_chart = nullptr;
@@ -120,12 +125,14 @@ private:
     void placeLeftTitles();
     void spreadCurveGradients(const QRectF &plot);
     void hideTooltip();
+    void placeMarkerNote();
 
     QList<QXYSeries *> m_dataSeries;
     QCategoryAxis *m_bottom = nullptr;
     QCategoryAxis *m_left = nullptr;
     QCategoryAxis *m_right = nullptr;
     QLabel *m_tooltip = nullptr;
+    QLabel *m_markerNote = nullptr;
     std::map<int, QString> m_labels[3];
     QList<QGraphicsTextItem *> m_leftTitles;
 };

@@ -44,6 +44,7 @@ void TemperatureDifferenceLineChart::fillSeries()
     fillArea(m_area, curve, a); // the area above the curve, cut at the ambient line
     setPoints(m_ambientLine, {QPointF(kAmbientFrom, a), QPointF(kAmbientTo, a)});
     setPoints(m_marker, ChartSupport::markerPoints());
+    setMarkerNote(ChartSupport::markerNote());
 }
 
 QString TemperatureDifferenceLineChart::label(Side side, int v) const

@@ -32,6 +32,7 @@ void TemperatureLineChart::fillSeries()
     setPoints(m_curve, curve);
     fillArea(m_area, curve, 0);
     setPoints(m_marker, ChartSupport::markerPoints());
+    setMarkerNote(ChartSupport::markerNote());
 }
 
 QString TemperatureLineChart::label(Side side, int v) const

@@ -84,7 +84,8 @@ std::array<QString, BottomBar::kCells> BottomBar::cellTexts(const Fan &fan)
         QString::number(fan.hotTemp),
         QString::number(fan.fanPower),
         QString::number(fan.waterPower),
-        QString::fromStdString(Util::doubleToText(fan.cpuTemp.value_or(0.0))),
+        // No reading is not 0 °C: a dash, and the note the status menu shows goes into the cell's tool tip.
+        fan.cpuTemp ? QString::fromStdString(Util::doubleToText(*fan.cpuTemp)) : QString(kNoValue),
     };
     std::array<QString, kCells> texts;
     for (std::size_t i = 0; i < texts.size(); ++i) {
@@ -103,6 +104,11 @@ void BottomBar::refresh()
             fitCell(m_cells[i]);
         }
     }
+    QLabel *cpu = m_cells[kCpuCell];
+    const std::string note = Util::cpuNote(fan);
+    const QString noteText = note.empty() ? QString() : i18n::qtr(note.c_str());
+    cpu->setToolTip(noteText);
+    cpu->setAccessibleDescription(noteText);
     m_mode->setText(i18n::qtr(Util::getModeName(fan)));
     // The cell names the risk and the dew point; its tool tip says which temperature that is.
     const Config &config = Global::instance().config;
@@ -136,6 +142,11 @@ QString BottomBar::warningText() const
 QString BottomBar::cellText(int index) const
 {
     return m_cells.at(static_cast<std::size_t>(index))->text();
+}
+
+QString BottomBar::cpuNoteText() const
+{
+    return m_cells[kCpuCell]->toolTip();
 }
 
 QString BottomBar::modeText() const

@@ -20,6 +20,9 @@ class BottomBar : public QWidget
 public:
     static constexpr int kGap = 4;
     static constexpr int kCells = 7;
+    static constexpr std::size_t kCpuCell = 6;
+    // Shown for the CPU temperature while there is no reading.
+    static constexpr QChar kNoValue = QChar(0x2014);
 
     explicit BottomBar(QWidget *parent = nullptr);
 
@@ -29,6 +32,8 @@ public:
     // The text of cell i (0-6) and of the mode name, as shown.
     QString cellText(int index) const;
     QString modeText() const;
+    // The note on the CPU cell while there is no reading (the status menu's, translated); empty otherwise.
+    QString cpuNoteText() const;
     // The condensation warning cell as shown ("凝露风险 21.4℃"); empty while it is hidden.
     QString warningText() const;
 

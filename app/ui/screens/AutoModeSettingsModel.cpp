@@ -3,6 +3,7 @@
 #include "app/account/UserRefresh.h"
 #include "app/channels/NativeMethod.h"
 #include "app/core/Global.h"
+#include "app/protocol/AutoModeController.h"
 #include "app/ui/screens/IntegerText.h"
 
 #include <algorithm>
@@ -26,6 +27,8 @@ AutoModeSettingsModel::Hooks AutoModeSettingsModel::defaultHooks()
     hooks.logPrint = [](const std::string &line) { NativeMethod::instance().logPrint(line); };
     hooks.oldFanSettingFan = [](double t) { NativeMethod::instance().oldFanSettingFan(t); };
     hooks.newFanAutoSettingFan = [](double t) { NativeMethod::instance().newFanAutoSettingFan(t); };
+    hooks.oldFanFullCooling = [] { NativeMethod::instance().oldFanFullCooling(); };
+    hooks.newFanFullCooling = [] { NativeMethod::instance().newFanFullCooling(); };
     hooks.saveConfig = [] { Global::instance().saveConfig(); };
     hooks.loadUserInfo = [](std::function<void()> done) { Util::loadUserInfo(std::move(done)); };
     return hooks;
@@ -45,9 +48,7 @@ void AutoModeSettingsModel::setUp()
     m_oldProtocolView = global.fan.version == 0;
     m_controlTypeIndex = m_oldProtocolView ? kNone : config.modeIndex;
     m_schemeIndex = config.schemeIndex;
-    Const::installCustomRow(m_tables.tempDiffModeTempers, config.diffCtl);
-    Const::installCustomRow(m_tables.tempModeTempers, config.temperCtl);
-    Const::installCustomRow(m_tables.powerModeTempers, config.powerCtl);
+    m_tables.installCustomRows(config);
 
     m_rangeTexts = {
         textOf(config.startTemperatureOfDocMode),
@@ -257,8 +258,12 @@ AutoModeSettingsModel::ApplyResult AutoModeSettingsModel::apply()
         config.lastMode = 3;
         m_hooks.saveConfig();
         global.fan.lastMode = 3;
-        if (cpuTemp)
+        if (cpuTemp) {
             m_hooks.oldFanSettingFan(*cpuTemp);
+        } else {
+            m_hooks.logPrint(AutoModeController::kStartsAtFullCooling);
+            m_hooks.oldFanFullCooling();
+        }
         return result;
     }
     if (storeCurve) {
@@ -279,7 +284,13 @@ AutoModeSettingsModel::ApplyResult AutoModeSettingsModel::apply()
     m_hooks.logPrint("Save last mode 4 to disk");
     m_hooks.saveConfig();
     global.fan.lastMode = 4;
-    if (cpuTemp)
+    // Without a reading the unit is sent the failsafe's full cooling (the selected curve's hottest step)
+    // at once: waiting for a reading would send nothing, and its next status report would undo the choice.
+    if (cpuTemp) {
         m_hooks.newFanAutoSettingFan(*cpuTemp);
+    } else {
+        m_hooks.logPrint(AutoModeController::kStartsAtFullCooling);
+        m_hooks.newFanFullCooling();
+    }
     return result;
 }

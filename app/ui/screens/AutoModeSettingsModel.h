@@ -20,6 +20,9 @@ public:
         std::function<void(const std::string &line)> logPrint;
         std::function<void(double cpuTemp)> oldFanSettingFan;
         std::function<void(double cpuTemp)> newFanAutoSettingFan;
+        // "应用" without a CPU temperature: the controllers' full-cooling steps.
+        std::function<void()> oldFanFullCooling;
+        std::function<void()> newFanFullCooling;
         std::function<void()> saveConfig;
         // Refreshes the signed-in account; calls done only when the refresh succeeded.
         std::function<void(std::function<void()> done)> loadUserInfo;

@@ -18,8 +18,7 @@ void PowerSettingsModel::defaultSaveConfig()
 void PowerSettingsModel::setUp()
 {
     const Config &config = Global::instance().config;
-    Const::installCustomRow(m_tables.tempDiffModeWaterPower, config.waterPowerCtl);
-    Const::installCustomRow(m_tables.tempDiffModeFanPower, config.fanPowerCtl);
+    m_tables.installCustomRows(config);
 }
 
 SchemeTable &PowerSettingsModel::table(Curve curve) const

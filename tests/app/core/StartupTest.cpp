@@ -5,6 +5,7 @@
 
 #include "app/core/EventBus.h"
 #include "app/i18n/MyLocalizations.h"
+#include "app/protocol/Const.h"
 #include "tests/app/core/CoreTestSupport.h"
 
 // The string tables are compiled-in resources; a test takes them away to see start-up fail at that step.
@@ -108,6 +109,42 @@ TEST_F(Startup, RunsEveryStepInOrderAndStartsTheInterface)
                                                       " platform Debian GNU/Linux 12"});
     // Localization was loaded before the configuration chose English.
     EXPECT_EQ(i18n::tr("退出"), "Sign out");
+}
+
+TEST_F(Startup, InstallsEverySavedCustomRowBeforeTheInterfaceStarts)
+{
+    auto row = [](int first) {
+        std::vector<int> values(10);
+        for (int i = 0; i < 10; ++i)
+            values[static_cast<std::size_t>(i)] = first + i;
+        return std::make_shared<std::vector<int>>(values);
+    };
+    Config stored;
+    stored.diffCtl = row(1);
+    stored.temperCtl = row(11);
+    stored.powerCtl = row(21);
+    stored.waterPowerCtl = row(31);
+    stored.fanPowerCtl = row(41);
+    StorageManager::instance().setString("KConfig", stored.toJsonText());
+
+    FakePlugin plugin;
+    Const &tables = Const::shared();
+    const Config *configAtUi = nullptr;
+    std::vector<SchemeRow> rowsAtUi;
+    StartupHooks hooks = plugin.hooks();
+    hooks.startUi = [&] {
+        configAtUi = &Global::instance().config;
+        rowsAtUi = {tables.tempDiffModeTempers[2], tables.tempModeTempers[2], tables.powerModeTempers[2],
+                    tables.tempDiffModeWaterPower[2], tables.tempDiffModeFanPower[2]};
+    };
+    ASSERT_TRUE(run(std::move(hooks)).ok);
+    ASSERT_NE(configAtUi, nullptr);
+    // The very lists of the Config, not copies: an edit through the table is an edit of the Config.
+    const std::vector<SchemeRow> configRows{configAtUi->diffCtl, configAtUi->temperCtl, configAtUi->powerCtl,
+                                            configAtUi->waterPowerCtl, configAtUi->fanPowerCtl};
+    EXPECT_EQ(rowsAtUi, configRows);
+    ASSERT_TRUE(rowsAtUi[3]);
+    EXPECT_EQ(*rowsAtUi[3], *row(31));
 }
 
 TEST_F(Startup, FailedPluginQueryEndsTheSequenceWithoutInterface)

@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -116,8 +118,31 @@ TEST(TemperatureHistory, takesTheStatusRecordAndClampsWhatDoesNotFit)
     fan.cpuTemp.reset();
     fan.mode.reset();
     const HistorySample none = HistorySample::fromFan(fan, kT0);
-    EXPECT_EQ(none.cpuTemp, 0.0f);
+    EXPECT_TRUE(std::isnan(none.cpuTemp)) << "a gap, not a CPU at 0 °C";
     EXPECT_EQ(none.mode, -1);
+}
+
+TEST(TemperatureHistory, aTickWithoutACpuReadingIsAGapInTheCsvAndTheFile)
+{
+    TemperatureHistory history(8);
+    Fan fan;
+    fan.cpuTemp = 45.5;
+    fan.envTemp = 25;
+    history.add(HistorySample::fromFan(fan, kT0));
+    fan.cpuTemp.reset();
+    history.add(HistorySample::fromFan(fan, kT0 + 1500));
+    EXPECT_EQ(history.toCsv(),
+              "time,cpu_temp,ambient_temp,water_temp,left_plate_temp,right_plate_temp,plate_temp,pump_power,"
+              "fan_power,total_power,mode\n"
+              "2027-01-15T08:00:00.000Z,45.5,25,0,0,0,0,0,0,0.000,-1\n"
+              "2027-01-15T08:00:01.500Z,,25,0,0,0,0,0,0,0.000,-1\n");
+
+    TemperatureHistory back(8);
+    ASSERT_TRUE(back.restore(history.serialize()));
+    ASSERT_EQ(back.size(), 2u);
+    EXPECT_EQ(back.at(0).cpuTemp, 45.5f);
+    EXPECT_TRUE(std::isnan(back.at(1).cpuTemp));
+    EXPECT_EQ(back.at(1), history.at(1));
 }
 
 TEST(TemperatureHistory, csvHasAHeaderAndOneLinePerSampleFromTheGivenTime)

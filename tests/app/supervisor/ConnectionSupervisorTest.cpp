@@ -535,6 +535,77 @@ TEST_F(SupervisorTest, ChoosingAutomaticFromTheStatusMenuIsNotLostToTheNextStatu
     EXPECT_EQ(Global::instance().fan.lastMode, 4);
 }
 
+struct ChooseWithoutReadingCase {
+    std::string name;
+    std::vector<int> status; // the unit's report before the choice: document mode
+    std::string fullCooling; // what the unit must get at once
+    int recordedMode;
+};
+
+class ChoosingAutomaticWithoutACpuReading : public SupervisorTest,
+                                            public ::testing::WithParamInterface<ChooseWithoutReadingCase>
+{
+};
+
+TEST_P(ChoosingAutomaticWithoutACpuReading, DrivesTheUnitAtFullCoolingAtOnce)
+{
+    const auto &c = GetParam();
+    connectUnit(6000);
+    scanReport({{"ZelvoraSim-3", "-40"}});
+    notifyAt(6500, c.status);
+    cpu = "n/a";
+    tickAt(7000); // one missed reading: the failsafe has not engaged
+    ASSERT_FALSE(Global::instance().fan.cpuTemp.has_value());
+    calls.clear();
+    runner.invokeMethod("modeChange", ValueMap{{"mode", 3}});
+    drain();
+    EXPECT_EQ(commands(), std::vector<std::string>{c.fullCooling});
+    EXPECT_EQ(Global::instance().fan.lastMode, c.recordedMode);
+    EXPECT_TRUE(logged("automatic mode chosen without a CPU temperature: full cooling until one arrives"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Generations, ChoosingAutomaticWithoutACpuReading,
+                         ::testing::Values(
+                             // Difference scheme row 0 at its hottest step (5), pump and fan 42.
+                             ChooseWithoutReadingCase{"new_protocol_hottest_step",
+                                                      {0xc0, 0, 3, 1, 12, 13, 0, 0, 30, 28, 0, 0, 0, 60, 70},
+                                                      "840002010502002a000002002a000004001e0000",
+                                                      4},
+                             // The expert mode with its difference 7.
+                             ChooseWithoutReadingCase{
+                                 "old_protocol_expert_mode",
+                                 {0x49, 0, 0x11, 21, 22, 23, 0, 0, 0, 0, 31, 32, 0, 0, 40, 0, 25, 28},
+                                 "4200103206000764323701026404500600",
+                                 2}),
+                         [](const auto &info) { return info.param.name; });
+
+TEST_F(SupervisorTest, FullCoolingChosenWithTheAutomaticModeHoldsAndTheStatusMenuSaysSo)
+{
+    connectUnit(6000);
+    scanReport({{"ZelvoraSim-3", "-40"}});
+    notifyAt(6500, {0xc0, 0, 3, 1, 12, 13, 0, 0, 30, 28, 0, 0, 0, 60, 70});
+    cpu = 0.0;
+    tickAt(7000);
+    runner.invokeMethod("modeChange", ValueMap{{"mode", 3}});
+    drain();
+    ASSERT_TRUE(supervisor->fullCooling());
+    calls.clear();
+    // The unit took the command and reports the automatic mode; two missed readings so far, yet every tick
+    // keeps the full cooling up.
+    notifyAt(7500, kNewAutomatic);
+    tickAt(8500);
+    EXPECT_EQ(commands(), std::vector<std::string>{"840002010502002a000002002a000004001e0000"});
+    EXPECT_EQ(noteOf(updates.back()), "无CPU温度读数,全力制冷");
+    EXPECT_EQ(Global::instance().fan.lastMode, 4);
+
+    cpu = 55.0;
+    notifyAt(9500, kNewAutomatic);
+    tickAt(10000);
+    EXPECT_FALSE(supervisor->fullCooling());
+    EXPECT_EQ(commands().back(), "840002010402002a000002002a000004001e0000") << "55 °C: row 0, column 4";
+    EXPECT_EQ(noteOf(updates.back()), "<none>");
+}
+
 TEST_F(SupervisorTest, ModeChangeWithANonIntegerModeChangesNothing)
 {
     Global::instance().fan.version = 3;

@@ -235,6 +235,31 @@ TEST(SchemeChartsFollowTest, TemperatureChartsFollowTheStatusWhileShownAndKeepTh
     Global::resetForTests();
 }
 
+// Without a CPU reading the marker has no place on the x axis: it is not drawn, and the note the status menu
+// shows stands in the plot's corner instead.
+TEST(SchemeChartsFollowTest, WithoutACpuReadingTheMarkerGivesWayToTheNote)
+{
+    Global::resetForTests();
+    Fan &fan = Global::instance().fan;
+    fan.cpuTemp.reset();
+    fan.fullCooling = true;
+    fan.panelTemp = 19;
+    TemperatureDifferenceLineChart difference(fiveToFourteen(), kSteps);
+    TemperatureLineChart temperature({30, 28}, kSteps);
+    EXPECT_TRUE(pointsOf(temperature.dataSeries()[1]).empty());
+    EXPECT_TRUE(pointsOf(difference.dataSeries()[2]).empty());
+    EXPECT_EQ(temperature.markerNote().toStdString(), "无CPU温度读数,全力制冷");
+    EXPECT_EQ(difference.markerNote().toStdString(), "无CPU温度读数,全力制冷");
+
+    temperature.show();
+    fan.cpuTemp = 52.0;
+    fan.fullCooling = false;
+    eventBus().fire(TemperChangeEvent{});
+    EXPECT_EQ(pointsOf(temperature.dataSeries()[1]), (Points{{52, 19}, {52, 19}}));
+    EXPECT_TRUE(temperature.markerNote().isEmpty());
+    Global::resetForTests();
+}
+
 TEST(SchemeChartsTooltipTest, TextsByChartAndSeries)
 {
     Global::resetForTests();

@@ -97,11 +97,12 @@ INSTANTIATE_TEST_SUITE_P(Strip, BottomBarCases,
                                                      {"左冷凌板 12", "右冷凌板 -3", "环境温度 30", "水温 28",
                                                       "风扇功率 55", "水泵功率 70", "CPU温度 61.25"},
                                                      "自动模式"},
-                                           StripCase{"UnreadableCpuShowsZero",
+                                           // No reading is not 0 °C.
+                                           StripCase{"UnreadableCpuShowsADash",
                                                      "zh",
                                                      unreadableCpu(),
                                                      {"左冷凌板 12", "右冷凌板 -3", "环境温度 30", "水温 28",
-                                                      "风扇功率 55", "水泵功率 70", "CPU温度 0.0"},
+                                                      "风扇功率 55", "水泵功率 70", "CPU温度 —"},
                                                      "自动模式"},
                                            StripCase{"English",
                                                      "en",
@@ -112,6 +113,44 @@ INSTANTIATE_TEST_SUITE_P(Strip, BottomBarCases,
                                                       "CPU temperature 45.0"},
                                                      "Automatic mode"}),
                          [](const auto &info) { return std::string(info.param.name); });
+
+struct CpuNoteCase {
+    const char *name;
+    const char *language;
+    std::optional<double> cpuTemp;
+    bool fullCooling;
+    const char *note; // the status menu's note, on the CPU cell
+};
+
+class BottomBarCpuNote : public UiTest, public ::testing::WithParamInterface<CpuNoteCase>
+{
+};
+
+TEST_P(BottomBarCpuNote, CarriesTheStatusMenusNoteWhileThereIsNoReading)
+{
+    const CpuNoteCase &c = GetParam();
+    setLanguage(c.language);
+    Fan fan = connectedFan();
+    fan.cpuTemp = c.cpuTemp;
+    fan.fullCooling = c.fullCooling;
+    Global::instance().fan = fan;
+    BottomBar bar;
+    bar.resize(840, 30);
+    bar.show();
+    EXPECT_EQ(bar.cpuNoteText().toStdString(), c.note);
+    const auto *cell = bar.findChild<QLabel *>(QStringLiteral("bottomBar.cell6"));
+    ASSERT_NE(cell, nullptr);
+    EXPECT_EQ(cell->accessibleDescription().toStdString(), c.note) << "read out by a screen reader";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Strip, BottomBarCpuNote,
+    ::testing::Values(CpuNoteCase{"NoReading", "zh", std::nullopt, false, "无CPU温度读数"},
+                      CpuNoteCase{"FullCooling", "zh", std::nullopt, true, "无CPU温度读数,全力制冷"},
+                      CpuNoteCase{"FullCoolingEnglish", "en", std::nullopt, true,
+                                  "No CPU temperature, full cooling"},
+                      CpuNoteCase{"AReadingHasNoNote", "zh", 45.0, false, ""}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(UiTest, BottomBarRedrawsOnlyOnItsEventAndOnlyWhileShown)
 {

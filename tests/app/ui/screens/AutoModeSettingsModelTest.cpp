@@ -2,6 +2,7 @@
 // version switch and "应用" on both protocol generations, against recording hooks.
 #include "app/core/Global.h"
 #include "app/protocol/AutoModeController.h"
+#include "app/protocol/ModeSwitcher.h"
 #include "app/ui/screens/AutoModeSettingsModel.h"
 
 #include <gtest/gtest.h>
@@ -29,6 +30,8 @@ protected:
         h.logPrint = [this](const std::string &line) { calls.push_back("log " + line); };
         h.oldFanSettingFan = [this](double t) { calls.push_back("old " + std::to_string(int(t))); };
         h.newFanAutoSettingFan = [this](double t) { calls.push_back("new " + std::to_string(int(t))); };
+        h.oldFanFullCooling = [this] { calls.push_back("old full cooling"); };
+        h.newFanFullCooling = [this] { calls.push_back("new full cooling"); };
         h.saveConfig = [this] {
             const auto &c = Global::instance().config;
             calls.push_back(
@@ -157,6 +160,60 @@ TEST_F(AutoModeSettingsModelTest, NewProtocolApplyOfCustomStoresOnlyTheSelectedC
 
     // The controller reads the edited table at once: 47 °C is the step of 40.
     EXPECT_EQ(AutoModeController::calcCpuRangeValue(47.0, *tables.tempModeTempers[2]), 33);
+}
+
+TEST_F(AutoModeSettingsModelTest, ApplyWithoutACpuReadingStartsAtFullCoolingOnEitherProtocol)
+{
+    const std::string starts =
+        "log automatic mode chosen without a CPU temperature: full cooling until one arrives";
+    struct Case {
+        int version;
+        Calls expected;
+    };
+    for (const Case &c :
+         {Case{0,
+               {"log Save last mode 3 to disk", "save lastMode=3 modeIndex=-1", starts, "old full cooling"}},
+          Case{
+              3,
+              {"log Save last mode 4 to disk", "save lastMode=4 modeIndex=0", starts, "new full cooling"}}}) {
+        Global::resetForTests();
+        calls.clear();
+        Global &g = Global::instance();
+        g.fan.version = c.version;
+        g.fan.cpuTemp.reset();
+        g.config.docModeDifference = 0;
+        g.config.entertainmentModeDifference = 3;
+        g.config.expertModeDifference = 7;
+        g.config.isAdvanced = true;
+        g.config.modeIndex = 0;
+        Model model(hooks(), tables);
+        model.setUp();
+        ASSERT_TRUE(model.apply().ok);
+        EXPECT_EQ(calls, c.expected) << "version " << c.version;
+    }
+}
+
+TEST_F(AutoModeSettingsModelTest, ApplyOfACustomCurveWithoutACpuReadingSendsItsHottestStep)
+{
+    Global &g = Global::instance();
+    g.fan.version = 3;
+    g.fan.cpuTemp.reset();
+    g.config.isAdvanced = true;
+    g.config.modeIndex = 0;
+    g.config.schemeIndex = 2;
+    std::vector<std::string> sent;
+    UnitLink link{[&sent](const std::string &hex) { sent.push_back(hex); }, {}};
+    ModeSwitcher switcher(g, link);
+    AutoModeController controller(g, tables, switcher, link);
+    Model::Hooks h = hooks();
+    h.newFanFullCooling = [&controller] { controller.newFanFullCooling(); };
+    Model model(h, tables);
+    model.setUp();
+    ASSERT_EQ(model.commitCurveValue(9, "13"), 13);
+    ASSERT_TRUE(model.apply().ok);
+    // Difference 13 (0x0d) from the edited last step; pump and fan rows 0 at their hottest step, 42.
+    EXPECT_EQ(sent, std::vector<std::string>{"840002010d02002a000002002a000004001e0000"});
+    EXPECT_TRUE(g.fan.fullCooling);
 }
 
 TEST_F(AutoModeSettingsModelTest, NewProtocolSimpleVersionStoresTheRangesItRunsOn)

@@ -10,6 +10,8 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QLegend>
+#include <QLegendMarker>
 #include <QLineSeries>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -17,6 +19,7 @@
 #include <QValueAxis>
 
 #include <algorithm>
+#include <cmath>
 
 namespace
 {
@@ -110,6 +113,60 @@ TEST_F(HistoryPanelTest, thinningKeepsTheLowestAndHighestOfEverySliceInTimeOrder
                                      {double(kT0 + 9000), 2}};
     EXPECT_EQ(points, expected);
     EXPECT_TRUE(HistoryChart::decimate(history, HistoryChart::Cpu, kT0 + 20'000, kT0 + 30'000, 3).isEmpty());
+}
+
+TEST_F(HistoryPanelTest, ticksWithoutACpuReadingAreAGapInTheCpuLine)
+{
+    TemperatureHistory history(32);
+    // 40, 41, no reading, no reading, 44, 45; the other lines carry on through the gap.
+    const std::vector<float> cpu = {40, 41, std::nanf(""), std::nanf(""), 44, 45};
+    for (std::size_t i = 0; i < cpu.size(); ++i) {
+        HistorySample s;
+        s.time = kT0 + std::int64_t(i) * 1000;
+        s.cpuTemp = cpu[i];
+        s.envTemp = 25;
+        history.add(s);
+    }
+    // One slice per sample: each point as it is, and one gap mark where the readings stop.
+    const QList<QPointF> points = HistoryChart::decimate(history, HistoryChart::Cpu, kT0, kT0 + 6'000, 6);
+    ASSERT_EQ(points.size(), 5);
+    EXPECT_EQ(points[1], QPointF(double(kT0 + 1000), 41));
+    EXPECT_TRUE(std::isnan(points[2].y()));
+    EXPECT_EQ(points[3], QPointF(double(kT0 + 4000), 44));
+    // Two readings in one slice with the gap between them: the gap stays between them.
+    const QList<QPointF> coarse = HistoryChart::decimate(history, HistoryChart::Cpu, kT0, kT0 + 6'000, 1);
+    ASSERT_EQ(coarse.size(), 3);
+    EXPECT_EQ(coarse[0].y(), 40);
+    EXPECT_TRUE(std::isnan(coarse[1].y()));
+    EXPECT_EQ(coarse[2].y(), 45);
+
+    HistoryPanel panel(history);
+    panel.resize(840, 520);
+    panel.show();
+    drain();
+    HistoryChart *chart = panel.chart();
+    const QList<QPointF> drawn = chart->drawnPoints(HistoryChart::Cpu);
+    EXPECT_FALSE(drawn.isEmpty());
+    for (const QPointF &p : drawn) {
+        EXPECT_GE(p.y(), 40) << "no point at 0 °C, no NaN handed to a line";
+    }
+    // The line is drawn in two stretches, neither across the gap.
+    const QList<QPointF> before = chart->series(HistoryChart::Cpu)->points();
+    ASSERT_FALSE(before.isEmpty());
+    EXPECT_LE(before.last().x(), double(kT0 + 1000));
+    ASSERT_GT(drawn.size(), before.size());
+    for (qsizetype i = before.size(); i < drawn.size(); ++i) {
+        EXPECT_GE(drawn[i].x(), double(kT0 + 4000));
+    }
+    EXPECT_LE(chart->temperatureAxis()->min(), 0.0);
+    EXPECT_EQ(chart->temperatureAxis()->max(), 50.0);
+    // The legend names the line once.
+    int named = 0;
+    for (QLegendMarker *marker : chart->chart()->legend()->markers()) {
+        if (marker->isVisible() && marker->label() == chart->series(HistoryChart::Cpu)->name())
+            ++named;
+    }
+    EXPECT_EQ(named, 1);
 }
 
 TEST_F(HistoryPanelTest, exportWritesTheShownSpanAsCsv)
