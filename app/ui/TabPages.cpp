@@ -1,25 +1,7 @@
 #include "app/ui/TabPages.h"
 
-#include "app/i18n/MyLocalizations.h"
-
-#include <QLabel>
-
 // Each tab's page comes from its own function below; a screen replaces the body of its function (and adds
 // its include next to it), nothing else.
-
-namespace
-{
-
-// A plain page for a tab whose screen is not there yet.
-QWidget *placeholderPage(int index, QWidget *parent)
-{
-    auto *page = new QLabel(i18n::qtr(kTabTitles[index]), parent);
-    page->setObjectName(QStringLiteral("placeholderPage"));
-    page->setAlignment(Qt::AlignCenter);
-    return page;
-}
-
-} // namespace
 
 #include "app/ui/screens/BluetoothList2.h"
 // Tab 0 "蓝牙连接": the device list.

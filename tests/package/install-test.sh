@@ -50,13 +50,16 @@ done
 [ "$(stat -c %a "$root/etc/zelvora/account-service.conf")" = 600 ] || fail "the service's settings are readable by others"
 
 # Control data: libraries found by dpkg-shlibdeps, the settings file a conffile, the maintainer scripts.
-dpkg-deb -f "$app_deb" Depends | grep -q 'libc6' || fail "zelvora declares no library dependencies"
-dpkg-deb -f "$app_deb" Depends | grep -q 'libqt6widgets6' || fail "zelvora does not depend on Qt Widgets"
+app_depends=$(dpkg-deb -f "$app_deb" Depends)
+grep -q 'libc6' <<<"$app_depends" || fail "zelvora declares no library dependencies"
+grep -q 'libqt6widgets6' <<<"$app_depends" || fail "zelvora does not depend on Qt Widgets"
 [ "$(dpkg-deb -f "$service_deb" Package)" = zelvora-account-service ] || fail "service package name"
 dpkg-deb --ctrl-tarfile "$service_deb" | tar -xO ./conffiles | grep -qx /etc/zelvora/account-service.conf ||
   fail "the service's settings are not a conffile"
+# The listing is read whole first: grep -q leaving early would end tar with SIGPIPE, which pipefail reports.
+service_scripts=$(dpkg-deb --ctrl-tarfile "$service_deb" | tar -t)
 for script in postinst prerm postrm; do
-  dpkg-deb --ctrl-tarfile "$service_deb" | tar -t | grep -qx "./$script" || fail "no $script"
+  grep -qx "./$script" <<<"$service_scripts" || fail "no $script"
 done
 grep -qx 'Exec=zelvora' "$root/usr/share/applications/zelvora.desktop" || fail "desktop entry Exec"
 grep -qx 'ExecStart=/usr/bin/zelvora --headless' "$root/usr/lib/systemd/user/zelvora-headless.service" ||
@@ -73,7 +76,7 @@ if ! "$root/usr/bin/zelvora" --headless --simulate --connect ZelvoraSim-3 --dura
   fail "the installed zelvora did not run"
 fi
 grep -q '当前模式' "$work/app.log" || { cat "$work/app.log" >&2; fail "no status line from the installed zelvora"; }
-grep '当前模式' "$work/app.log" | grep -qv '设备未连接' || fail "the installed zelvora never connected the emulated unit"
+grep '当前模式' "$work/app.log" | grep -v '设备未连接' >/dev/null || fail "the installed zelvora never connected the emulated unit"
 
 # The installed service, started with the command line of its unit and the values of its settings file;
 # only the address and the database are moved into the test's own place.

@@ -281,7 +281,6 @@ void LineChartBase::spreadCurveGradients(const QRectF &plot)
 
 void LineChartBase::placeLeftTitles()
 {
-    const QRectF plot = m_chart->plotArea();
     for (QGraphicsTextItem *item : m_leftTitles) {
         const QRectF box = item->boundingRect();
         const QPointF at = m_chart->mapToPosition(QPointF(0, item->data(0).toInt()), m_dataSeries.value(0));

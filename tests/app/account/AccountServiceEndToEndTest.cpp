@@ -188,7 +188,7 @@ TEST_F(AccountServiceEndToEndTest, RedirectToAnotherServerIsNotFollowed)
         Account::registerUser("li", "li.wei@example.com", "13800000000", "correct horse", std::move(done));
     });
     EXPECT_FALSE(registered.ok);
-    EXPECT_TRUE(registered.message.contains(QStringLiteral("redirected the request to another server")))
+    EXPECT_TRUE(registered.message.contains(QStringLiteral("转向了另一台服务器")))
         << registered.message.toStdString();
     EXPECT_TRUE(registered.message.contains(QString::number(m_service->port())))
         << registered.message.toStdString();
@@ -213,7 +213,7 @@ TEST_F(AccountServiceEndToEndTest, RedirectToAnotherServerIsNotFollowed)
     Request::instance().setBaseAddress(QUrl(front.baseAddress()));
     const Result download = call([](Account::Done done) { Account::downloadConfig(std::move(done)); });
     EXPECT_FALSE(download.ok);
-    EXPECT_TRUE(download.message.contains(QStringLiteral("another server")))
+    EXPECT_TRUE(download.message.contains(QStringLiteral("另一台服务器")))
         << download.message.toStdString();
 
     Request::instance().closeIdleConnections();

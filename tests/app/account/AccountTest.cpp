@@ -166,8 +166,9 @@ TEST_P(RejectedLoginTest, NothingChangesAndTheFailureSaysWhy)
     EXPECT_EQ(result->calls, 1);
     EXPECT_FALSE(result->ok);
     EXPECT_EQ(result->message, QString::fromUtf8(GetParam().message));
-    if (*GetParam().logged)
+    if (*GetParam().logged) {
         EXPECT_TRUE(logMentions(GetParam().logged));
+    }
     EXPECT_FALSE(Global::instance().user.has_value());
     EXPECT_EQ(m_loginEvents, 0);
     EXPECT_EQ(storedUser(), "<absent>");
