@@ -176,6 +176,35 @@ bool StorageManager::save()
     return false;
 }
 
+namespace
+{
+// What the INI format makes of one value: written alone to a small file beside the stage and read back under
+// a name QSettings has not cached. Invalid when the small file cannot be written (a full disk).
+QVariant formatRoundTrip(const QString &stage, const QString &key, const QVariant &value)
+{
+    const QString single = stage + QStringLiteral("-value");
+    const QString singleCheck = single + QStringLiteral("-check");
+    QVariant result;
+    {
+        QSettings written(single, QSettings::IniFormat);
+        written.setValue(key, value);
+        written.sync();
+        if (written.status() != QSettings::NoError) {
+            QFile::remove(single);
+            return result;
+        }
+    }
+    if (QFile::rename(single, singleCheck)) {
+        QSettings read(singleCheck, QSettings::IniFormat);
+        if (read.status() == QSettings::NoError && read.allKeys().size() == 1)
+            result = read.value(key);
+    }
+    QFile::remove(single);
+    QFile::remove(singleCheck);
+    return result;
+}
+} // namespace
+
 bool StorageManager::writeSettings(QString *why) const
 {
     // QSettings knows the file format, so it writes a staged copy; on a full disk its buffered writes can
@@ -204,8 +233,13 @@ bool StorageManager::writeSettings(QString *why) const
     if (!whole && QFile::rename(stage, check)) {
         QSettings readBack(check, QSettings::IniFormat);
         whole = readBack.status() == QSettings::NoError && readBack.allKeys().size() == m_values.size();
-        for (auto it = m_values.cbegin(); whole && it != m_values.cend(); ++it)
-            whole = readBack.value(it.key()) == it.value();
+        for (auto it = m_values.cbegin(); whole && it != m_values.cend(); ++it) {
+            const QVariant read = readBack.value(it.key());
+            // Some values (a text with a NUL in it, found in a damaged file) come back from the format changed
+            // on every save; such a value must come back as the format alone makes it, or the store could
+            // never be saved again.
+            whole = read.isValid() && (read == it.value() || read == formatRoundTrip(stage, it.key(), it.value()));
+        }
         QFile file(check);
         whole = whole && file.open(QIODevice::ReadOnly);
         if (whole)

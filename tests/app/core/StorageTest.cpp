@@ -320,3 +320,31 @@ TEST_F(StoreFixture, FailedTokenWriteKeepsTheSameAccountsEarlierSignIn)
 }
 
 } // namespace
+
+namespace
+{
+// A damaged file can hold a value the INI format changes on every save (here a text with NUL bytes in it).
+// Saves still go through: the check that a save read back whole must not take that change for a short write.
+TEST_F(StoreFixture, AValueTheFormatChangesOnEverySaveDoesNotStopSaves)
+{
+    const QString path = StorageManager::instance().settingsPath();
+    resetSingletons();
+    // The file as the fuzz target found it: an account text cut by a run of NUL bytes.
+    const QByteArray damaged = QByteArray::fromBase64(
+        "W0dlbmVyYWxdCktVc2VyPSJ7XCJpZFwiOjcsXCJkZXZpY2VfaWRcIjpcIjE4MDAwMDAwMDAwMDBcIixcInR5cGVcIjoxLFwidXNl"
+        "cl9uYW1fdGltZVwiOlwiMjAyNi0wMS0wMSAwMDowMDowMFwiLFwidG9rZW5cIjpcAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA"
+        "AAAAAAAAAAAAACJhYWFhYWFhYWFhYWFhYWFhYWFhYWFhYWFhYWFhYWFhYWFhYWFhYWFhYWFhYWFhYWFhYWFhYWFhYWFhYWFhYWFh"
+        "XCIsXCJjb250cm9sXCI6MX0iCg==");
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(damaged);
+    }
+    newRun();
+    ASSERT_TRUE(StorageManager::instance().getString(StorageManager::kUserKey).has_value());
+
+    EXPECT_TRUE(StorageManager::instance().setString(StorageManager::kConfigKey, R"({"lang":"en"})"));
+    newRun();
+    EXPECT_EQ(StorageManager::instance().getString(StorageManager::kConfigKey).value_or(""), R"({"lang":"en"})");
+}
+} // namespace
