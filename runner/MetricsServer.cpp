@@ -219,6 +219,8 @@ void MetricsServer::connectionOpened(MHD_Connection *connection)
     const std::string address = clientAddress(connection);
     std::lock_guard lock(m_openMutex);
     m_open[connection] = Open{socket, address, std::chrono::steady_clock::now(), false, false};
+    // The reaper sleeps while nothing is open.
+    m_wakeReaper.notify_one();
     // libmicrohttpd lets one more in per address than the limit; that one takes the oldest waiting one's
     // place.
     unsigned fromThere = 0;
@@ -270,7 +272,12 @@ void MetricsServer::cutOverdue()
         m_limits.requestDeadline / 4, std::chrono::milliseconds(10), std::chrono::milliseconds(250));
     std::unique_lock lock(m_openMutex);
     while (!m_stopping) {
-        m_wakeReaper.wait_for(lock, step);
+        // Between scrapes nothing is open, and a server that runs all day need not wake four times a second.
+        if (m_open.empty()) {
+            m_wakeReaper.wait(lock, [this] { return m_stopping || !m_open.empty(); });
+        } else {
+            m_wakeReaper.wait_for(lock, step);
+        }
         const auto now = std::chrono::steady_clock::now();
         for (auto &[connection, open] : m_open) {
             if (!open.cut && now - open.since >= m_limits.requestDeadline) {
