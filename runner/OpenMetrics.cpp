@@ -1,7 +1,7 @@
 #include "runner/OpenMetrics.h"
 
 #include "app/core/Config.h"
-#include "app/core/Fan.h"
+#include "app/unit/Fan.h"
 #include "app/protocol/CondensationGuard.h"
 
 #include <charconv>

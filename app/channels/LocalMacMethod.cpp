@@ -1,7 +1,8 @@
 #include "app/channels/LocalMacMethod.h"
 
 #include "app/channels/JsonValue.h"
-#include "app/core/Fan.h"
+#include "app/core/StatusRecord.h"
+#include "app/unit/Fan.h"
 
 namespace
 {
@@ -41,7 +42,7 @@ void LocalMacMethod::attach(channel::BinaryMessenger &messenger)
 void LocalMacMethod::updateFan(const Fan &fan, const std::string &cpuNote)
 {
     if (m_channel) {
-        auto record = fan.toJson();
+        auto record = statusMenuRecord(fan);
         if (!cpuNote.empty()) {
             record[kCpuNoteKey] = cpuNote;
         }

@@ -8,6 +8,7 @@
 #include "app/protocol/AutoModeController.h"
 #include "app/protocol/Const.h"
 #include "app/protocol/ModeSwitcher.h"
+#include "app/unit/UnitGeneration.h"
 
 #include <QMetaObject>
 #include <QCoreApplication>
@@ -276,13 +277,13 @@ bool NativeMethod::switchMode(int mode, bool oldControllerDue)
         return false;
     }
     const std::optional<double> cpuTemp = global.fan.cpuTemp;
-    if (global.fan.version <= 0 && !oldControllerDue) {
+    if (!speaksNewProtocol(global.fan) && !oldControllerDue) {
         return false;
     }
     if (!cpuTemp) {
         logPrint(AutoModeController::kStartsAtFullCooling);
     }
-    if (global.fan.version > 0) {
+    if (speaksNewProtocol(global.fan)) {
         if (cpuTemp) {
             newFanAutoSettingFan(*cpuTemp);
         } else {

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "app/core/Algorithm.h"
+#include "app/unit/Algorithm.h"
 #include "app/core/Config.h"
-#include "app/core/Fan.h"
+#include "app/unit/Fan.h"
 #include "app/core/User.h"
 
 // The application's process-wide shared state. Screens and the connection supervisor read the records

@@ -1,6 +1,6 @@
 #include "app/core/TemperatureHistory.h"
 
-#include "app/core/Fan.h"
+#include "app/unit/Fan.h"
 
 #include <QDataStream>
 #include <QDateTime>

@@ -4,8 +4,9 @@
 #include <charconv>
 #include <cmath>
 
-#include "app/core/Fan.h"
+#include "app/unit/Fan.h"
 #include "app/core/Global.h"
+#include "app/unit/UnitGeneration.h"
 
 std::string Util::intToHex(std::int64_t n)
 {
@@ -32,7 +33,7 @@ std::string Util::getModeName(const Fan &fan)
     static constexpr const char *kNotConnected = "设备未连接";
     if (fan.mode == -1)
         return kNotConnected;
-    if (fan.version == 0) {
+    if (!speaksNewProtocol(fan)) {
         static constexpr std::array<const char *, 4> kLegacy = {"文档模式", "娱乐模式", "专家模式",
                                                                 "自动模式"};
         if (fan.lastMode >= 0 && fan.lastMode < static_cast<int>(kLegacy.size()))

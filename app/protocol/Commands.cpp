@@ -4,7 +4,7 @@
 #include <array>
 #include <cstdint>
 
-#include "app/core/Algorithm.h"
+#include "app/unit/Algorithm.h"
 #include "app/core/Util.h"
 
 namespace

@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "app/core/Config.h"
-#include "app/core/Fan.h"
+#include "app/unit/Fan.h"
 
 namespace CondensationGuard
 {

@@ -7,6 +7,7 @@
 
 #include "app/core/Global.h"
 #include "app/protocol/Commands.h"
+#include "app/unit/UnitGeneration.h"
 
 namespace
 {
@@ -54,7 +55,7 @@ ModeSwitcher::ModeSwitcher(Global &global, UnitLink link) : m_global(global), m_
 
 void ModeSwitcher::switchMode(int mode)
 {
-    if (m_global.fan.version > 0) {
+    if (speaksNewProtocol(m_global.fan)) {
         // The mode can come from outside (the status menu); one past the largest int has no number.
         if (mode == std::numeric_limits<int>::max()) {
             m_link.log("mode switch ignored: mode " + std::to_string(mode) + " has no new-protocol number");

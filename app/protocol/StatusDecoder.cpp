@@ -4,11 +4,12 @@
 #include <utility>
 #include <vector>
 
-#include "app/core/Algorithm.h"
+#include "app/unit/Algorithm.h"
 #include "app/core/EventBus.h"
 #include "app/core/Global.h"
 #include "app/core/LogUtil.h"
 #include "app/core/Util.h"
+#include "app/unit/UnitGeneration.h"
 
 namespace
 {
@@ -119,7 +120,7 @@ void StatusDecoder::legacyStatusReport(std::span<const int> frame)
     }
     Fan &fan = m_global.fan;
     fan.panelTemp = frame[14];
-    if (fan.version == 0) {
+    if (!speaksNewProtocol(fan)) {
         fan.mode = frame[13];
         fan.lastMode = frame[13];
     }

@@ -8,6 +8,7 @@
 #include "app/core/Translation.h"
 #include "app/core/Util.h"
 #include "app/protocol/Commands.h"
+#include "app/unit/UnitGeneration.h"
 
 #include <QString>
 
@@ -203,7 +204,7 @@ void ConnectionSupervisor::handleConnected(const channel::Value &argument)
     if (global.config.lastMode && global.config.autoModeRestart) {
         // A reading without a value cannot drive a controller.
         if (global.fan.cpuTemp) {
-            if (*global.config.lastMode == 4) {
+            if (*global.config.lastMode == automaticModeOf(UnitGeneration::New)) {
                 m_native.newFanAutoSettingFan(*global.fan.cpuTemp);
             } else {
                 m_native.oldFanSettingFan(*global.fan.cpuTemp);
@@ -299,7 +300,7 @@ void ConnectionSupervisor::handleModeChange(const channel::Value &argument)
     // Picking the automatic mode again and again must not switch an old-protocol unit's mode faster than
     // the tick would.
     const bool oldControllerDue = secondsSince(lastAutoCommandTime) > kOldControllerSeconds;
-    if (m_native.switchMode(static_cast<int>(m), oldControllerDue) && Global::instance().fan.version == 0) {
+    if (m_native.switchMode(static_cast<int>(m), oldControllerDue) && !speaksNewProtocol(Global::instance().fan)) {
         lastAutoCommandTime = m_clock();
     }
 }
@@ -397,14 +398,15 @@ void ConnectionSupervisor::continueTick(std::int64_t t)
             // The automatic mode ran before the sleep; the unit may since have been put in standby or have
             // lost the link (and with it its reported mode and version).
             global.fan.lastMode = m_wakeMode->mode;
-            if (global.fan.version == 0) {
+            if (!speaksNewProtocol(global.fan)) {
                 global.fan.version = m_wakeMode->version;
             }
         }
         m_wakeMode.reset();
         log("global fans current mode  " + std::to_string(global.fan.lastMode));
-        const bool oldAutomatic = global.fan.lastMode == 3 && global.fan.version == 0;
-        const bool newAutomatic = global.fan.lastMode == 4 && global.fan.version > 0;
+        const bool automatic = runsAutomaticMode(global.fan);
+        const bool oldAutomatic = automatic && !speaksNewProtocol(global.fan);
+        const bool newAutomatic = automatic && speaksNewProtocol(global.fan);
         // Without a CPU temperature the controller would see none (or 0 °C, no cooling at all) and leave the
         // CPU unprotected exactly when nothing watches it: after a few readings in a row, cool at full power.
         const bool noReading = !global.fan.cpuTemp && m_missedReadings >= kMissedReadingsForFullCooling;
@@ -453,11 +455,8 @@ void ConnectionSupervisor::prepareForSleep(bool standby)
     Global &global = Global::instance();
     m_sleeping = true;
     m_reconnectAfterWake = false;
-    const int mode = global.fan.lastMode;
-    const int version = global.fan.version;
-    const bool automatic = (mode == 4 && version > 0) || (mode == 3 && version == 0);
-    if (automatic && !global.blueConnectName.empty() && !holdOn) {
-        m_wakeMode = WakeMode{global.blueConnectName, mode, version};
+    if (runsAutomaticMode(global.fan) && !global.blueConnectName.empty() && !holdOn) {
+        m_wakeMode = WakeMode{global.blueConnectName, global.fan.lastMode, global.fan.version};
     } else {
         m_wakeMode.reset();
     }

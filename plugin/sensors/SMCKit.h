@@ -23,13 +23,14 @@ int fromFPE2(std::uint8_t b0, std::uint8_t b1);
 // v must lie in 0..16383.
 std::array<std::uint8_t, 2> toFPE2(int v);
 
-struct Fan {
+// One of the host's own fans as the SMC lists it.
+struct SmcFan {
     int id = 0;
     std::string name;
     int minSpeed = 0;
     int maxSpeed = 0;
 
-    friend bool operator==(const Fan &, const Fan &) = default;
+    friend bool operator==(const SmcFan &, const SmcFan &) = default;
 };
 
 struct batteryInfo {
@@ -89,8 +90,8 @@ public:
     int fanMinSpeed(int id);
     int fanMaxSpeed(int id);
     int fanCurrentSpeed(int id);
-    Fan fan(int id);
-    std::vector<Fan> allFans();
+    SmcFan fan(int id);
+    std::vector<SmcFan> allFans();
     void fanSetMinSpeed(int id, int speed);
 
     batteryInfo batteryInformation();

@@ -79,9 +79,9 @@ int SMCKit::fanCurrentSpeed(int id)
     return fromFPE2(data[0], data[1]);
 }
 
-Fan SMCKit::fan(int id)
+SmcFan SMCKit::fan(int id)
 {
-    Fan fan;
+    SmcFan fan;
     fan.id = id;
     fan.name = fanName(id);
     fan.minSpeed = fanMinSpeed(id);
@@ -89,10 +89,10 @@ Fan SMCKit::fan(int id)
     return fan;
 }
 
-std::vector<Fan> SMCKit::allFans()
+std::vector<SmcFan> SMCKit::allFans()
 {
     const int count = fanCount();
-    std::vector<Fan> fans;
+    std::vector<SmcFan> fans;
     for (int id = 0; id < count; ++id)
         fans.push_back(fan(id));
     return fans;

@@ -4,7 +4,7 @@
 #include "runner/RunOptions.h"
 
 #include "app/core/Config.h"
-#include "app/core/Fan.h"
+#include "app/unit/Fan.h"
 
 #include <httplib.h>
 

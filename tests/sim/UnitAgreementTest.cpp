@@ -1,7 +1,7 @@
 // The emulated unit and the application are peers written apart: these tests drive the unit with the
 // application's own command builders and controllers and read its frames with the application's decoder,
 // so any disagreement between the two byte layouts shows.
-#include "app/core/Algorithm.h"
+#include "app/unit/Algorithm.h"
 #include "app/core/EventBus.h"
 #include "app/core/Global.h"
 #include "app/core/LogUtil.h"

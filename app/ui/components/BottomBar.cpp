@@ -1,6 +1,6 @@
 #include "app/ui/components/BottomBar.h"
 
-#include "app/core/Fan.h"
+#include "app/unit/Fan.h"
 #include "app/core/Global.h"
 #include "app/core/Util.h"
 #include "app/i18n/MyLocalizations.h"

@@ -15,6 +15,7 @@
 #include "app/ui/screens/SyncConfigPage.h"
 #include "app/ui/screens/SystemInfoPage.h"
 #include "app/ui/components/ToggleSwitch.h"
+#include "app/unit/UnitGeneration.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -334,7 +335,7 @@ void AdvancedSetting::refresh()
     const std::string fontCode = config.fontCode.value_or("");
     for (int i = 0; i < int(kFonts.size()); ++i)
         m_fontChoices[i]->setChecked(fontCode == kFonts[i].code);
-    m_factoryResetTile->setVisible(global.fan.version >= 1);
+    m_factoryResetTile->setVisible(speaksNewProtocol(global.fan));
     m_versionTile->setSubtitle(QStringLiteral("build:") +
                                QString::fromStdString(global.softBuildVersion.value_or("")));
     m_versionText->setText(QString::fromStdString(global.softVersion.value_or("")));

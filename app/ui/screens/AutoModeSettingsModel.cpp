@@ -5,6 +5,7 @@
 #include "app/core/Global.h"
 #include "app/protocol/AutoModeController.h"
 #include "app/ui/screens/IntegerText.h"
+#include "app/unit/UnitGeneration.h"
 
 #include <algorithm>
 
@@ -45,7 +46,7 @@ void AutoModeSettingsModel::setUp()
     Config &config = global.config;
     // A unit of the old protocol (or none yet) knows only the range table. The stored choice stays as it
     // is: the user changes it with "应用" or the version button, never by opening the page.
-    m_oldProtocolView = global.fan.version == 0;
+    m_oldProtocolView = !speaksNewProtocol(global.fan);
     m_controlTypeIndex = m_oldProtocolView ? kNone : config.modeIndex;
     m_schemeIndex = config.schemeIndex;
     m_tables.installCustomRows(config);
@@ -67,7 +68,7 @@ void AutoModeSettingsModel::setUp()
 void AutoModeSettingsModel::versionChanged()
 {
     const Global &global = Global::instance();
-    if (global.fan.version == 0) {
+    if (!speaksNewProtocol(global.fan)) {
         m_oldProtocolView = true;
         m_controlTypeIndex = kNone;
     } else if (m_oldProtocolView) {
@@ -186,7 +187,7 @@ void AutoModeSettingsModel::switchToAdvanced()
             return; // the page went away while the account was refreshed
         Global &global = Global::instance();
         const bool advancedRight = global.user && global.user->control == 1;
-        if (advancedRight && global.fan.version > 0) {
+        if (advancedRight && speaksNewProtocol(global.fan)) {
             global.config.isAdvanced = true;
             global.config.modeIndex = 0;
             m_controlTypeIndex = 0;
@@ -207,7 +208,7 @@ AutoModeSettingsModel::ApplyResult AutoModeSettingsModel::apply()
 {
     Global &global = Global::instance();
     Config &config = global.config;
-    const bool oldProtocol = global.fan.version < 1;
+    const bool oldProtocol = !speaksNewProtocol(global.fan);
     // The simple version on a new-protocol unit runs on the range values too, so they are stored then.
     const bool storeRanges = oldProtocol || m_controlTypeIndex == kNone;
     const bool storeCurve = !oldProtocol && m_schemeIndex == 2 && tableFor(m_controlTypeIndex);

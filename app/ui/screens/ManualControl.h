@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/core/Algorithm.h"
+#include "app/unit/Algorithm.h"
 #include "app/core/EventBus.h"
 #include "app/ui/screens/ManualControlModel.h"
 

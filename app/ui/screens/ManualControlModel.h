@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/core/Algorithm.h"
+#include "app/unit/Algorithm.h"
 #include "app/core/Global.h"
 
 // The rules of the manual control page without any widget: which set each mode row edits, which control

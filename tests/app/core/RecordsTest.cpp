@@ -1,7 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "app/core/Algorithm.h"
-#include "app/core/Fan.h"
+#include "app/unit/Algorithm.h"
+#include "app/core/StatusRecord.h"
+#include "app/unit/Fan.h"
 #include "app/core/Global.h"
 #include "app/core/Translation.h"
 #include "app/core/User.h"
@@ -176,14 +177,14 @@ TEST(FanRecord, StatusMenuMapHasFixedKeysAndTranslatedModeName)
     fan.cpuTemp = 55.5;
     fan.firmwareVersion1 = 7.5;
     fan.waterPower = 40;
-    const auto json = fan.toJson();
+    const auto json = statusMenuRecord(fan);
     EXPECT_EQ(json.dump(), R"({"version":3,"panelTemp":0,"mode":4,"docTemp":0,"movieTemp":0,"experTemp":0,)"
                            R"("envTemp":0,"hotTemp":0,"letftPanelTemp":0,"rightPanelTemp":0,"power":99.865,)"
                            R"("lastMode":4,"cpuTemp":55.5,"modeName":"<自动模式>"})");
 
     fan.mode.reset();
     fan.cpuTemp.reset();
-    const auto withoutMode = fan.toJson();
+    const auto withoutMode = statusMenuRecord(fan);
     EXPECT_FALSE(withoutMode.contains("modeName"));
     EXPECT_TRUE(withoutMode["mode"].is_null());
     EXPECT_TRUE(withoutMode["cpuTemp"].is_null());
@@ -197,7 +198,7 @@ TEST(Records, FreshRecordsHaveTheirDefaults)
     EXPECT_EQ(fan.version, 0);
     EXPECT_EQ(fan.lastMode, 0);
     EXPECT_FALSE(fan.firmwareVersion1 || fan.firmwareVersion2);
-    EXPECT_EQ(fan.toJson()["modeName"], "设备未连接");
+    EXPECT_EQ(statusMenuRecord(fan)["modeName"], "设备未连接");
 
     Global::resetForTests();
     const auto &global = Global::instance();

@@ -12,7 +12,8 @@
 
 #include <gtest/gtest.h>
 
-#include "app/core/Fan.h"
+#include "app/core/StatusRecord.h"
+#include "app/unit/Fan.h"
 #include "app/core/Global.h"
 #include "app/core/LogUtil.h"
 #include "app/i18n/TranslationKeys.h"
@@ -123,7 +124,7 @@ TEST_F(Localization, BundledTablesCoverEveryKeyAndEnglishIsFreeOfChinese)
     Global::instance().config.langCode = "en";
     EXPECT_EQ(i18n::tr("水泵风扇功率详细设置>>"), "Pump and fan power settings >>");
     // The core's records translate through the same tables once they exist.
-    EXPECT_EQ(Fan().toJson()["modeName"], "No unit connected");
+    EXPECT_EQ(statusMenuRecord(Fan())["modeName"], "No unit connected");
     EXPECT_TRUE(m_log.empty());
 }
 

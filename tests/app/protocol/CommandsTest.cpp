@@ -5,7 +5,7 @@
 #include <functional>
 #include <string>
 
-#include "app/core/Algorithm.h"
+#include "app/unit/Algorithm.h"
 #include "tests/app/protocol/ProtocolFixture.h"
 
 namespace

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "app/core/Config.h"
-#include "app/core/Fan.h"
+#include "app/unit/Fan.h"
 #include "app/protocol/AutoModeController.h"
 #include "app/protocol/Const.h"
 #include "app/protocol/ModeSwitcher.h"

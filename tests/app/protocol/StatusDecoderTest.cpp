@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "app/core/Algorithm.h"
+#include "app/unit/Algorithm.h"
 #include "app/core/Util.h"
 #include "app/protocol/Commands.h"
 #include "app/protocol/ModeSwitcher.h"

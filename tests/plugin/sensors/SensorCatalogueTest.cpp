@@ -89,7 +89,7 @@ TEST_F(SensorCatalogueTest, AllFansReadsEachFanInIndexOrder)
 {
     SimulatedMac::fillIntelSmc(smc);
     EXPECT_EQ(kit.fanCount(), 2);
-    EXPECT_EQ(kit.allFans(), (std::vector<Fan>{{0, "Left side", 1500, 6000}, {1, "Right side", 1500, 6000}}));
+    EXPECT_EQ(kit.allFans(), (std::vector<SmcFan>{{0, "Left side", 1500, 6000}, {1, "Right side", 1500, 6000}}));
     EXPECT_EQ(kit.fanCurrentSpeed(0), 2000);
     EXPECT_EQ(kit.fanCurrentSpeed(1), 2080);
 }

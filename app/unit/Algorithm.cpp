@@ -1,4 +1,4 @@
-#include "app/core/Algorithm.h"
+#include "app/unit/Algorithm.h"
 
 #include <array>
 #include <cstdint>

@@ -2,11 +2,10 @@
 
 #include <optional>
 
-#include <nlohmann/json.hpp>
-
-// What the application knows about the connected cooling unit: protocol generation, reported and chosen
-// mode, temperatures (whole °C as the unit sends them), powers and the host's CPU temperature. Global holds
-// one; a fresh default Fan replaces it on every disconnection.
+// What the application knows about the connected cooling unit: hardware version (its protocol generation:
+// UnitGeneration.h), reported and chosen mode, temperatures (whole °C as the unit sends them), powers and the
+// host's CPU temperature. Global holds one; a fresh default Fan replaces it on every disconnection. The
+// status-menu map of it is statusMenuRecord (app/core/StatusRecord.h).
 struct Fan {
     std::optional<double> firmwareVersion1;
     std::optional<double> firmwareVersion2;
@@ -32,9 +31,4 @@ struct Fan {
     // controller's full-cooling step, cleared by the supervisor when a reading returns or the mode ends).
     // Not part of the status-menu map: the note the screens show is derived from it (Util::cpuNote).
     bool fullCooling = false;
-
-    // The status-menu map: "version", "panelTemp", "mode", "docTemp", "movieTemp", "experTemp", "envTemp",
-    // "hotTemp", "letftPanelTemp", "rightPanelTemp", "power", "lastMode", "cpuTemp" and, when `mode` has a
-    // value, "modeName" = the translated mode name of this record (Util::getModeName, Translation).
-    nlohmann::ordered_json toJson() const;
 };
