@@ -4,7 +4,7 @@
 #include "plugin/ble/BleHelper.h"
 #include "plugin/host/LinuxHostInfo.h"
 #include "plugin/host/PluginPreferences.h"
-#include "plugin/sensors/PlatformSensors.h"
+#include "plugin/PlatformSensors.h"
 
 PluginHost::PluginHost(channel::BinaryMessenger &nativeEnd, Radio *radio,
                        CpuTemperatureSource &cpuTemperature, std::function<double()> bleClock)

@@ -19,7 +19,7 @@
 #include "plugin/ble/Radio.h"
 #include "plugin/bluez/BluezRadioFactory.h"
 #include "plugin/host/CpuTemperatureSource.h"
-#include "plugin/sensors/PlatformSensors.h"
+#include "plugin/PlatformSensors.h"
 #include "sim/SimulatedWorld.h"
 
 #include <QDateTime>
@@ -46,8 +46,8 @@ void RunCore::stopApplicationSide()
     m_sleepMonitor.reset();
     m_supervisor.reset();
     m_history.reset();
-    NativeMethod::resetForTests();
-    LocalMacMethod::resetForTests();
+    NativeMethod::release();
+    LocalMacMethod::release();
 }
 
 void RunCore::stopNativeSide()

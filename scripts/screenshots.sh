@@ -8,7 +8,7 @@ cd "$(dirname "$0")/.."
 cmake --preset debug-asan >/dev/null
 cmake --build --preset debug-asan -j2 --target zelvora-screenshots >/dev/null
 
-tool=build/debug-asan/runner/zelvora-screenshots
+tool=build/debug-asan/tools/screenshots/zelvora-screenshots
 out=docs/screenshots
 mkdir -p "$out"
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0}

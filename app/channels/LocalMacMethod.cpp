@@ -24,7 +24,7 @@ LocalMacMethod &LocalMacMethod::instance()
     return *s;
 }
 
-void LocalMacMethod::resetForTests()
+void LocalMacMethod::release()
 {
     slot().reset();
 }

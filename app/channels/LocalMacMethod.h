@@ -16,7 +16,11 @@ public:
     static constexpr const char *kChannelName = "local/mac";
 
     static LocalMacMethod &instance();
-    static void resetForTests();
+    // Drops the instance with its channel: the link it was attached to is going away. The next instance()
+    // starts unattached.
+    static void release();
+    // The same between tests.
+    static void resetForTests() { release(); }
 
     void attach(channel::BinaryMessenger &messenger);
     bool isAttached() const { return m_channel != nullptr; }

@@ -118,7 +118,7 @@ NativeMethod &NativeMethod::instance()
     return *s;
 }
 
-void NativeMethod::resetForTests()
+void NativeMethod::release()
 {
     slot().reset();
 }

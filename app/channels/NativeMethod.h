@@ -26,8 +26,11 @@ public:
     static constexpr const char *kFixedBuildVersion = "2110121025";
 
     static NativeMethod &instance();
-    // Drops the instance; the next instance() starts unattached. For tests only.
-    static void resetForTests();
+    // Drops the instance with its channel: the link it was attached to is going away. The next instance()
+    // starts unattached.
+    static void release();
+    // The same between tests.
+    static void resetForTests() { release(); }
 
     // Opens the channel on the application's end of the link and starts taking the plug-in's calls.
     void attach(channel::BinaryMessenger &messenger);

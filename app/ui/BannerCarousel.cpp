@@ -338,7 +338,7 @@ QRect BannerCarousel::dotsRect() const
 void BannerCarousel::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
-    painter.fillRect(rect(), QColor(0xEC, 0xEF, 0xF1));
+    painter.fillRect(rect(), AppStyle::kBannerEmpty);
     const int count = slideCount();
     if (count == 0) {
         return;
@@ -370,7 +370,7 @@ void BannerCarousel::paintEvent(QPaintEvent *)
         painter.setPen(Qt::NoPen);
         const QRect dots = dotsRect();
         for (int i = 0; i < count; ++i) {
-            painter.setBrush(i == m_target ? QColor(Qt::white) : QColor(255, 255, 255, 110));
+            painter.setBrush(i == m_target ? AppStyle::kBannerDot : AppStyle::kBannerDotIdle);
             painter.drawEllipse(QRect(dots.x() + i * (kDotSize + kDotGap), dots.y(), kDotSize, kDotSize));
         }
     }

@@ -3,7 +3,7 @@
 #include "app/supervisor/TickTimer.h"
 #include "app/ui/HomePage.h"
 #include "app/ui/components/AppStyle.h"
-#include "app/ui/screens/BundledFonts.h"
+#include "app/ui/components/BundledFonts.h"
 
 #include <QApplication>
 #include <QVBoxLayout>

@@ -22,7 +22,7 @@ mkdir -p "$run_dir/runtime" && chmod 700 "$run_dir/runtime"
 HOME="$run_dir" XDG_CONFIG_HOME="$run_dir/config" XDG_DATA_HOME="$run_dir/data" \
 XDG_RUNTIME_DIR="$run_dir/runtime" QT_QPA_PLATFORM=xcb \
 xvfb-run -a -s "-screen 0 1280x900x24" dbus-run-session -- \
-/usr/bin/python3 - "$seconds" build/release/runner/zelvora build/release/sim/trayhost/zelvora-fake-tray-host \
+/usr/bin/python3 - "$seconds" build/release/runner/zelvora build/release/tests/fakes/trayhost/zelvora-fake-tray-host \
   build/release/bench/runner/zelvora-bare-window <<'PY'
 import os, subprocess, sys, time, threading
 seconds, exe, host_exe, bare_exe = int(sys.argv[1]), sys.argv[2], sys.argv[3], sys.argv[4]

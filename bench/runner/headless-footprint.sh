@@ -26,10 +26,10 @@ trap cleanup EXIT
 mkdir -p "$run_dir/runtime" && chmod 700 "$run_dir/runtime"
 
 # A private system bus with the fake BlueZ on it, for the run over the real radio code.
-bus_output=$(dbus-daemon --config-file=sim/fakebluez/system-bus.conf --print-address=1 --print-pid=1 --fork)
+bus_output=$(dbus-daemon --config-file=tests/fakes/bluez/system-bus.conf --print-address=1 --print-pid=1 --fork)
 export DBUS_SYSTEM_BUS_ADDRESS=$(sed -n 1p <<<"$bus_output")
 bus_pid=$(sed -n 2p <<<"$bus_output")
-build/release/sim/fakebluez/zelvora-fake-bluez --unit ZelvoraSim-3 >"$run_dir/fake-bluez.log" 2>&1 &
+build/release/tests/fakes/bluez/zelvora-fake-bluez --unit ZelvoraSim-3 >"$run_dir/fake-bluez.log" 2>&1 &
 fake_pid=$!
 for _ in $(seq 50); do grep -q '^ready$' "$run_dir/fake-bluez.log" && break; sleep 0.1; done
 

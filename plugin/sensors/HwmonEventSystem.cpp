@@ -1,6 +1,6 @@
 #include "HwmonEventSystem.h"
 
-#include "plugin/sensors/SysfsFiles.h"
+#include "plugin/hwmon/SysfsFiles.h"
 #include "plugin/sensors/ThermalHid.h"
 
 #include <algorithm>

@@ -3,13 +3,13 @@
 # real bluetoothd: any code that opens the system bus finds the fake's emulated units instead.
 # The BlueZ end-to-end tests start a private bus and a fake of their own per test process (they run in
 # parallel and each needs org.bluez to itself); this bus serves everything else.
-bluez_bus_output=$(dbus-daemon --config-file="$root/sim/fakebluez/system-bus.conf" --print-address=1 --print-pid=1 --fork)
+bluez_bus_output=$(dbus-daemon --config-file="$root/tests/fakes/bluez/system-bus.conf" --print-address=1 --print-pid=1 --fork)
 DBUS_SYSTEM_BUS_ADDRESS=$(sed -n 1p <<<"$bluez_bus_output")
 bluez_bus_pid=$(sed -n 2p <<<"$bluez_bus_output")
 export DBUS_SYSTEM_BUS_ADDRESS
 cleanups+=("kill $bluez_bus_pid")
 
-bluez_fake="$root/build/$preset/sim/fakebluez/zelvora-fake-bluez"
+bluez_fake="$root/build/$preset/tests/fakes/bluez/zelvora-fake-bluez"
 if [ -x "$bluez_fake" ]; then
   bluez_fake_log="${ZELVORA_TEST_RUN_DIR:-/tmp}/fake-bluez.log"
   "$bluez_fake" >"$bluez_fake_log" 2>&1 &

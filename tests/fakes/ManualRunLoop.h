@@ -1,6 +1,6 @@
 #pragma once
 
-#include "sim/ManualSimClock.h"
+#include "tests/fakes/ManualSimClock.h"
 #include "sim/SimulatedRadio.h"
 #include "sim/SimulatedWorld.h"
 #include "tests/fakes/ManualTickTimer.h"

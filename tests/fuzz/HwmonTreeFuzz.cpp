@@ -1,7 +1,7 @@
 // Arbitrary sysfs trees: hwmon devices and thermal zones with any names, labels and attribute contents
 // (numbers, text, nothing, files that are folders). The CPU temperature source and the hwmon-backed
 // thermal services must read what makes sense and ignore the rest.
-#include "plugin/sensors/HwmonCpuTemperature.h"
+#include "plugin/hwmon/HwmonCpuTemperature.h"
 #include "plugin/sensors/HwmonEventSystem.h"
 #include "plugin/sensors/ThermalHid.h"
 

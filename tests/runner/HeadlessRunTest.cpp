@@ -13,7 +13,7 @@
 #include "app/protocol/Const.h"
 #include "app/supervisor/ConnectionSupervisor.h"
 #include "plugin/host/SystemLog.h"
-#include "sim/ManualSimClock.h"
+#include "tests/fakes/ManualSimClock.h"
 #include "sim/SimulatedWorld.h"
 #include "tests/fakes/ManualRunLoop.h"
 #include "tests/fakes/ManualTickTimer.h"

@@ -1,5 +1,5 @@
 // One window per user: a second start finds the first through its socket and asks it to come forward.
-#include "runner/SingleInstance.h"
+#include "runner/window/SingleInstance.h"
 
 #include <QCoreApplication>
 #include <QDir>

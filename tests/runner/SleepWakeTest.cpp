@@ -8,7 +8,7 @@
 #include "app/core/SleepSettings.h"
 #include "app/core/StorageManager.h"
 #include "app/supervisor/ConnectionSupervisor.h"
-#include "sim/ManualSimClock.h"
+#include "tests/fakes/ManualSimClock.h"
 #include "sim/SimulatedWorld.h"
 #include "tests/fakes/FakeLogind.h"
 #include "tests/fakes/ManualTickTimer.h"

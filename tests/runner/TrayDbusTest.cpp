@@ -3,7 +3,7 @@
 // the menu the way a panel does, sees the status lines follow the emulated unit, and picks "专家模式".
 #include "app/core/Config.h"
 #include "app/core/StorageManager.h"
-#include "sim/trayhost/StatusNotifierHost.h"
+#include "tests/fakes/trayhost/StatusNotifierHost.h"
 
 #include <QDBusArgument>
 #include <QDBusConnection>

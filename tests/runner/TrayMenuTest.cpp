@@ -1,8 +1,8 @@
 // The tray's menu model: items, tags and order; the status lines driven by "updateFan" through the real
 // status-menu channel; the mode items; the window toggle and what closing the window does.
-#include "runner/TrayMenu.h"
+#include "runner/window/TrayMenu.h"
 
-#include "runner/MainWindow.h"
+#include "runner/window/MainWindow.h"
 #include "runner/StatusMenuBridge.h"
 
 #include "channel/MessageLink.h"

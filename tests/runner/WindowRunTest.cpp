@@ -1,9 +1,9 @@
 // The application with its window, end to end: plug-in, simulated radio with the emulated units, status menu
 // in the tray, start-up and the home page, on a manual clock, so a minute of the run takes a moment.
-#include "runner/WindowRun.h"
+#include "runner/window/WindowRun.h"
 
-#include "runner/MainWindow.h"
-#include "runner/TrayMenu.h"
+#include "runner/window/MainWindow.h"
+#include "runner/window/TrayMenu.h"
 
 #include "app/core/Global.h"
 #include "app/core/LogUtil.h"
@@ -18,7 +18,7 @@
 #include "app/ui/components/PopRoute.h"
 #include "plugin/host/SystemLog.h"
 #include "sim/CoolingUnit.h"
-#include "sim/ManualSimClock.h"
+#include "tests/fakes/ManualSimClock.h"
 #include "sim/SimulatedWorld.h"
 #include "tests/fakes/ManualRunLoop.h"
 #include "tests/fakes/ManualTickTimer.h"

@@ -2,7 +2,7 @@
 // central runs (scan, connect, discover, subscribe, write in pieces, signal reads, link loss).
 #include "plugin/ble/BleHelper.h"
 #include "plugin/host/SystemLog.h"
-#include "sim/ManualSimClock.h"
+#include "tests/fakes/ManualSimClock.h"
 #include "sim/SimulatedWorld.h"
 
 #include <QCoreApplication>

@@ -1,7 +1,7 @@
 #include "sim/SimulatedRadio.h"
 
 #include "plugin/ble/RadioDelegate.h"
-#include "sim/ManualSimClock.h"
+#include "tests/fakes/ManualSimClock.h"
 
 #include <QCoreApplication>
 

@@ -1,6 +1,6 @@
 #include "sim/SimulatedWorld.h"
 
-#include "sim/ManualSimClock.h"
+#include "tests/fakes/ManualSimClock.h"
 #include "sim/SimulatedCpuTemperature.h"
 #include "plugin/ble/RadioDelegate.h"
 

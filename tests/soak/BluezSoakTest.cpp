@@ -14,7 +14,7 @@
 #include "plugin/bluez/BluezRadio.h"
 #include "plugin/host/SystemLog.h"
 #include "runner/PluginHost.h"
-#include "sim/ManualSimClock.h"
+#include "tests/fakes/ManualSimClock.h"
 #include "sim/SimulatedCpuTemperature.h"
 #include "tests/fakes/ManualTickTimer.h"
 #include "tests/plugin/bluez/FakeBluezProcess.h"

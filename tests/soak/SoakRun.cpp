@@ -7,7 +7,7 @@
 #include "app/supervisor/ConnectionSupervisor.h"
 #include "plugin/host/SystemLog.h"
 #include "runner/HeadlessRun.h"
-#include "sim/ManualSimClock.h"
+#include "tests/fakes/ManualSimClock.h"
 #include "sim/SimulatedWorld.h"
 #include "tests/fakes/ManualTickTimer.h"
 

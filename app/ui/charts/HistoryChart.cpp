@@ -3,6 +3,7 @@
 #include "app/core/TemperatureHistory.h"
 #include "app/i18n/MyLocalizations.h"
 #include "app/ui/charts/LineChartBase.h"
+#include "app/ui/components/AppStyle.h"
 
 #include <QChart>
 #include <QDateTime>
@@ -32,14 +33,14 @@ struct LineStyle {
 const std::array<LineStyle, HistoryChart::LineCount> &lineStyles()
 {
     static const std::array<LineStyle, HistoryChart::LineCount> styles{{
-        {"CPU温度", QColor(0xe5, 0x39, 0x35), false},
-        {"环境温度", LineChartBase::kAmbientColor, false},
-        {"水温", QColor(0x00, 0x89, 0x7b), false},
-        {"左冷凌板", LineChartBase::kCurveFrom, false},
-        {"右冷凌板", LineChartBase::kCurveTo, false},
-        {"冷凌板", LineChartBase::kMarkerColor, false},
-        {"水泵功率", QColor(0xfb, 0x8c, 0x00), true},
-        {"风扇功率", LineChartBase::kFanTo, true},
+        {"CPU温度", AppStyle::kChartCpu, false},
+        {"环境温度", AppStyle::kChartAmbient, false},
+        {"水温", AppStyle::kChartWater, false},
+        {"左冷凌板", AppStyle::kChartCurveFrom, false},
+        {"右冷凌板", AppStyle::kChartCurveTo, false},
+        {"冷凌板", AppStyle::kChartMarker, false},
+        {"水泵功率", AppStyle::kChartPump, true},
+        {"风扇功率", AppStyle::kChartFanTo, true},
     }};
     return styles;
 }

@@ -1,4 +1,5 @@
 #include "app/ui/charts/LineChartBase.h"
+#include "app/ui/components/AppStyle.h"
 
 #include <QAreaSeries>
 #include <QCategoryAxis>
@@ -17,13 +18,6 @@
 #include <cmath>
 #include <limits>
 
-const QColor LineChartBase::kCurveFrom = QColor::fromRgba(0xFF23B6E6);
-const QColor LineChartBase::kCurveTo = QColor::fromRgba(0xFF02D39A);
-const QColor LineChartBase::kFanFrom = QColor::fromRgba(0xFF408FA5);
-const QColor LineChartBase::kFanTo = QColor::fromRgba(0xFF3A6ED5);
-const QColor LineChartBase::kAmbientColor = QColor(0x21, 0x96, 0xF3);
-const QColor LineChartBase::kMarkerColor = QColor(0x67, 0x3A, 0xB7);
-const QColor LineChartBase::kTooltipBackground = QColor(0x30, 0x30, 0x30, 0xE6);
 
 namespace
 {
@@ -119,7 +113,7 @@ LineChartBase::LineChartBase(double yMax, QWidget *parent)
     // A dark band with bold text of size 14 in the colour of the pointed series.
     m_tooltip->setAutoFillBackground(true);
     QPalette palette = m_tooltip->palette();
-    palette.setColor(QPalette::Window, kTooltipBackground);
+    palette.setColor(QPalette::Window, AppStyle::kChartTooltip);
     m_tooltip->setPalette(palette);
     QFont font = m_tooltip->font();
     font.setBold(true);
@@ -132,7 +126,7 @@ LineChartBase::LineChartBase(double yMax, QWidget *parent)
     m_markerNote->setObjectName(QStringLiteral("chart.markerNote"));
     m_markerNote->setAttribute(Qt::WA_TransparentForMouseEvents);
     QPalette notePalette = m_markerNote->palette();
-    notePalette.setColor(QPalette::WindowText, kMarkerColor);
+    notePalette.setColor(QPalette::WindowText, AppStyle::kChartMarker);
     m_markerNote->setPalette(notePalette);
     m_markerNote->hide();
 }

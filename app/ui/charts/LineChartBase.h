@@ -37,15 +37,6 @@ public:
     static constexpr qreal kMarkerWidth = 10;
     static constexpr int kLeftTitleRoom = 36;
 
-    // Gradient of the scheme curves and of the fan curve.
-    static const QColor kCurveFrom;
-    static const QColor kCurveTo;
-    static const QColor kFanFrom;
-    static const QColor kFanTo;
-    static const QColor kAmbientColor;
-    static const QColor kMarkerColor;
-    static const QColor kTooltipBackground;
-
     enum class Side { Bottom, Left, Right };
 
     ~LineChartBase() override;

@@ -2,13 +2,14 @@
 
 #include "app/i18n/MyLocalizations.h"
 #include "app/ui/charts/ChartSupport.h"
+#include "app/ui/components/AppStyle.h"
 
 PowerLineChart::PowerLineChart(std::vector<int> values, std::vector<int> xPositions, QWidget *parent)
     : LineChartBase(kYMax, parent), m_values(std::move(values)), m_xPositions(std::move(xPositions))
 {
     setObjectName(QStringLiteral("PowerLineChart"));
-    m_area = addArea(kCurveFrom, kCurveTo);
-    m_curve = addCurve(kCurveFrom, kCurveTo);
+    m_area = addArea(AppStyle::kChartCurveFrom, AppStyle::kChartCurveTo);
+    m_curve = addCurve(AppStyle::kChartCurveFrom, AppStyle::kChartCurveTo);
     rebuild();
 }
 

@@ -3,6 +3,7 @@
 #include "app/core/Global.h"
 #include "app/i18n/MyLocalizations.h"
 #include "app/ui/charts/ChartSupport.h"
+#include "app/ui/components/AppStyle.h"
 
 #include <QLineSeries>
 
@@ -12,10 +13,10 @@ TemperatureDifferenceLineChart::TemperatureDifferenceLineChart(std::vector<int> 
       m_ambient(ambientFor(Global::instance().fan.envTemp))
 {
     setObjectName(QStringLiteral("TemperatureDifferenceLineChart"));
-    m_area = addArea(kCurveFrom, kCurveTo);
-    m_curve = addCurve(kCurveFrom, kCurveTo);
-    m_ambientLine = addLine(kAmbientColor, kCurveWidth, false);
-    m_marker = addLine(kMarkerColor, kMarkerWidth, true);
+    m_area = addArea(AppStyle::kChartCurveFrom, AppStyle::kChartCurveTo);
+    m_curve = addCurve(AppStyle::kChartCurveFrom, AppStyle::kChartCurveTo);
+    m_ambientLine = addLine(AppStyle::kChartAmbient, kCurveWidth, false);
+    m_marker = addLine(AppStyle::kChartMarker, kMarkerWidth, true);
     rebuild();
     m_subscription = eventBus().listen([this](const Event &event) {
         if (std::holds_alternative<TemperChangeEvent>(event) && isVisible())

@@ -2,6 +2,7 @@
 
 #include "app/i18n/MyLocalizations.h"
 #include "app/ui/charts/ChartSupport.h"
+#include "app/ui/components/AppStyle.h"
 
 #include <QLineSeries>
 
@@ -10,9 +11,9 @@ TemperatureLineChart::TemperatureLineChart(std::vector<int> values, std::vector<
     : LineChartBase(kYMax, parent), m_values(std::move(values)), m_xPositions(std::move(xPositions))
 {
     setObjectName(QStringLiteral("TemperatureLineChart"));
-    m_area = addArea(kCurveFrom, kCurveTo);
-    m_curve = addCurve(kCurveFrom, kCurveTo);
-    m_marker = addLine(kMarkerColor, kMarkerWidth, true);
+    m_area = addArea(AppStyle::kChartCurveFrom, AppStyle::kChartCurveTo);
+    m_curve = addCurve(AppStyle::kChartCurveFrom, AppStyle::kChartCurveTo);
+    m_marker = addLine(AppStyle::kChartMarker, kMarkerWidth, true);
     rebuild();
     m_subscription = eventBus().listen([this](const Event &event) {
         if (std::holds_alternative<TemperChangeEvent>(event) && isVisible())

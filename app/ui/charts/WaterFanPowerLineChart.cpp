@@ -2,6 +2,7 @@
 
 #include "app/i18n/MyLocalizations.h"
 #include "app/ui/charts/ChartSupport.h"
+#include "app/ui/components/AppStyle.h"
 
 WaterFanPowerLineChart::WaterFanPowerLineChart(std::vector<int> pump, std::vector<int> fan,
                                                std::vector<int> xPositions, QWidget *parent)
@@ -10,10 +11,10 @@ WaterFanPowerLineChart::WaterFanPowerLineChart(std::vector<int> pump, std::vecto
 {
     setObjectName(QStringLiteral("WaterFanPowerLineChart"));
     // Both areas take the scheme gradient; only the fan line has its own colours.
-    m_pumpArea = addArea(kCurveFrom, kCurveTo);
-    m_fanArea = addArea(kCurveFrom, kCurveTo);
-    m_pumpCurve = addCurve(kCurveFrom, kCurveTo);
-    m_fanCurve = addCurve(kFanFrom, kFanTo);
+    m_pumpArea = addArea(AppStyle::kChartCurveFrom, AppStyle::kChartCurveTo);
+    m_fanArea = addArea(AppStyle::kChartCurveFrom, AppStyle::kChartCurveTo);
+    m_pumpCurve = addCurve(AppStyle::kChartCurveFrom, AppStyle::kChartCurveTo);
+    m_fanCurve = addCurve(AppStyle::kChartFanFrom, AppStyle::kChartFanTo);
     rebuild();
 }
 

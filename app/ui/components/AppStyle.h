@@ -13,9 +13,33 @@ class QApplication;
 namespace AppStyle
 {
 
-inline const QColor kPrimary{0x21, 0x96, 0xF3};         // blue: selected options, selected tab, greeting
-inline const QColor kGreyButton{0x9E, 0x9E, 0x9E};      // unselected options
+// Every colour of the interface is named here; widgets and charts take theirs from this list.
+inline const QColor kPrimary{0x21, 0x96, 0xF3};         // blue: selected options and tab, greeting, focus, on
+inline const QColor kOnPrimary{0xFF, 0xFF, 0xFF};      // text and marks drawn on the blue, a switch's knob
+inline const QColor kGreyButton{0x9E, 0x9E, 0x9E};      // unselected options, field outlines
+inline const QColor kSwitchOff{0xBD, 0xBD, 0xBD};       // a switch's track while off
+inline const QColor kInvalid{0xD3, 0x2F, 0x2F};         // a field whose entry is refused
+inline const QColor kFieldIcon{0x75, 0x75, 0x75};       // the icons inside the account form fields
 inline const QColor kStripBand{0x00, 0x00, 0x00, 0x8A}; // the status strip's dark, partly clear band
+inline const QColor kStripIcon{0xF5, 0xF5, 0xF5};       // icons drawn on that band
+inline const QColor kBackdrop{0x00, 0x00, 0x00};        // behind an overlay (its alpha follows the animation)
+inline const QColor kTrayText{0xFF, 0xFF, 0xFF};       // the temperature in the tray icon
+inline const QColor kTrayTextOutline{0x00, 0x00, 0x00}; // its outline, readable on any panel
+inline const QColor kBannerEmpty{0xEC, 0xEF, 0xF1};     // the banner area while no picture is there
+inline const QColor kBannerDot{0xFF, 0xFF, 0xFF};       // the banner's page dot: the current one
+inline const QColor kBannerDotIdle{0xFF, 0xFF, 0xFF, 110}; // the other ones
+
+// The charts: scheme and fan curves are gradients from one colour to the next.
+inline const QColor kChartCurveFrom = QColor::fromRgba(0xFF23B6E6);
+inline const QColor kChartCurveTo = QColor::fromRgba(0xFF02D39A);
+inline const QColor kChartFanFrom = QColor::fromRgba(0xFF408FA5);
+inline const QColor kChartFanTo = QColor::fromRgba(0xFF3A6ED5);
+inline const QColor kChartAmbient = kPrimary;
+inline const QColor kChartMarker{0x67, 0x3A, 0xB7}; // the current point, and the notes on the plot
+inline const QColor kChartTooltip{0x30, 0x30, 0x30, 0xE6};
+inline const QColor kChartCpu{0xE5, 0x39, 0x35};  // history: CPU temperature
+inline const QColor kChartWater{0x00, 0x89, 0x7B}; // history: water temperature
+inline const QColor kChartPump{0xFB, 0x8C, 0x00};  // history: pump power
 
 // Dynamic property a RadioButton option carries: true while it is the selected one.
 inline constexpr const char *kSelectedProperty = "selected";

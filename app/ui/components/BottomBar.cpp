@@ -4,7 +4,9 @@
 #include "app/core/Global.h"
 #include "app/core/Util.h"
 #include "app/i18n/MyLocalizations.h"
+#include "app/models/CondensationWarning.h"
 #include "app/protocol/CondensationGuard.h"
+#include "app/ui/components/AppStyle.h"
 
 #include <QEvent>
 #include <QFontMetricsF>
@@ -27,9 +29,9 @@ QIcon historyIcon()
     pixmap.fill(Qt::transparent);
     QPainter painter(&pixmap);
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(QPen(QColor(0xf5, 0xf5, 0xf5), 3, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    painter.setPen(QPen(AppStyle::kStripIcon, 3, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
     painter.drawPolyline(QPolygonF{{3, 26}, {11, 16}, {18, 21}, {29, 6}});
-    painter.setPen(QPen(QColor(0xf5, 0xf5, 0xf5), 2));
+    painter.setPen(QPen(AppStyle::kStripIcon, 2));
     painter.drawLine(QPointF(2, 30), QPointF(30, 30));
     return QIcon(pixmap);
 }
@@ -122,16 +124,6 @@ void BottomBar::refresh()
     m_warning->setVisible(atRisk);
     m_history->setAccessibleName(i18n::qtr("历史曲线"));
     m_history->setToolTip(i18n::qtr("历史曲线"));
-}
-
-QString BottomBar::condensationWarning(const Fan &fan, const Config &config)
-{
-    if (!CondensationGuard::plateAtRisk(fan, config)) {
-        return {};
-    }
-    const double dew = CondensationGuard::ambientDewPoint(fan, config).value_or(0.0);
-    return i18n::qtr("凝露风险") + QLatin1Char(' ') + i18n::qtr("露点") + QLatin1Char(' ') +
-           QString::number(dew, 'f', 1) + QStringLiteral("℃");
 }
 
 QString BottomBar::warningText() const

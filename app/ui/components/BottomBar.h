@@ -37,9 +37,6 @@ public:
     // The condensation warning cell as shown ("凝露风险 21.4℃"); empty while it is hidden.
     QString warningText() const;
 
-    // The warning for a status record ("凝露风险 露点 16.7℃", translated), or empty when there is no risk.
-    static QString condensationWarning(const struct Fan &fan, const struct Config &config);
-
     // Cell texts from a status record, in order ("左冷凌板 12", ..., "CPU温度 45.0"), translated.
     static std::array<QString, kCells> cellTexts(const struct Fan &fan);
 

@@ -94,12 +94,12 @@ void LoadingButton::paintEvent(QPaintEvent *)
 
     if (m_share < 1.0) {
         painter.setOpacity(1.0 - m_share);
-        painter.setPen(Qt::white);
+        painter.setPen(AppStyle::kOnPrimary);
         painter.drawText(rect(), Qt::AlignCenter, label());
     }
     if (m_share > 0.0) {
         painter.setOpacity(m_share);
-        QPen pen(Qt::white, kIndicatorStroke);
+        QPen pen(AppStyle::kOnPrimary, kIndicatorStroke);
         pen.setCapStyle(Qt::RoundCap);
         painter.setPen(pen);
         painter.setBrush(Qt::NoBrush);

@@ -221,7 +221,9 @@ bool PopRoute::eventFilter(QObject *watched, QEvent *event)
 void PopRoute::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
-    painter.fillRect(rect(), QColor(0, 0, 0, static_cast<int>(kBackdropAlpha * m_progress)));
+    QColor backdrop = AppStyle::kBackdrop;
+    backdrop.setAlpha(static_cast<int>(kBackdropAlpha * m_progress));
+    painter.fillRect(rect(), backdrop);
 }
 
 // The backdrop takes every click so nothing underneath is reached, and closes nothing.

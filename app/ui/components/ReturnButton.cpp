@@ -46,7 +46,7 @@ void ReturnButton::paintEvent(QPaintEvent *)
     painter.setBrush(fill);
     painter.drawEllipse(rect().adjusted(2, 2, -2, -2));
     // A return arrow: a hook bending back to the left with its head.
-    painter.setPen(QPen(Qt::white, 2.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    painter.setPen(QPen(AppStyle::kOnPrimary, 2.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
     painter.setBrush(Qt::NoBrush);
     const qreal c = kSize / 2.0;
     QPainterPath hook;
@@ -61,7 +61,7 @@ void ReturnButton::paintEvent(QPaintEvent *)
     head.lineTo(c - 4, c + 1);
     painter.drawPath(head);
     if (hasFocus()) {
-        painter.setPen(QPen(Qt::white, 1.5, Qt::DotLine));
+        painter.setPen(QPen(AppStyle::kOnPrimary, 1.5, Qt::DotLine));
         painter.drawEllipse(rect().adjusted(6, 6, -6, -6));
     }
 }

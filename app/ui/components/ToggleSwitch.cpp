@@ -1,4 +1,5 @@
 #include "app/ui/components/ToggleSwitch.h"
+#include "app/ui/components/AppStyle.h"
 
 #include <QPainter>
 #include <QPainterPath>
@@ -8,8 +9,6 @@ namespace
 constexpr int kWidth = 46;
 constexpr int kHeight = 26;
 constexpr int kKnobMargin = 3;
-const QColor kOnTrack(0x21, 0x96, 0xf3);
-const QColor kOffTrack(0xbd, 0xbd, 0xbd);
 } // namespace
 
 ToggleSwitch::ToggleSwitch(QWidget *parent) : QAbstractButton(parent)
@@ -30,7 +29,7 @@ void ToggleSwitch::paintEvent(QPaintEvent *)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF track = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    QColor trackColor = isChecked() ? kOnTrack : kOffTrack;
+    QColor trackColor = isChecked() ? AppStyle::kPrimary : AppStyle::kSwitchOff;
     if (!isEnabled())
         trackColor.setAlpha(110);
     painter.setPen(Qt::NoPen);
@@ -39,7 +38,7 @@ void ToggleSwitch::paintEvent(QPaintEvent *)
 
     const qreal knob = track.height() - 2 * kKnobMargin;
     const qreal x = isChecked() ? track.right() - kKnobMargin - knob : track.left() + kKnobMargin;
-    painter.setBrush(Qt::white);
+    painter.setBrush(AppStyle::kOnPrimary);
     painter.drawEllipse(QRectF(x, track.top() + kKnobMargin, knob, knob));
 
     if (hasFocus()) {

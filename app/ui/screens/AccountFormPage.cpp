@@ -4,7 +4,7 @@
 
 #include "app/i18n/MyLocalizations.h"
 #include "app/ui/components/Dialogs.h"
-#include "app/ui/screens/AccountFormField.h"
+#include "app/ui/widgets/AccountFormField.h"
 
 #include <QFrame>
 #include <QHBoxLayout>

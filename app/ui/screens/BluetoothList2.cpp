@@ -5,8 +5,8 @@
 #include "app/i18n/MyLocalizations.h"
 #include "app/ui/components/CustomAppBar.h"
 #include "app/ui/components/LoadingButton.h"
-#include "app/ui/screens/BluetoothIcon.h"
-#include "app/ui/screens/DeviceRows.h"
+#include "app/ui/widgets/BluetoothIcon.h"
+#include "app/models/DeviceRows.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

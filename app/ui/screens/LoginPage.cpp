@@ -3,8 +3,8 @@
 
 #include "app/account/Account.h"
 #include "app/i18n/MyLocalizations.h"
-#include "app/ui/screens/AccountFormField.h"
-#include "app/ui/screens/AccountFormRules.h"
+#include "app/ui/widgets/AccountFormField.h"
+#include "app/rules/AccountFormRules.h"
 
 #include <QLineEdit>
 #include <QVBoxLayout>

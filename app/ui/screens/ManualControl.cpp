@@ -5,8 +5,9 @@
 #include "app/i18n/MyLocalizations.h"
 #include "app/ui/components/Dialogs.h"
 #include "app/ui/components/MyTextField.h"
-#include "app/ui/screens/DecimalText.h"
-#include "app/ui/screens/FlowRow.h"
+#include "app/rules/DecimalText.h"
+#include "app/ui/widgets/FlowRow.h"
+#include "app/ui/components/AppStyle.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -21,10 +22,6 @@ using manualcontrol::kModeRows;
 
 namespace
 {
-
-const QColor kOutline{0x9e, 0x9e, 0x9e};
-const QColor kFocus{0x21, 0x96, 0xf3};
-const QColor kInvalid{0xd3, 0x2f, 0x2f};
 
 QString qt(std::string_view key)
 {
@@ -260,9 +257,9 @@ void ManualControl::markFields(std::size_t index)
         MyTextField::Decoration decoration;
         decoration.labelText = label;
         decoration.hintText = hint;
-        const QColor rest = bordered ? kOutline : QColor(Qt::transparent);
-        decoration.enabledBorder = invalid ? kInvalid : rest;
-        decoration.focusedBorder = invalid ? kInvalid : kFocus;
+        const QColor rest = bordered ? AppStyle::kGreyButton : QColor(Qt::transparent);
+        decoration.enabledBorder = invalid ? AppStyle::kInvalid : rest;
+        decoration.focusedBorder = invalid ? AppStyle::kInvalid : AppStyle::kPrimary;
         decoration.disabledBorder = rest;
         field->setDecoration(decoration);
         field->lineEdit()->setAccessibleName(label.isEmpty() ? hint : label);

@@ -2,7 +2,7 @@
 
 #include "app/unit/Algorithm.h"
 #include "app/core/EventBus.h"
-#include "app/ui/screens/ManualControlModel.h"
+#include "app/models/ManualControlModel.h"
 
 #include <QWidget>
 

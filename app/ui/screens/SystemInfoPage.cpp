@@ -4,7 +4,7 @@
 #include "app/core/Global.h"
 #include "app/core/Util.h"
 #include "app/i18n/MyLocalizations.h"
-#include "app/ui/screens/SettingRules.h"
+#include "app/rules/SettingRules.h"
 #include "app/ui/components/SettingTile.h"
 
 #include <QLabel>

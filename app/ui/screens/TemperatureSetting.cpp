@@ -9,8 +9,8 @@
 #include "app/ui/components/MyTextField.h"
 #include "app/ui/components/PopRoute.h"
 #include "app/ui/components/RadioButton.h"
-#include "app/ui/screens/FieldMarks.h"
-#include "app/ui/screens/StepFieldRow.h"
+#include "app/ui/widgets/FieldMarks.h"
+#include "app/ui/widgets/StepFieldRow.h"
 #include "app/ui/screens/WaterFanControl.h"
 
 #include <QComboBox>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/core/EventBus.h"
-#include "app/ui/screens/AutoModeSettingsModel.h"
+#include "app/models/AutoModeSettingsModel.h"
 
 #include <QWidget>
 

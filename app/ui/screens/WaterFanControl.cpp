@@ -4,8 +4,8 @@
 #include "app/ui/charts/WaterFanPowerLineChart.h"
 #include "app/ui/components/MyTextField.h"
 #include "app/ui/components/PopRoute.h"
-#include "app/ui/screens/FieldMarks.h"
-#include "app/ui/screens/StepFieldRow.h"
+#include "app/ui/widgets/FieldMarks.h"
+#include "app/ui/widgets/StepFieldRow.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/ui/screens/PowerSettingsModel.h"
+#include "app/models/PowerSettingsModel.h"
 
 #include <QWidget>
 

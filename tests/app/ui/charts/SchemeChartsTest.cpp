@@ -6,6 +6,7 @@
 #include "app/ui/charts/TemperatureDifferenceLineChart.h"
 #include "app/ui/charts/TemperatureLineChart.h"
 #include "app/ui/charts/WaterFanPowerLineChart.h"
+#include "app/ui/components/AppStyle.h"
 
 #include <QCategoryAxis>
 #include <QXYSeries>
@@ -276,12 +277,12 @@ TEST(SchemeChartsTooltipTest, TextsByChartAndSeries)
         QColor color;
     };
     const Case cases[] = {
-        {&temperature, 1, {0, 23}, QStringLiteral("冷凌板当前温度23.0℃"), LineChartBase::kMarkerColor},
-        {&temperature, 0, {10, 30}, QStringLiteral("设定温度 30.0℃"), LineChartBase::kCurveTo},
-        {&difference, 0, {10, 25}, QStringLiteral("设定温度 25.0℃"), LineChartBase::kCurveTo},
-        {&difference, 1, {1, 30}, QStringLiteral("当前环境温度 30.0℃"), LineChartBase::kAmbientColor},
-        {&difference, 2, {0, 23}, QStringLiteral("冷凌板当前温度23.0℃"), LineChartBase::kMarkerColor},
-        {&waterFan, 1, {10, 50}, QStringLiteral("50.0"), LineChartBase::kFanTo},
+        {&temperature, 1, {0, 23}, QStringLiteral("冷凌板当前温度23.0℃"), AppStyle::kChartMarker},
+        {&temperature, 0, {10, 30}, QStringLiteral("设定温度 30.0℃"), AppStyle::kChartCurveTo},
+        {&difference, 0, {10, 25}, QStringLiteral("设定温度 25.0℃"), AppStyle::kChartCurveTo},
+        {&difference, 1, {1, 30}, QStringLiteral("当前环境温度 30.0℃"), AppStyle::kChartAmbient},
+        {&difference, 2, {0, 23}, QStringLiteral("冷凌板当前温度23.0℃"), AppStyle::kChartMarker},
+        {&waterFan, 1, {10, 50}, QStringLiteral("50.0"), AppStyle::kChartFanTo},
     };
     for (const Case &c : cases) {
         const LineChartBase::Tooltip tip = c.chart->tooltipFor(c.series, c.point);

@@ -1,5 +1,6 @@
 // The status strip reads Global's status record on every redraw and redraws on UpdateBottomBarEvent only.
 #include "app/ui/components/BottomBar.h"
+#include "app/models/CondensationWarning.h"
 
 #include "app/core/EventBus.h"
 #include "tests/app/ui/UiTestSupport.h"
@@ -227,7 +228,7 @@ TEST_P(BottomBarWarning, ShowsTheColouredCellWhileAPlateIsNearTheDewPoint)
     bar.resize(840, 30);
     bar.show();
     EXPECT_EQ(bar.warningText().toStdString(), c.warning);
-    EXPECT_EQ(BottomBar::condensationWarning(fan, Global::instance().config).toStdString(), c.full);
+    EXPECT_EQ(condensationWarning(fan, Global::instance().config).toStdString(), c.full);
     auto *cell = bar.findChild<QLabel *>(QStringLiteral("bottomBar.condensation"));
     ASSERT_NE(cell, nullptr);
     EXPECT_EQ(cell->isVisible(), std::string(c.warning) != "");

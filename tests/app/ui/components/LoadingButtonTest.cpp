@@ -1,7 +1,7 @@
 // A loading button ignores presses and shows its indicator while the flag is set.
 #include "app/ui/components/LoadingButton.h"
 
-#include "tests/app/ui/ManualAnimationDriver.h"
+#include "tests/fakes/ManualAnimationDriver.h"
 #include "tests/app/ui/UiTestSupport.h"
 
 #include <QTest>

@@ -1,7 +1,7 @@
 // Routes lie over the window, ignore the backdrop and close only when their content pops them.
 #include "app/ui/components/PopRoute.h"
 
-#include "tests/app/ui/ManualAnimationDriver.h"
+#include "tests/fakes/ManualAnimationDriver.h"
 #include "tests/app/ui/UiTestSupport.h"
 
 #include <QApplication>

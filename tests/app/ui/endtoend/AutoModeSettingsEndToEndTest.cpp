@@ -19,7 +19,7 @@
 #include "server/Service.h"
 #include "server/SqliteStorage.h"
 #include "sim/CoolingUnit.h"
-#include "sim/ManualSimClock.h"
+#include "tests/fakes/ManualSimClock.h"
 #include "sim/SimulatedRadio.h"
 #include "sim/SimulatedWorld.h"
 #include "tests/app/account/EventLoopWait.h"

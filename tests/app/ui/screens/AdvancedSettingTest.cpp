@@ -7,7 +7,7 @@
 #include "app/core/Global.h"
 #include "app/core/SleepSettings.h"
 #include "app/protocol/StatusDecoder.h"
-#include "app/ui/screens/BundledFonts.h"
+#include "app/ui/components/BundledFonts.h"
 #include "app/ui/components/SettingTile.h"
 #include "app/ui/components/ToggleSwitch.h"
 #include "tests/app/ui/screens/ScreenDialogs.h"

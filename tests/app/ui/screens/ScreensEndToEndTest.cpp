@@ -10,7 +10,7 @@
 #include "app/ui/components/MyTextField.h"
 #include "runner/HeadlessRun.h"
 #include "sim/CoolingUnit.h"
-#include "sim/ManualSimClock.h"
+#include "tests/fakes/ManualSimClock.h"
 #include "sim/SimulatedWorld.h"
 #include "tests/app/ui/UiTestSupport.h"
 #include "tests/fakes/ManualRunLoop.h"

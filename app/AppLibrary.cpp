@@ -1,1 +1,0 @@
-// Anchor of the application library; the start-up sequence lands here.

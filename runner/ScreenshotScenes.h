@@ -1,8 +1,0 @@
-#pragma once
-
-#include "runner/SceneDriver.h"
-
-#include <vector>
-
-// Every scene the screenshot tool renders, in order.
-const std::vector<ScreenshotScene> &screenshotScenes();

@@ -1,0 +1,140 @@
+#include "runner/window/TrayMenu.h"
+
+#include "runner/window/TitleIconEngine.h"
+
+#include <QAction>
+#include <QMenu>
+#include <QSystemTrayIcon>
+
+TrayMenu::TrayMenu(Actions actions, bool windowShown, QObject *parent)
+    : QObject(parent), m_actions(std::move(actions)), m_menu(std::make_unique<QMenu>())
+{
+    m_menu->setObjectName(QStringLiteral("trayMenu"));
+    const StatusLines launch = StatusLines::atLaunch();
+    for (int i = 0; i < 6; ++i) {
+        QAction *line = m_menu->addAction(QString::fromStdString(launch.lines[static_cast<std::size_t>(i)]));
+        line->setData(StatusLines::kFirstTag + i);
+        // The lines only inform: choosing one does nothing.
+    }
+    m_menu->addSeparator();
+    for (int mode = 0; mode < 4; ++mode) {
+        QAction *item = m_menu->addAction(QString::fromUtf8(kModeTitles[mode]));
+        connect(item, &QAction::triggered, this, [this, mode] {
+            if (m_actions.modeChange) {
+                m_actions.modeChange(mode);
+            }
+        });
+    }
+    m_menu->addSeparator();
+    QAction *window = m_menu->addAction(QString());
+    window->setData(kWindowTag);
+    connect(window, &QAction::triggered, this, [this] {
+        if (m_actions.toggleWindow) {
+            m_actions.toggleWindow();
+        }
+    });
+    if (m_actions.showHistory) {
+        QAction *history = m_menu->addAction(QString::fromUtf8(kHistoryText));
+        history->setData(kHistoryTag);
+        connect(history, &QAction::triggered, this, [this] { m_actions.showHistory(); });
+    }
+    QAction *quit = m_menu->addAction(QString::fromUtf8(kQuitText));
+    connect(quit, &QAction::triggered, this, [this] {
+        if (m_actions.quit) {
+            m_actions.quit();
+        }
+    });
+    setWindowShown(windowShown);
+
+    m_tray = new QSystemTrayIcon(this);
+    m_tray->setContextMenu(m_menu.get());
+    m_tray->setIcon(iconWithTitle(QString()));
+    m_tray->setToolTip(toolTip());
+    connect(m_tray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+        // A left click runs the window toggle; the menu opens on its own for the context click.
+        if (reason == QSystemTrayIcon::Trigger && m_actions.toggleWindow) {
+            m_actions.toggleWindow();
+        }
+    });
+}
+
+TrayMenu::~TrayMenu()
+{
+    m_tray->hide();
+}
+
+QAction *TrayMenu::actionByTag(int tag) const
+{
+    for (QAction *action : m_menu->actions()) {
+        if (action->data().isValid() && action->data().toInt() == tag) {
+            return action;
+        }
+    }
+    return nullptr;
+}
+
+void TrayMenu::show()
+{
+    m_tray->show();
+}
+
+void TrayMenu::setWindowShown(bool shown)
+{
+    if (QAction *window = actionByTag(kWindowTag)) {
+        window->setText(QString::fromUtf8(shown ? kMinimizeText : kMaximizeText));
+    }
+}
+
+void TrayMenu::showLines(const StatusLines &lines)
+{
+    const QString title = QString::fromStdString(lines.title);
+    for (int i = 0; i < 6; ++i) {
+        if (QAction *line = actionByTag(StatusLines::kFirstTag + i)) {
+            line->setText(QString::fromStdString(lines.lines[static_cast<std::size_t>(i)]));
+        }
+    }
+    // Status updates come every second or so, mostly with the same temperature: the icon is drawn again
+    // only when its text changes, and a new icon reaches the tray host only then.
+    if (title != m_title) {
+        m_title = title;
+        m_tray->setIcon(iconWithTitle(m_title));
+    }
+    const QString tip = toolTip();
+    if (tip != m_tray->toolTip()) {
+        m_tray->setToolTip(tip);
+    }
+}
+
+QString TrayMenu::toolTip() const
+{
+    QStringList parts;
+    parts << (m_title.isEmpty() ? QStringLiteral("Zelvora") : QStringLiteral("Zelvora %1").arg(m_title));
+    for (int i = 0; i < 6; ++i) {
+        if (QAction *line = actionByTag(StatusLines::kFirstTag + i)) {
+            parts << line->text();
+        }
+    }
+    if (!m_warning.isEmpty()) {
+        parts << m_warning;
+    }
+    return parts.join(QLatin1Char('\n'));
+}
+
+void TrayMenu::setWarning(const QString &warning)
+{
+    if (warning == m_warning) {
+        return;
+    }
+    m_warning = warning;
+    m_tray->setToolTip(toolTip());
+}
+
+QIcon TrayMenu::applicationIcon()
+{
+    return QIcon(QStringLiteral(":/assets/icons/zelvora.png"));
+}
+
+QIcon TrayMenu::iconWithTitle(const QString &title)
+{
+    return QIcon(new TitleIconEngine(title));
+}

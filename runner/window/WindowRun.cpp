@@ -1,0 +1,148 @@
+#include "runner/window/WindowRun.h"
+
+#include "runner/window/MainWindow.h"
+#include "runner/StatusLines.h"
+#include "runner/StatusMenuBridge.h"
+#include "runner/window/TrayMenu.h"
+
+#include "app/core/Global.h"
+#include "app/core/LogUtil.h"
+#include "app/supervisor/ConnectionSupervisor.h"
+#include "app/ui/HomePage.h"
+#include "app/ui/MyApp.h"
+#include "app/i18n/MyLocalizations.h"
+#include "app/models/CondensationWarning.h"
+#include "app/ui/components/Dialogs.h"
+
+#include <QApplication>
+#include <QDateTime>
+#include <QEvent>
+#include <QSystemTrayIcon>
+
+namespace
+{
+
+// The window's run measures on the wall clock unless told otherwise.
+HeadlessEnvironment withWallClock(HeadlessEnvironment environment)
+{
+    if (!environment.clock) {
+        environment.clock = [] { return QDateTime::currentMSecsSinceEpoch(); };
+    }
+    return environment;
+}
+
+} // namespace
+
+WindowRun::WindowRun(RunOptions options, HeadlessEnvironment environment,
+                     std::function<std::unique_ptr<TickTimer>()> makeBannerTimer, QObject *parent)
+    : QObject(parent), m_makeBannerTimer(std::move(makeBannerTimer)),
+      m_core(std::move(options), withWallClock(std::move(environment)))
+{
+}
+
+WindowRun::~WindowRun()
+{
+    m_saveFailures.cancel();
+    // The window and the application's side first: nothing may call into the plug-in while it goes.
+    m_window.reset();
+    m_core.stopApplicationSide();
+    m_tray.reset();
+    m_core.stopNativeSide();
+}
+
+void WindowRun::start(std::function<void()> onStartupFailed)
+{
+    // The window and the status menu come first, as the toolkit's would: the plug-ins register against the
+    // window, and the status lines exist before the application says anything.
+    // Closing the window hides it; the tray keeps the application running until "退出".
+    QApplication::setQuitOnLastWindowClosed(false);
+    // Every way of quitting (the tray's "退出", SIGTERM, the end of the session) reaches the application as a
+    // quit request, which closes the windows first: the window must let that close through.
+    QCoreApplication::instance()->installEventFilter(this);
+    m_window = std::make_unique<MainWindow>();
+    const bool trayAvailable = QSystemTrayIcon::isSystemTrayAvailable();
+    m_window->setTrayAvailable(trayAvailable);
+    if (!trayAvailable) {
+        LogUtil::info("no system tray found; closing the window minimises it");
+    }
+    TrayMenu::Actions actions;
+    actions.modeChange = [this](int mode) {
+        if (StatusMenuBridge *menu = m_core.menu()) {
+            menu->sendModeChange(mode);
+        }
+    };
+    actions.toggleWindow = [this] { m_window->toggle(); };
+    actions.quit = [this] { quit(); };
+    actions.showHistory = [this] { showHistory(); };
+    const bool shown = !m_core.options().minimized;
+    m_tray = std::make_unique<TrayMenu>(std::move(actions), shown);
+    m_window->onShownChanged = [this](bool isShown) { m_tray->setWindowShown(isShown); };
+    m_window->onFirstPaint = [] { LogUtil::info("window: first paint"); };
+    m_tray->show();
+    m_saveFailures = eventBus().listen([this](const Event &event) {
+        if (std::holds_alternative<SaveFailedEvent>(event) && !m_saveFailureShown && m_window) {
+            m_saveFailureShown = true;
+            alter(m_window.get(), i18n::qtr("设置或历史记录无法保存，本次运行的更改不会保留"));
+        }
+    });
+
+    m_core.start(
+        [this](const StatusLines &lines) {
+            m_tray->showLines(lines);
+            const Global &global = Global::instance();
+            m_tray->setWarning(condensationWarning(global.fan, global.config));
+        },
+        [this] { startUi(); }, std::move(onStartupFailed));
+}
+
+void WindowRun::startUi()
+{
+    if (m_core.options().metricsListen) {
+        LogUtil::info("--metrics-listen serves in the headless run only; ignored");
+    }
+    ConnectionSupervisor &supervisor = m_core.makeSupervisor();
+    m_app = new MyApp(supervisor, nullptr, m_makeBannerTimer ? m_makeBannerTimer() : nullptr);
+    m_window->setContent(m_app);
+    supervisor.init();
+    m_core.watchSleep();
+    if (m_core.options().minimized) {
+        m_window->hideToTray();
+    } else {
+        m_window->bringToFront();
+    }
+    if (onUiStarted) {
+        onUiStarted();
+    }
+}
+
+void WindowRun::bringToFront()
+{
+    if (m_window) {
+        m_window->bringToFront();
+    }
+}
+
+void WindowRun::quit()
+{
+    if (m_window) {
+        m_window->setQuitting(true);
+    }
+    QCoreApplication::quit();
+}
+
+bool WindowRun::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == QCoreApplication::instance() && event->type() == QEvent::Quit && m_window) {
+        m_window->setQuitting(true);
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void WindowRun::showHistory()
+{
+    if (!m_app || !m_window) {
+        return;
+    }
+    m_window->bringToFront();
+    m_app->homePage()->openHistory();
+}

@@ -1,0 +1,8 @@
+#pragma once
+
+#include "tools/screenshots/SceneDriver.h"
+
+#include <vector>
+
+// Every scene the screenshot tool renders, in order.
+const std::vector<ScreenshotScene> &screenshotScenes();
