@@ -20,6 +20,21 @@ template <typename Enum> std::string enumText(Enum value)
     return key ? key : std::to_string(static_cast<int>(value));
 }
 
+// Why an attempt ended by this event failed.
+BluezConnectFailure connectFailure(BluezLinkEvent event, const std::optional<std::string> &detail)
+{
+    using Cause = BluezConnectFailure::Cause;
+    switch (event) {
+    case BluezLinkEvent::ConnectTimedOut:
+        return {Cause::Timeout, "connection timed out"};
+    case BluezLinkEvent::ControllerFailed:
+        return {Cause::Controller, detail.value_or(std::string())};
+    case BluezLinkEvent::BluezStopped:
+    default: // no other event fails an attempt
+        return {Cause::Abandoned, detail.value_or(std::string())};
+    }
+}
+
 // The system's own services, which the macOS framework never shows to applications.
 bool systemService(const QBluetoothUuid &uuid)
 {
@@ -46,11 +61,8 @@ void BluezLink::start()
     watchController();
     m_connectTimer = new QTimer(this);
     m_connectTimer->setSingleShot(true);
-    QObject::connect(m_connectTimer, &QTimer::timeout, this, [this] {
-        bluez::log("connection to " + m_id + " timed out after " +
-                   std::to_string(m_settings.connectTimeoutMs) + " ms; cancelling it");
-        failConnect("connection timed out");
-    });
+    QObject::connect(m_connectTimer, &QTimer::timeout, this,
+                     [this] { handle(BluezLinkEvent::ConnectTimedOut); });
     m_connectTimer->start(m_settings.connectTimeoutMs);
     m_controller->connectToDevice();
 }
@@ -58,40 +70,93 @@ void BluezLink::start()
 void BluezLink::watchController()
 {
     QLowEnergyController *controller = m_controller;
-    QObject::connect(controller, &QLowEnergyController::connected, this, [this] { onConnected(); });
+    QObject::connect(controller, &QLowEnergyController::connected, this,
+                     [this] { handle(BluezLinkEvent::ControllerConnected); });
     QObject::connect(controller, &QLowEnergyController::errorOccurred, this,
                      [this, controller](QLowEnergyController::Error error) {
-                         onControllerError(enumText(error) + " (" + controller->errorString().toStdString() +
-                                           ")");
+                         handle(BluezLinkEvent::ControllerFailed,
+                                enumText(error) + " (" + controller->errorString().toStdString() + ")");
                      });
-    QObject::connect(controller, &QLowEnergyController::disconnected, this, [this] { down(); });
+    QObject::connect(controller, &QLowEnergyController::disconnected, this,
+                     [this] { handle(BluezLinkEvent::ControllerDisconnected); });
     QObject::connect(controller, &QLowEnergyController::serviceDiscovered, this,
                      [this](const QBluetoothUuid &uuid) { m_discovered.push_back(uuid); });
     QObject::connect(controller, &QLowEnergyController::discoveryFinished, this,
                      [this] { onDiscoveryFinished(); });
 }
 
-void BluezLink::onConnected()
+bool BluezLink::handle(BluezLinkEvent event, const std::optional<std::string> &detail)
 {
-    if (m_connected || m_finished)
-        return;
-    stopTimer();
-    m_connected = true;
-    if (m_hooks.connected)
-        m_hooks.connected();
-    const std::string id = m_id;
-    m_hooks.post([id](RadioDelegate &d) { d.peripheralConnected(id); });
+    const BluezLinkStep step = bluezLinkStep(m_state, event);
+    if (step.action == BluezLinkAction::Refuse) {
+        bluez::log("link to " + m_id + ": " + bluezLinkText(event) + " refused while " +
+                   bluezLinkText(m_state));
+        return false;
+    }
+    m_state = step.next;
+    switch (step.action) {
+    case BluezLinkAction::Refuse:
+    case BluezLinkAction::Nothing:
+    case BluezLinkAction::CloseOnBus: // made by disconnectDirectly, which hands the reply back
+        break;
+    case BluezLinkAction::ReportConnected: {
+        stopTimer();
+        if (m_hooks.connected)
+            m_hooks.connected();
+        const std::string id = m_id;
+        m_hooks.post([id](RadioDelegate &d) { d.peripheralConnected(id); });
+        break;
+    }
+    case BluezLinkAction::FailAttempt:
+        failConnect(connectFailure(event, detail));
+        break;
+    case BluezLinkAction::EndAttempt:
+        endAttempt();
+        break;
+    case BluezLinkAction::NoteLinkError:
+        noteLinkError(detail.value_or(std::string()));
+        break;
+    case BluezLinkAction::ReportLost:
+    case BluezLinkAction::ReportClosed:
+        endLink(step.action == BluezLinkAction::ReportClosed, detail ? detail : m_lastError);
+        break;
+    case BluezLinkAction::AskToClose:
+        if (m_controller)
+            m_controller->disconnectFromDevice();
+        break;
+    }
+    return true;
 }
 
-void BluezLink::onControllerError(const std::string &error)
+void BluezLink::failConnect(const BluezConnectFailure &failure)
 {
-    if (m_finished)
-        return;
-    if (!m_connected) {
-        bluez::log("connection to " + m_id + " failed: " + error);
-        failConnect(error);
-        return;
-    }
+    using Cause = BluezConnectFailure::Cause;
+    if (failure.cause == Cause::Timeout)
+        bluez::log("connection to " + m_id + " timed out after " +
+                   std::to_string(m_settings.connectTimeoutMs) + " ms; cancelling it");
+    else if (failure.cause == Cause::Controller)
+        bluez::log("connection to " + m_id + " failed: " + failure.text);
+    dispose();
+    // The time limit's own line says it all.
+    if (failure.cause != Cause::Timeout)
+        bluez::log("could not connect to " + m_id + ": " + failure.text);
+    const std::string id = m_id;
+    const std::string error = failure.text;
+    m_hooks.post([id, error](RadioDelegate &d) { d.peripheralConnectFailed(id, error); });
+    finish();
+}
+
+void BluezLink::endAttempt()
+{
+    // Qt says nothing when a pending attempt is dropped, so the end is reported here.
+    dispose();
+    const std::string id = m_id;
+    m_hooks.post([id](RadioDelegate &d) { d.peripheralDisconnected(id, std::nullopt); });
+    finish();
+}
+
+void BluezLink::noteLinkError(const std::string &error)
+{
     bluez::log("link to " + m_id + ": " + error);
     m_lastError = error;
     if (m_servicesPending) {
@@ -101,29 +166,13 @@ void BluezLink::onControllerError(const std::string &error)
     }
     // A controller that gave up on the link says so with disconnected(); one that did not keeps the link.
     if (m_controller && m_controller->state() == QLowEnergyController::UnconnectedState)
-        down();
+        handle(BluezLinkEvent::ControllerDisconnected);
 }
 
-void BluezLink::failConnect(const std::string &error)
+void BluezLink::endLink(bool asked, const RadioError &error)
 {
-    if (m_finished)
-        return;
     dispose();
-    if (error != "connection timed out")
-        bluez::log("could not connect to " + m_id + ": " + error);
-    const std::string id = m_id;
-    m_hooks.post([id, error](RadioDelegate &d) { d.peripheralConnectFailed(id, error); });
-    finish();
-}
-
-void BluezLink::down()
-{
-    if (m_finished)
-        return;
-    const RadioError error = m_lastError;
-    const bool expected = m_closing;
-    dispose();
-    if (!expected)
+    if (!asked)
         bluez::log("link to " + m_id + " lost" + (error ? ": " + *error : std::string()));
     const std::string id = m_id;
     m_hooks.post([id, error](RadioDelegate &d) { d.peripheralDisconnected(id, error); });
@@ -132,57 +181,47 @@ void BluezLink::down()
 
 void BluezLink::finish()
 {
-    if (m_finished)
-        return;
-    m_finished = true;
     if (m_hooks.finished)
         m_hooks.finished();
 }
 
 void BluezLink::cancel()
 {
-    if (m_finished)
-        return;
-    if (!m_connected) {
-        // Qt says nothing when a pending attempt is dropped, so the end is reported here.
-        dispose();
-        const std::string id = m_id;
-        m_hooks.post([id](RadioDelegate &d) { d.peripheralDisconnected(id, std::nullopt); });
-        finish();
-        return;
-    }
-    if (m_closing)
-        return;
-    m_closing = true;
-    if (m_controller)
-        m_controller->disconnectFromDevice();
+    handle(BluezLinkEvent::CancelRequested);
 }
 
 void BluezLink::abandon(const std::string &why)
 {
-    if (!m_connected) {
-        failConnect(why);
-        return;
-    }
-    m_lastError = why;
-    m_closing = false;
-    down();
+    handle(BluezLinkEvent::BluezStopped, why);
 }
 
 QDBusPendingCall BluezLink::disconnectDirectly(int timeoutMs)
 {
-    m_closing = true;
+    if (!handle(BluezLinkEvent::ClosedOnBus))
+        return QDBusPendingCall::fromError(
+            QDBusError(QDBusError::Failed, QStringLiteral("the link is over")));
     return m_bus.asyncCall(bluez::call(m_devicePath, bluez::kDevice, QStringLiteral("Disconnect")),
                            timeoutMs);
 }
 
 RadioPeripheralState BluezLink::state() const
 {
-    if (m_finished)
-        return RadioPeripheralState::Disconnected;
-    if (m_closing)
+    switch (m_state) {
+    case BluezLinkState::Connecting:
+        return RadioPeripheralState::Connecting;
+    case BluezLinkState::Connected:
+        return RadioPeripheralState::Connected;
+    case BluezLinkState::Closing:
         return RadioPeripheralState::Disconnecting;
-    return m_connected ? RadioPeripheralState::Connected : RadioPeripheralState::Connecting;
+    case BluezLinkState::Finished:
+        break;
+    }
+    return RadioPeripheralState::Disconnected;
+}
+
+bool BluezLink::hasLink() const
+{
+    return m_state == BluezLinkState::Connected || m_state == BluezLinkState::Closing;
 }
 
 void BluezLink::stopTimer()
@@ -220,7 +259,7 @@ void BluezLink::dispose()
 void BluezLink::discoverServices()
 {
     const std::string id = m_id;
-    if (!m_connected || !m_controller) {
+    if (!hasLink() || !m_controller) {
         m_hooks.post([id](RadioDelegate &d) { d.servicesDiscovered(id, std::string("not connected")); });
         return;
     }
@@ -343,10 +382,11 @@ bool BluezLink::serviceReady(const std::string &service) const
 
 void BluezLink::discoverCharacteristics(const std::string &service)
 {
-    const std::optional<QBluetoothUuid> uuid = m_connected ? findService(service) : std::nullopt;
+    const bool linked = hasLink();
+    const std::optional<QBluetoothUuid> uuid = linked ? findService(service) : std::nullopt;
     const std::string id = m_id;
     if (!uuid || !m_controller) {
-        const std::string error = m_connected ? "unknown service" : "not connected";
+        const std::string error = linked ? "unknown service" : "not connected";
         m_hooks.post(
             [id, service, error](RadioDelegate &d) { d.characteristicsDiscovered(id, service, error); });
         return;

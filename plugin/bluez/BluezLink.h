@@ -1,6 +1,7 @@
 #pragma once
 
 #include "plugin/ble/Radio.h"
+#include "plugin/bluez/BluezLinkState.h"
 
 #include <QBluetoothDeviceInfo>
 #include <QBluetoothUuid>
@@ -58,7 +59,7 @@ public:
     QDBusPendingCall disconnectDirectly(int timeoutMs);
 
     RadioPeripheralState state() const;
-    bool isUp() const { return m_connected && !m_closing; }
+    bool isUp() const { return m_state == BluezLinkState::Connected; }
     // The service's characteristics are known, so writes and subscriptions can go to it.
     bool serviceReady(const std::string &service) const;
 
@@ -82,13 +83,18 @@ private:
         std::optional<Job> issuing;
     };
 
+    // Every event of the link goes through here; false when the link's state refuses it.
+    bool handle(BluezLinkEvent event, const std::optional<std::string> &detail = std::nullopt);
+    // The link is open or being closed, so GATT requests still go to Qt.
+    bool hasLink() const;
+
     void watchController();
-    void onConnected();
-    void onControllerError(const std::string &error);
     void onDiscoveryFinished();
     void onGattObjects(const QDBusMessage &answer);
-    void failConnect(const std::string &error);
-    void down();
+    void failConnect(const BluezConnectFailure &failure);
+    void endAttempt();
+    void noteLinkError(const std::string &error);
+    void endLink(bool asked, const RadioError &error);
     void finish();
     void stopTimer();
     void dispose();
@@ -109,10 +115,8 @@ private:
 
     QPointer<QLowEnergyController> m_controller;
     QPointer<QTimer> m_connectTimer;
-    bool m_connected = false;
-    bool m_closing = false;
-    bool m_servicesPending = false;
-    bool m_finished = false;
+    BluezLinkState m_state = BluezLinkState::Connecting;
+    bool m_servicesPending = false; // beside the state: see BluezLinkState.h
     RadioError m_lastError;
     std::vector<QBluetoothUuid> m_discovered;      // as Qt listed them
     std::vector<QBluetoothUuid> m_serviceOrder;    // the peripheral's own, shown to the caller
