@@ -4,7 +4,7 @@
 #include <string>
 
 // The core's view of the translation function: the localization library installs itself here, so records
-// in the core (Fan::toJson) translate without depending on it. Until something is installed, keys come
+// in the core (statusMenuRecord) translate without depending on it. Until something is installed, keys come
 // back unchanged, which is also what the localization does before its tables are loaded.
 namespace Translation
 {
