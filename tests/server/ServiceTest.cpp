@@ -215,6 +215,25 @@ TEST(ServiceBannerTest, ServesTheFilesOfTheBannerFolder)
     EXPECT_EQ(outside->status, 404);
 }
 
+TEST(ServiceStartTest, ASecondStartIsRefusedAndLeavesTheServiceServing)
+{
+    TestBackend backend("SQLite");
+    ServiceOptions options;
+    options.port = 0;
+    options.log = [](const std::string &) {};
+    options.account.passwordCost = PasswordCost::minimum();
+    Service service(backend.storage(), options);
+    ASSERT_TRUE(service.start());
+    std::string error;
+    EXPECT_FALSE(service.start(&error));
+    EXPECT_EQ(error, "already started");
+
+    httplib::Client client("127.0.0.1", service.port());
+    const auto reply = client.Post("/m/api/swiper_images", "{}", "application/json");
+    ASSERT_TRUE(reply) << httplib::to_string(reply.error());
+    EXPECT_EQ(Json::parse(reply->body)["code"], 0);
+}
+
 class ShutdownTest : public ::testing::TestWithParam<int>
 {
 };
