@@ -1,9 +1,11 @@
 #include "runner/StatusLines.h"
 
+#include "app/core/Translation.h"
 #include "app/core/Util.h"
 
 #include <cmath>
 #include <cstdint>
+#include <initializer_list>
 
 namespace
 {
@@ -52,12 +54,28 @@ std::string intText(const channel::Value &record, const char *key)
     return std::to_string(readInt(record, key));
 }
 
+// A line of the chosen language: the string table's text for `key` with %1, %2 … replaced by `values`. The
+// Chinese texts are the keys themselves, so those lines read as they always have.
+std::string line(const std::string &key, std::initializer_list<std::string> values = {})
+{
+    std::string text = Translation::translate(key);
+    int number = 1;
+    for (const std::string &value : values) {
+        const std::string mark = "%" + std::to_string(number++);
+        if (const auto at = text.find(mark); at != std::string::npos) {
+            text.replace(at, mark.size(), value);
+        }
+    }
+    return text;
+}
+
 } // namespace
 
 StatusLines StatusLines::atLaunch()
 {
     return {"",
-            {"当前模式 -", "环境温度- 水温", "左冷凝板温度 -", "右冷凝板温度 -", "冷凝板温度 -", "总功耗"}};
+            {line("当前模式 -"), line("环境温度- 水温"), line("左冷凝板温度 -"), line("右冷凝板温度 -"),
+             line("冷凝板温度 -"), line("总功耗")}};
 }
 
 StatusLines StatusLines::fromRecord(const channel::Value &record)
@@ -66,12 +84,12 @@ StatusLines StatusLines::fromRecord(const channel::Value &record)
     // The application says why it has no CPU temperature rather than letting it show as 0.0°.
     const std::string cpuNote = readText(record, "cpuNote");
     s.title = cpuNote.empty() ? Util::doubleToText(readDouble(record, "cpuTemp")) + "°" : cpuNote;
-    s.lines[0] = "当前模式:" + readText(record, "modeName");
-    s.lines[1] = "环境温度" + intText(record, "envTemp") + "° 水温" + intText(record, "hotTemp") + "°";
-    s.lines[2] = "左冷凝板温度" + intText(record, "letftPanelTemp") + "°";
-    s.lines[3] = "右冷凝板温度" + intText(record, "rightPanelTemp") + "°";
-    s.lines[4] = "冷凝板温度" + intText(record, "panelTemp") + "°";
-    s.lines[5] = "总功耗" + Util::doubleToText(readDouble(record, "power")) + "度";
+    s.lines[0] = line("当前模式:%1", {readText(record, "modeName")});
+    s.lines[1] = line("环境温度%1° 水温%2°", {intText(record, "envTemp"), intText(record, "hotTemp")});
+    s.lines[2] = line("左冷凝板温度%1°", {intText(record, "letftPanelTemp")});
+    s.lines[3] = line("右冷凝板温度%1°", {intText(record, "rightPanelTemp")});
+    s.lines[4] = line("冷凝板温度%1°", {intText(record, "panelTemp")});
+    s.lines[5] = line("总功耗%1度", {Util::doubleToText(readDouble(record, "power"))});
     return s;
 }
 

@@ -27,6 +27,8 @@ PACKAGES=(
   python3-fonttools
   # Debian packages (scripts/package.sh, tests/package): dependencies found by dpkg-shlibdeps, lintian
   dpkg-dev lintian
+  # manual pages written from each program's --help at build time
+  help2man
 )
 # npm may come with a Node.js installed another way; Debian's package only where there is none.
 if ! command -v npm >/dev/null 2>&1; then

@@ -162,6 +162,19 @@ inline constexpr std::array kTranslationKeys = {
     std::string_view("24小时"),
     std::string_view("导出CSV"),
     std::string_view("暂无数据"),
+    // The status menu's six lines: at launch, then with the record's values for %1 and %2.
+    std::string_view("当前模式 -"),
+    std::string_view("环境温度- 水温"),
+    std::string_view("左冷凝板温度 -"),
+    std::string_view("右冷凝板温度 -"),
+    std::string_view("冷凝板温度 -"),
+    std::string_view("总功耗"),
+    std::string_view("当前模式:%1"),
+    std::string_view("环境温度%1° 水温%2°"),
+    std::string_view("左冷凝板温度%1°"),
+    std::string_view("右冷凝板温度%1°"),
+    std::string_view("冷凝板温度%1°"),
+    std::string_view("总功耗%1度"),
 };
 
 } // namespace i18n

@@ -13,6 +13,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 
 namespace
 {
@@ -62,7 +63,13 @@ int main(int argc, char **argv)
         return 1;
     }
 
-    QApplication app(argc, argv);
+    // Help and version need no display: a plain application object answers them.
+    std::unique_ptr<QCoreApplication> app;
+    if (informational) {
+        app = std::make_unique<QCoreApplication>(argc, argv);
+    } else {
+        app = std::make_unique<QApplication>(argc, argv);
+    }
     QCoreApplication::setOrganizationName(QStringLiteral("Zelvora"));
     QCoreApplication::setApplicationName(QStringLiteral("Zelvora"));
 
@@ -90,7 +97,7 @@ int main(int argc, char **argv)
     UnixSignalQuit quitOnSignal;
     int exitCode = 0;
     if (options.durationSeconds) {
-        QTimer::singleShot(*options.durationSeconds * 1000, &app, [] { QCoreApplication::quit(); });
+        QTimer::singleShot(*options.durationSeconds * 1000, app.get(), [] { QCoreApplication::quit(); });
     }
 
     // One window per user: a second start brings the first one's window to the front and ends.
@@ -99,7 +106,8 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "zelvora: already running; its window was brought to the front.\n");
         return 0;
     }
-    MyApp::setUpApplication(app);
+    auto &gui = static_cast<QApplication &>(*app);
+    MyApp::setUpApplication(gui);
     WindowRun run(options);
     QObject::connect(&instance, &SingleInstance::activationRequested, &run, [&run] { run.bringToFront(); });
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/assets/icons/zelvora.png")));
@@ -107,6 +115,6 @@ int main(int argc, char **argv)
         exitCode = 1;
         QCoreApplication::exit(1);
     });
-    const int loopCode = app.exec();
+    const int loopCode = app->exec();
     return exitCode != 0 ? exitCode : loopCode;
 }

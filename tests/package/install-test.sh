@@ -38,6 +38,7 @@ for deb in "$app_deb" "$service_deb"; do
 done
 
 for f in usr/bin/zelvora usr/libexec/zelvora/zelvora-headless usr/bin/zelvora-smc \
+  usr/share/man/man1/zelvora.1.gz usr/share/man/man1/zelvora-smc.1.gz usr/share/man/man1/zelvora-account-service.1.gz \
   usr/share/applications/zelvora.desktop usr/share/metainfo/zelvora.metainfo.xml \
   usr/share/icons/hicolor/scalable/apps/zelvora.svg usr/share/icons/hicolor/16x16/apps/zelvora.png \
   usr/share/icons/hicolor/256x256/apps/zelvora.png usr/lib/systemd/user/zelvora-headless.service \

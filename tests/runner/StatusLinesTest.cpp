@@ -1,5 +1,8 @@
 #include "runner/StatusLines.h"
 
+#include "app/core/Global.h"
+#include "app/i18n/MyLocalizations.h"
+
 #include <gtest/gtest.h>
 
 using channel::Value;
@@ -88,5 +91,47 @@ TEST(StatusLines, LaunchTexts)
     EXPECT_EQ(StatusLines::atLaunch().joined(),
               " | 当前模式 - | 环境温度- 水温 | 左冷凝板温度 - | 右冷凝板温度 - | 冷凝板温度 - | 总功耗");
 }
+
+// With the string tables loaded: English lines in an English session, the Chinese lines byte for byte as they
+// were in a Chinese one.
+struct LanguageCase {
+    const char *langCode;
+    const char *atLaunch;
+    const char *fromRecord;
+};
+
+class StatusLinesLanguage : public ::testing::TestWithParam<LanguageCase>
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(MyLocalizations::instance().init());
+        Global::instance().config.langCode = GetParam().langCode;
+    }
+    void TearDown() override
+    {
+        MyLocalizations::resetForTests();
+        Global::resetForTests();
+    }
+};
+
+TEST_P(StatusLinesLanguage, EveryLineReadsInTheChosenLanguage)
+{
+    EXPECT_EQ(StatusLines::atLaunch().joined(), GetParam().atLaunch);
+    ValueMap record = fullRecord();
+    record.set("modeName", GetParam().langCode == std::string("en") ? "Automatic mode" : "自动模式");
+    EXPECT_EQ(StatusLines::fromRecord(record).joined(), GetParam().fromRecord);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Languages, StatusLinesLanguage,
+    ::testing::Values(
+        LanguageCase{"zh", " | 当前模式 - | 环境温度- 水温 | 左冷凝板温度 - | 右冷凝板温度 - | 冷凝板温度 - | 总功耗",
+                     "45.5° | 当前模式:自动模式 | 环境温度30° 水温28° | 左冷凝板温度12° | 右冷凝板温度-3° | "
+                     "冷凝板温度10° | 总功耗120.0度"},
+        LanguageCase{"en", " | Mode - | Ambient - Water - | Left plate - | Right plate - | Plates - | Total power",
+                     "45.5° | Mode: Automatic mode | Ambient 30° Water 28° | Left plate 12° | Right plate -3° | "
+                     "Plates 10° | Total power 120.0 kWh"}),
+    [](const auto &info) { return std::string(info.param.langCode); });
 
 } // namespace

@@ -27,9 +27,11 @@ const char kUsage[] =
     "                (on Linux the hwmon temperature inputs)\n"
     "  --count N     stop the monitor after N rounds (default: run until interrupted)\n"
     "  --interval-ms MS  time between monitor rounds (default 1000)\n"
-    "  --simulate    use a simulated Mac instead of this machine's hardware\n";
+    "  --simulate    use a simulated Mac instead of this machine's hardware\n"
+    "  --help        print this text\n";
 
 struct Options {
+    bool help = false;
     bool simulate = false;
     bool monitor = false;
     std::string key;
@@ -53,7 +55,9 @@ bool parse(int argc, char **argv, Options &options)
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
         const bool hasValue = i + 1 < argc;
-        if (arg == "--simulate") {
+        if (arg == "--help" || arg == "-h") {
+            options.help = true;
+        } else if (arg == "--simulate") {
             options.simulate = true;
         } else if (arg == "--monitor") {
             options.monitor = true;
@@ -138,6 +142,10 @@ int main(int argc, char **argv)
     Options options;
     if (!parse(argc, argv, options))
         return 2;
+    if (options.help) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
 
     SimulatedSmcDriver simulatedSmc;
     SimulatedHidEventSystem simulatedHid;
