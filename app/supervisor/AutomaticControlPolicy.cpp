@@ -26,7 +26,8 @@ AutomaticControlPolicy::ModeChoice AutomaticControlPolicy::modeToRun(const Resta
 }
 
 AutomaticControlPolicy::Decision AutomaticControlPolicy::decide(const Fan &fan, int missedReadings,
-                                                                const SupervisorState &state, std::int64_t now)
+                                                                const SupervisorState &state,
+                                                                std::int64_t now)
 {
     const bool automatic = runsAutomaticMode(fan);
     const bool newProtocol = speaksNewProtocol(fan);

@@ -55,7 +55,8 @@ public:
         bool controllerRan = false;
     };
 
-    static Decision decide(const Fan &fan, int missedReadings, const SupervisorState &state, std::int64_t now);
+    static Decision decide(const Fan &fan, int missedReadings, const SupervisorState &state,
+                           std::int64_t now);
 
     // Whether an old-protocol unit's mode may be switched again.
     static bool oldControllerDue(const SupervisorState &state, std::int64_t now);

@@ -298,7 +298,8 @@ void ConnectionSupervisor::handleModeChange(const channel::Value &argument)
     // the tick would.
     const std::int64_t now = m_clock();
     const bool oldControllerDue = AutomaticControlPolicy::oldControllerDue(m_state, now);
-    if (m_native.switchMode(static_cast<int>(m), oldControllerDue) && !speaksNewProtocol(Global::instance().fan)) {
+    if (m_native.switchMode(static_cast<int>(m), oldControllerDue) &&
+        !speaksNewProtocol(Global::instance().fan)) {
         m_state.lastAutoCommandTime = now;
     }
 }
@@ -418,13 +419,14 @@ void ConnectionSupervisor::controlConnectedUnit(std::int64_t t, std::int64_t now
     if (SignalPolicy::decide(q, config.minRssi) == SignalPolicy::Decision::Drop) {
         m_native.cmd(Commands::standbyCommand());
         m_native.disConnect();
-        log("rssi(" + strengthText(q) + ") is too lite " + std::to_string(config.minRssi) + ", do disconnect");
+        log("rssi(" + strengthText(q) + ") is too lite " + std::to_string(config.minRssi) +
+            ", do disconnect");
         return;
     }
 
     log(std::string("hold on mode ") + boolText(m_state.holdOn));
-    const auto choice = AutomaticControlPolicy::modeToRun({config.lastMode, config.autoModeRestart},
-                                                          m_state.holdOn, m_wakeMode, global.blueConnectName, fan);
+    const auto choice = AutomaticControlPolicy::modeToRun(
+        {config.lastMode, config.autoModeRestart}, m_state.holdOn, m_wakeMode, global.blueConnectName, fan);
     if (choice.lastMode) {
         fan.lastMode = *choice.lastMode;
     }
@@ -438,7 +440,8 @@ void ConnectionSupervisor::controlConnectedUnit(std::int64_t t, std::int64_t now
     const auto decision = AutomaticControlPolicy::decide(fan, m_missedReadings, m_state, now);
     fan.fullCooling = decision.fullCooling;
     if (decision.fullCoolingBegins) {
-        log("no CPU temperature for " + std::to_string(AutomaticControlPolicy::kMissedReadingsForFullCooling) +
+        log("no CPU temperature for " +
+            std::to_string(AutomaticControlPolicy::kMissedReadingsForFullCooling) +
             " readings in a row, full cooling until one arrives");
     }
     switch (decision.command) {
@@ -474,7 +477,8 @@ void ConnectionSupervisor::prepareForSleep(bool standby)
     m_sleeping = true;
     m_reconnectAfterWake = false;
     if (runsAutomaticMode(global.fan) && !global.blueConnectName.empty() && !m_state.holdOn) {
-        m_wakeMode = AutomaticControlPolicy::WakeMode{global.blueConnectName, global.fan.lastMode, global.fan.version};
+        m_wakeMode =
+            AutomaticControlPolicy::WakeMode{global.blueConnectName, global.fan.lastMode, global.fan.version};
     } else {
         m_wakeMode.reset();
     }

@@ -11,7 +11,10 @@ struct SupervisorState {
     static constexpr std::int64_t kNever = std::numeric_limits<std::int64_t>::min() / 4;
 
     // Whole seconds from `then` to `now`, truncated toward zero: every spacing is counted in them.
-    static constexpr std::int64_t secondsBetween(std::int64_t then, std::int64_t now) { return (now - then) / 1000; }
+    static constexpr std::int64_t secondsBetween(std::int64_t then, std::int64_t now)
+    {
+        return (now - then) / 1000;
+    }
 
     // The user put the unit in standby from the home screen: it is not reconnected until toggled back or
     // connected by hand.
