@@ -344,8 +344,9 @@ void ConnectionSupervisor::continueTick(std::int64_t t)
     // The policies measure from the reading's reply, as the spacing has always been counted.
     const std::int64_t now = m_clock();
     feedStatusMenu();
-    if (reconnect(now)) {
-        controlConnectedUnit(t, now);
+    const auto strengths = strengthMap();
+    if (reconnect(now, strengths)) {
+        controlConnectedUnit(t, now, strengths);
     }
 }
 
@@ -358,7 +359,7 @@ void ConnectionSupervisor::feedStatusMenu()
     }
 }
 
-bool ConnectionSupervisor::reconnect(std::int64_t now)
+bool ConnectionSupervisor::reconnect(std::int64_t now, const std::map<std::string, int> &strengths)
 {
     const Global &global = Global::instance();
     const Config &config = global.config;
@@ -367,7 +368,7 @@ bool ConnectionSupervisor::reconnect(std::int64_t now)
     situation.autoName = config.blueAutoConnectName.value_or(std::string());
     situation.connected = !global.blueConnectName.empty();
     situation.scanListEmpty = global.scanResultList.empty();
-    situation.strength = lookup(strengthMap(), situation.autoName);
+    situation.strength = lookup(strengths, situation.autoName);
     situation.minRssi = config.minRssi;
 
     using Action = ReconnectPolicy::Action;
@@ -410,12 +411,13 @@ bool ConnectionSupervisor::reconnect(std::int64_t now)
     return false;
 }
 
-void ConnectionSupervisor::controlConnectedUnit(std::int64_t t, std::int64_t now)
+void ConnectionSupervisor::controlConnectedUnit(std::int64_t t, std::int64_t now,
+                                                const std::map<std::string, int> &strengths)
 {
     Global &global = Global::instance();
     const Config &config = global.config;
     Fan &fan = global.fan;
-    const auto q = lookup(strengthMap(), global.blueConnectName);
+    const auto q = lookup(strengths, global.blueConnectName);
     if (SignalPolicy::decide(q, config.minRssi) == SignalPolicy::Decision::Drop) {
         m_native.cmd(Commands::standbyCommand());
         m_native.disConnect();

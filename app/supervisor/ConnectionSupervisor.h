@@ -95,8 +95,10 @@ private:
     void continueTick(std::int64_t t);
     void feedStatusMenu();
     // Carries out the reconnect policy's decision; true when a unit is connected and the tick goes on.
-    bool reconnect(std::int64_t now);
-    void controlConnectedUnit(std::int64_t t, std::int64_t now);
+    bool reconnect(std::int64_t now, const std::map<std::string, int> &strengths);
+    // The signal policy, the automatic mode and the silence watchdog for the connected unit. `t` is when the
+    // tick began (the controller's time), `now` when its CPU reading came back (the policies' time).
+    void controlConnectedUnit(std::int64_t t, std::int64_t now, const std::map<std::string, int> &strengths);
     void log(const std::string &line);
 
     NativeMethod &m_native;
