@@ -8,6 +8,8 @@
 #include "app/core/Translation.h"
 #include "app/core/Util.h"
 #include "app/protocol/Commands.h"
+#include "app/supervisor/SignalPolicy.h"
+#include "app/supervisor/SilenceWatchdog.h"
 #include "app/unit/UnitGeneration.h"
 
 #include <QString>
@@ -60,8 +62,8 @@ ConnectionSupervisor::ConnectionSupervisor(NativeMethod &native, LocalMacMethod 
       m_timer(std::move(timer)), m_decoder(Global::instance(), eventBus(), native.unitLink())
 {
     const std::int64_t now = m_clock();
-    lastDisconnectTime = now;
-    lastScanTime = now;
+    m_state.lastDisconnectTime = now;
+    m_state.lastScanTime = now;
 }
 
 ConnectionSupervisor::Clock ConnectionSupervisor::monotonicClock()
@@ -123,12 +125,6 @@ void ConnectionSupervisor::dispose()
     }
 }
 
-std::int64_t ConnectionSupervisor::secondsSince(std::int64_t then) const
-{
-    // Whole seconds, truncated toward zero.
-    return (m_clock() - then) / 1000;
-}
-
 void ConnectionSupervisor::log(const std::string &line)
 {
     m_native.logPrint(line);
@@ -152,7 +148,7 @@ std::map<std::string, int> ConnectionSupervisor::strengthMap()
 
 void ConnectionSupervisor::handleReceive(const channel::Value &frame)
 {
-    lastReceiveTime = m_clock();
+    m_state.lastReceiveTime = m_clock();
     Global &global = Global::instance();
     if (global.blueConnectName.empty()) {
         std::weak_ptr<bool> alive = m_alive;
@@ -163,7 +159,7 @@ void ConnectionSupervisor::handleReceive(const channel::Value &frame)
             eventBus().fire(BleConnectedEvent{*name.value()});
         });
     }
-    if (receiveCount == 0) {
+    if (m_state.receiveCount == 0) {
         m_native.cmd(Commands::powerReadCommand());
         for (int type : {Commands::documentType, Commands::entertainmentType, Commands::expertType}) {
             m_native.cmd(*Commands::algorithmReadCommand(type));
@@ -189,7 +185,7 @@ void ConnectionSupervisor::handleReceive(const channel::Value &frame)
     } else {
         LogUtil::info(std::string("notification ignored: ") + frame.typeName() + " instead of a list");
     }
-    ++receiveCount;
+    ++m_state.receiveCount;
 }
 
 void ConnectionSupervisor::handleConnected(const channel::Value &argument)
@@ -199,7 +195,7 @@ void ConnectionSupervisor::handleConnected(const channel::Value &argument)
     const std::string name = nameValue && nameValue->isString() ? *nameValue->ifString() : std::string();
     global.config.blueAutoConnectName = name;
     global.blueConnectName = name;
-    lastConnectedTime = m_clock();
+    m_state.lastConnectedTime = m_clock();
     eventBus().fire(BleConnectedEvent{name});
     if (global.config.lastMode && global.config.autoModeRestart) {
         // A reading without a value cannot drive a controller.
@@ -212,7 +208,7 @@ void ConnectionSupervisor::handleConnected(const channel::Value &argument)
         }
     }
     global.saveConfig();
-    holdOn = false;
+    m_state.holdOn = false;
     if (onRebuild) {
         onRebuild();
     }
@@ -228,12 +224,13 @@ void ConnectionSupervisor::handleConnected(const channel::Value &argument)
 void ConnectionSupervisor::handleDisconnected()
 {
     Global &global = Global::instance();
-    lastDisconnectTime = m_clock();
+    const std::int64_t now = m_clock();
+    m_state.lastDisconnectTime = now;
     global.blueConnectName.clear();
     global.fan = Fan();
     // A link that went down with the sleep is often reported only after waking: no hold-off for it either.
-    if (!m_sleeping && secondsSince(m_wokeAt) < kWakeGraceSeconds) {
-        lastDisconnectTime = kNever;
+    if (!m_sleeping && ReconnectPolicy::withinWakeGrace(m_wokeAt, now)) {
+        m_state.lastDisconnectTime = SupervisorState::kNever;
         m_reconnectAfterWake = true;
     }
     eventBus().fire(BleDisConnectedEvent{});
@@ -299,9 +296,11 @@ void ConnectionSupervisor::handleModeChange(const channel::Value &argument)
     m_wakeMode.reset();
     // Picking the automatic mode again and again must not switch an old-protocol unit's mode faster than
     // the tick would.
-    const bool oldControllerDue = secondsSince(lastAutoCommandTime) > kOldControllerSeconds;
-    if (m_native.switchMode(static_cast<int>(m), oldControllerDue) && !speaksNewProtocol(Global::instance().fan)) {
-        lastAutoCommandTime = m_clock();
+    const std::int64_t now = m_clock();
+    const bool oldControllerDue = AutomaticControlPolicy::oldControllerDue(m_state, now);
+    if (m_native.switchMode(static_cast<int>(m), oldControllerDue) &&
+        !speaksNewProtocol(Global::instance().fan)) {
+        m_state.lastAutoCommandTime = now;
     }
 }
 
@@ -333,7 +332,7 @@ void ConnectionSupervisor::tick()
                 fan.fullCooling = false;
                 log("CPU temperature readable again, automatic control as before");
             }
-        } else if (m_missedReadings < kMissedReadingsForFullCooling) {
+        } else if (m_missedReadings < AutomaticControlPolicy::kMissedReadingsForFullCooling) {
             ++m_missedReadings;
         }
         continueTick(t);
@@ -342,112 +341,136 @@ void ConnectionSupervisor::tick()
 
 void ConnectionSupervisor::continueTick(std::int64_t t)
 {
+    // The policies measure from the reading's reply, as the spacing has always been counted.
+    const std::int64_t now = m_clock();
+    feedStatusMenu();
+    const auto strengths = strengthMap();
+    if (reconnect(now, strengths)) {
+        controlConnectedUnit(t, now, strengths);
+    }
+}
+
+void ConnectionSupervisor::feedStatusMenu()
+{
     Global &global = Global::instance();
-    Config &config = global.config;
     if (Platform::hasStatusMenu(global.platform)) {
         const std::string note = Util::cpuNote(global.fan);
         m_mac.updateFan(global.fan, note.empty() ? note : Translation::translate(note));
     }
-    const auto strengths = strengthMap();
-    const std::string autoName = config.blueAutoConnectName.value_or(std::string());
-    const bool autoConnect = config.blueAutoConnect.value_or(false);
+}
 
-    if (autoConnect && !autoName.empty()) {
-        const std::int64_t elapsed = secondsSince(lastDisconnectTime);
-        if (elapsed < kHoldOffSeconds) {
-            log(std::to_string(kHoldOffSeconds - elapsed) + "s connect");
-            return;
-        }
+bool ConnectionSupervisor::reconnect(std::int64_t now, const std::map<std::string, int> &strengths)
+{
+    const Global &global = Global::instance();
+    const Config &config = global.config;
+    ReconnectPolicy::Situation situation;
+    situation.autoConnect = config.blueAutoConnect.value_or(false);
+    situation.autoName = config.blueAutoConnectName.value_or(std::string());
+    situation.connected = !global.blueConnectName.empty();
+    situation.scanListEmpty = global.scanResultList.empty();
+    situation.strength = lookup(strengths, situation.autoName);
+    situation.minRssi = config.minRssi;
+
+    using Action = ReconnectPolicy::Action;
+    const ReconnectPolicy::Decision decision = ReconnectPolicy::decide(situation, m_state, now);
+    if (decision.action == Action::HoldOff) {
+        log(std::to_string(decision.secondsLeft) + "s connect");
+        return false;
     }
-
-    if (global.blueConnectName.empty()) {
-        if (!autoConnect) {
-            return;
-        }
-        log("蓝牙自动连接已开启,尝试自动连接 " + autoName);
-        if (!global.scanResultList.empty()) {
-            const auto q = lookup(strengths, autoName);
-            if (!holdOn && q && *q != 0 && *q >= config.minRssi) {
-                log("begin connect peer " + autoName);
-                m_native.connect(autoName);
-            } else {
-                log(std::string("fan is hold on(") + boolText(holdOn) + ") or rssi(" + strengthText(q) +
-                    ") is too lite than " + std::to_string(config.minRssi) + ", do not reconnect");
-                // The radio lists a unit once per scan: without a new scan the list keeps the weak (or
-                // missing) reading for ever and the unit is never reconnected when its signal comes back.
-                if (!holdOn && secondsSince(lastScanTime) > kScanSpacingSeconds) {
-                    log("scan again for a fresh rssi of " + autoName);
-                    m_native.scan();
-                    lastScanTime = m_clock();
-                }
-            }
-        } else if (secondsSince(lastScanTime) > kScanSpacingSeconds) {
-            log("蓝牙自动连接,列表为空 尝试scan, []");
+    if (decision.action == Action::Connected || decision.action == Action::Off) {
+        return decision.action == Action::Connected;
+    }
+    log("蓝牙自动连接已开启,尝试自动连接 " + situation.autoName);
+    switch (decision.action) {
+    case Action::Connect:
+        log("begin connect peer " + decision.name);
+        m_native.connect(decision.name);
+        break;
+    case Action::Refuse:
+    case Action::RefuseAndRescan:
+        log(std::string("fan is hold on(") + boolText(m_state.holdOn) + ") or rssi(" +
+            strengthText(situation.strength) + ") is too lite than " + std::to_string(situation.minRssi) +
+            ", do not reconnect");
+        if (decision.action == Action::RefuseAndRescan) {
+            log("scan again for a fresh rssi of " + situation.autoName);
             m_native.scan();
-            lastScanTime = m_clock();
+            m_state.lastScanTime = now;
         }
-        return;
+        break;
+    case Action::Scan:
+        log("蓝牙自动连接,列表为空 尝试scan, []");
+        m_native.scan();
+        m_state.lastScanTime = now;
+        break;
+    case Action::Wait:
+    case Action::HoldOff:
+    case Action::Connected:
+    case Action::Off:
+        break;
     }
+    return false;
+}
 
+void ConnectionSupervisor::controlConnectedUnit(std::int64_t t, std::int64_t now,
+                                                const std::map<std::string, int> &strengths)
+{
+    Global &global = Global::instance();
+    const Config &config = global.config;
+    Fan &fan = global.fan;
     const auto q = lookup(strengths, global.blueConnectName);
-    if (q && *q != 0 && *q >= config.minRssi) {
-        log(std::string("hold on mode ") + boolText(holdOn));
-        if (config.lastMode && config.autoModeRestart && !holdOn) {
-            global.fan.lastMode = *config.lastMode;
-        } else if (m_wakeMode && m_wakeMode->unit == global.blueConnectName && !holdOn) {
-            // The automatic mode ran before the sleep; the unit may since have been put in standby or have
-            // lost the link (and with it its reported mode and version).
-            global.fan.lastMode = m_wakeMode->mode;
-            if (!speaksNewProtocol(global.fan)) {
-                global.fan.version = m_wakeMode->version;
-            }
-        }
-        m_wakeMode.reset();
-        log("global fans current mode  " + std::to_string(global.fan.lastMode));
-        const bool automatic = runsAutomaticMode(global.fan);
-        const bool oldAutomatic = automatic && !speaksNewProtocol(global.fan);
-        const bool newAutomatic = automatic && speaksNewProtocol(global.fan);
-        // Without a CPU temperature the controller would see none (or 0 °C, no cooling at all) and leave the
-        // CPU unprotected exactly when nothing watches it: after a few readings in a row, cool at full power.
-        const bool noReading = !global.fan.cpuTemp && m_missedReadings >= kMissedReadingsForFullCooling;
-        // Full cooling chosen together with the automatic mode (no reading then either) holds as well.
-        bool &fullCooling = global.fan.fullCooling;
-        if (!oldAutomatic && !newAutomatic) {
-            fullCooling = false;
-        } else if (noReading && !fullCooling) {
-            fullCooling = true;
-            log("no CPU temperature for " + std::to_string(kMissedReadingsForFullCooling) +
-                " readings in a row, full cooling until one arrives");
-        }
-        if (oldAutomatic && secondsSince(lastAutoCommandTime) > kOldControllerSeconds) {
-            if (fullCooling) {
-                m_native.oldFanFullCooling();
-            } else {
-                m_native.oldFanAutoSettingFan();
-            }
-            lastAutoCommandTime = t;
-        }
-        if (newAutomatic) {
-            if (fullCooling) {
-                m_native.newFanFullCooling();
-            } else if (global.fan.cpuTemp) {
-                m_native.newFanAutoSettingFan(*global.fan.cpuTemp);
-            }
-            lastAutoCommandTime = t;
-        }
-        eventBus().fire(UpdateBottomBarEvent{});
-        eventBus().fire(TemperChangeEvent{});
-        const std::int64_t lastHeard = std::max(lastReceiveTime, lastConnectedTime);
-        if (secondsSince(lastHeard) >= kSilenceSeconds && !global.blueConnectName.empty()) {
-            m_native.disConnect();
-            global.fan = Fan();
-        }
+    if (SignalPolicy::decide(q, config.minRssi) == SignalPolicy::Decision::Drop) {
+        m_native.cmd(Commands::standbyCommand());
+        m_native.disConnect();
+        log("rssi(" + strengthText(q) + ") is too lite " + std::to_string(config.minRssi) +
+            ", do disconnect");
         return;
     }
 
-    m_native.cmd(Commands::standbyCommand());
-    m_native.disConnect();
-    log("rssi(" + strengthText(q) + ") is too lite " + std::to_string(config.minRssi) + ", do disconnect");
+    log(std::string("hold on mode ") + boolText(m_state.holdOn));
+    const auto choice = AutomaticControlPolicy::modeToRun(
+        {config.lastMode, config.autoModeRestart}, m_state.holdOn, m_wakeMode, global.blueConnectName, fan);
+    if (choice.lastMode) {
+        fan.lastMode = *choice.lastMode;
+    }
+    if (choice.version) {
+        fan.version = *choice.version;
+    }
+    m_wakeMode.reset();
+    log("global fans current mode  " + std::to_string(fan.lastMode));
+
+    using Command = AutomaticControlPolicy::Command;
+    const auto decision = AutomaticControlPolicy::decide(fan, m_missedReadings, m_state, now);
+    fan.fullCooling = decision.fullCooling;
+    if (decision.fullCoolingBegins) {
+        log("no CPU temperature for " +
+            std::to_string(AutomaticControlPolicy::kMissedReadingsForFullCooling) +
+            " readings in a row, full cooling until one arrives");
+    }
+    switch (decision.command) {
+    case Command::None:
+        break;
+    case Command::OldAutomatic:
+        m_native.oldFanAutoSettingFan();
+        break;
+    case Command::OldFullCooling:
+        m_native.oldFanFullCooling();
+        break;
+    case Command::NewAutomatic:
+        m_native.newFanAutoSettingFan(decision.cpuTemp);
+        break;
+    case Command::NewFullCooling:
+        m_native.newFanFullCooling();
+        break;
+    }
+    if (decision.controllerRan) {
+        m_state.lastAutoCommandTime = t;
+    }
+    eventBus().fire(UpdateBottomBarEvent{});
+    eventBus().fire(TemperChangeEvent{});
+    if (SilenceWatchdog::silent(m_state, now) && !global.blueConnectName.empty()) {
+        m_native.disConnect();
+        global.fan = Fan();
+    }
 }
 
 void ConnectionSupervisor::prepareForSleep(bool standby)
@@ -455,8 +478,9 @@ void ConnectionSupervisor::prepareForSleep(bool standby)
     Global &global = Global::instance();
     m_sleeping = true;
     m_reconnectAfterWake = false;
-    if (runsAutomaticMode(global.fan) && !global.blueConnectName.empty() && !holdOn) {
-        m_wakeMode = WakeMode{global.blueConnectName, global.fan.lastMode, global.fan.version};
+    if (runsAutomaticMode(global.fan) && !global.blueConnectName.empty() && !m_state.holdOn) {
+        m_wakeMode =
+            AutomaticControlPolicy::WakeMode{global.blueConnectName, global.fan.lastMode, global.fan.version};
     } else {
         m_wakeMode.reset();
     }
@@ -475,12 +499,12 @@ void ConnectionSupervisor::resumeFromSleep()
     m_sleeping = false;
     m_wokeAt = now;
     // No hold-off, no scan spacing: the unit is looked for and reconnected at once.
-    lastDisconnectTime = kNever;
-    lastScanTime = kNever;
+    m_state.lastDisconnectTime = SupervisorState::kNever;
+    m_state.lastScanTime = SupervisorState::kNever;
     // Nor does an old-protocol unit's controller wait out its spacing.
-    lastAutoCommandTime = kNever;
+    m_state.lastAutoCommandTime = SupervisorState::kNever;
     // The silence watchdog counts from the wake: the unit had no reason to be heard while the host slept.
-    lastConnectedTime = now;
+    m_state.lastConnectedTime = now;
     m_reconnectAfterWake = global.blueConnectName.empty();
     log("system woke, reconnecting at once");
     tick();
@@ -491,7 +515,7 @@ void ConnectionSupervisor::toggleStandby()
     Global &global = Global::instance();
     m_wakeMode.reset();
     global.fan.lastMode = 0;
-    holdOn = !holdOn;
+    m_state.holdOn = !m_state.holdOn;
     m_native.cmd(Commands::standbyCommand());
     m_native.disConnect();
 }

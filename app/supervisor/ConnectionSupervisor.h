@@ -3,12 +3,14 @@
 #include "app/channels/CallStream.h"
 #include "app/core/EventBus.h"
 #include "app/protocol/StatusDecoder.h"
+#include "app/supervisor/AutomaticControlPolicy.h"
+#include "app/supervisor/ReconnectPolicy.h"
+#include "app/supervisor/SupervisorState.h"
 #include "app/supervisor/TickTimer.h"
 #include "channel/Value.h"
 
 #include <cstdint>
 #include <functional>
-#include <limits>
 #include <map>
 #include <memory>
 #include <optional>
@@ -20,7 +22,8 @@ class NativeMethod;
 // Keeps one cooling unit connected and under control for the whole run: reconnects the remembered unit,
 // drops one whose signal is too weak or that has gone silent, polls the CPU temperature every 1.5 s, feeds
 // the status menu, runs the automatic controller, and hands every notification to the decoder. It has no
-// window of its own: the home page owns one, and so does the headless run.
+// window of its own: the home page owns one, and so does the headless run. The decisions are the policies'
+// (ReconnectPolicy, SignalPolicy, AutomaticControlPolicy, SilenceWatchdog); the supervisor carries them out.
 class ConnectionSupervisor
 {
 public:
@@ -30,18 +33,10 @@ public:
     using Clock = std::function<std::int64_t()>;
     // The steady clock of the host, the clock used when none is given.
     static Clock monotonicClock();
-    // Times that have never happened (no notification, no controller run yet): long before any clock reading.
-    static constexpr std::int64_t kNever = std::numeric_limits<std::int64_t>::min() / 4;
 
     static constexpr int kTickMs = 1500;
-    static constexpr std::int64_t kHoldOffSeconds = 5;
-    static constexpr std::int64_t kScanSpacingSeconds = 5;   // "more than 5": at least 6 whole seconds
-    static constexpr std::int64_t kOldControllerSeconds = 5; // likewise
-    static constexpr std::int64_t kSilenceSeconds = 10;
-    // After the computer wakes, a lost link is taken up again without the hold-off for this long.
-    static constexpr std::int64_t kWakeGraceSeconds = 10;
-    // Readings in a row without a CPU temperature after which the automatic mode cools at full power.
-    static constexpr int kMissedReadingsForFullCooling = 3;
+    // The hold-off is the reconnect policy's; named here too for the runs that wait it out.
+    static constexpr std::int64_t kHoldOffSeconds = ReconnectPolicy::kHoldOffSeconds;
     // Outside this range (and exactly 0, the plug-in's "no reading") a CPU reading is no reading.
     static constexpr double kLowestCpuReading = -20.0;
     static constexpr double kHighestCpuReading = 150.0;
@@ -70,6 +65,12 @@ public:
     void resumeFromSleep();
     bool sleeping() const { return m_sleeping; }
 
+    // The user's hold from the home screen's start/standby control (its label follows it).
+    bool holdOn() const { return m_state.holdOn; }
+    // What the supervisor remembers between ticks, for the runs that watch it. Tests that need to set it
+    // go through ConnectionSupervisorTestPeer (tests/app/supervisor), the one way in.
+    const SupervisorState &state() const { return m_state; }
+
     // True while the automatic mode cools at full power for want of a CPU temperature (Global's Fan).
     static bool fullCooling();
 
@@ -88,19 +89,16 @@ public:
     // left out.
     static std::map<std::string, int> strengthMap();
 
-    bool holdOn = false;
-    int receiveCount = 0;
-    std::int64_t lastDisconnectTime = 0;
-    std::int64_t lastScanTime = 0;
-    std::int64_t lastAutoCommandTime = kNever;
-    std::int64_t lastReceiveTime = kNever;
-    // When the current connection was reported; the silence watchdog counts from the later of this and the
-    // last notification.
-    std::int64_t lastConnectedTime = kNever;
-
 private:
+    friend class ConnectionSupervisorTestPeer;
+
     void continueTick(std::int64_t t);
-    std::int64_t secondsSince(std::int64_t then) const;
+    void feedStatusMenu();
+    // Carries out the reconnect policy's decision; true when a unit is connected and the tick goes on.
+    bool reconnect(std::int64_t now, const std::map<std::string, int> &strengths);
+    // The signal policy, the automatic mode and the silence watchdog for the connected unit. `t` is when the
+    // tick began (the controller's time), `now` when its CPU reading came back (the policies' time).
+    void controlConnectedUnit(std::int64_t t, std::int64_t now, const std::map<std::string, int> &strengths);
     void log(const std::string &line);
 
     NativeMethod &m_native;
@@ -108,17 +106,13 @@ private:
     Clock m_clock;
     std::unique_ptr<TickTimer> m_timer;
     StatusDecoder m_decoder;
+    SupervisorState m_state;
     int m_missedReadings = 0;
     // The automatic mode that ran when the computer went to sleep, applied again after waking.
-    struct WakeMode {
-        std::string unit;
-        int mode = 0;
-        int version = 0;
-    };
-    std::optional<WakeMode> m_wakeMode;
+    std::optional<AutomaticControlPolicy::WakeMode> m_wakeMode;
     bool m_sleeping = false;
     bool m_reconnectAfterWake = false;
-    std::int64_t m_wokeAt = kNever;
+    std::int64_t m_wokeAt = SupervisorState::kNever;
 
     Subscription m_bus;
     CallStream::Subscription m_receive;

@@ -102,7 +102,7 @@ void HomePage::refresh()
     m_tabs->retranslate();
     m_banner->retranslate();
     m_loginButton->setText(i18n::qtr("登录"));
-    m_standbyButton->setText(i18n::qtr(m_supervisor.holdOn ? "启动" : "待机"));
+    m_standbyButton->setText(i18n::qtr(m_supervisor.holdOn() ? "启动" : "待机"));
     m_logoutButton->setText(i18n::qtr("退出"));
     const bool signedIn = global.user.has_value();
     if (signedIn) {

@@ -243,7 +243,7 @@ TEST_F(HeadlessRunTest, NewProtocolUnitFromStartUpToAutomaticControlAndBack)
     EXPECT_EQ(Global::instance().fan.version, 0);
     // The watchdog's disconnect came on the first tick at least 10 whole seconds after the last
     // notification, which is at most one tick period later.
-    const std::int64_t lastHeard = run->supervisor()->lastReceiveTime;
+    const std::int64_t lastHeard = run->supervisor()->state().lastReceiveTime;
     EXPECT_LE(lastHeard, silentFrom);
     std::optional<std::int64_t> droppedAt;
     for (std::size_t i = 0; i < pluginLog.size(); ++i) {

@@ -260,7 +260,8 @@ private:
     std::int64_t lastNotification() const
     {
         const auto *supervisor = m_run->supervisor();
-        return supervisor && supervisor->lastReceiveTime > 0 ? supervisor->lastReceiveTime - kEpoch : -1;
+        const std::int64_t heard = supervisor ? supervisor->state().lastReceiveTime : 0;
+        return heard > 0 ? heard - kEpoch : -1;
     }
 
     void noteDisconnect(std::int64_t now)

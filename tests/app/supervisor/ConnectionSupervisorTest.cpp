@@ -8,6 +8,7 @@
 #include "app/core/StorageManager.h"
 #include "channel/MessageLink.h"
 #include "channel/MethodChannel.h"
+#include "tests/app/supervisor/ConnectionSupervisorTestPeer.h"
 #include "tests/fakes/ManualTickTimer.h"
 
 #include <QCoreApplication>
@@ -131,6 +132,8 @@ protected:
         fromPlugin("connected", ValueMap{{"name", name}});
     }
 
+    SupervisorState &state() { return ConnectionSupervisorTestPeer::state(*supervisor); }
+
     std::vector<std::string> commands() const
     {
         std::vector<std::string> out;
@@ -235,12 +238,12 @@ TEST_F(SupervisorTest, ConnectedReportStoresTheNameSavesConfigAndReappliesAutoma
     g.config.modeIndex = 0;
     g.fan.cpuTemp = 55.0;
     int rebuilds = 0;
-    supervisor->holdOn = true;
+    state().holdOn = true;
     supervisor->onRebuild = [&] { ++rebuilds; };
     connectUnit(1000);
     EXPECT_EQ(g.blueConnectName, "ZelvoraSim-3");
     EXPECT_EQ(g.config.blueAutoConnectName, "ZelvoraSim-3");
-    EXPECT_FALSE(supervisor->holdOn);
+    EXPECT_FALSE(supervisor->holdOn());
     EXPECT_EQ(rebuilds, 1);
     // 55 °C, difference scheme row 0, pump row 0, fan row 0.
     ASSERT_EQ(commands().size(), 1u);
@@ -261,7 +264,7 @@ TEST_F(SupervisorTest, FirstNotificationAsksForPowerAndAlgorithmsBeforeDecoding)
     EXPECT_EQ(Global::instance().fan.lastMode, 4);
     fromPlugin("bleReceive", frame);
     EXPECT_EQ(commands().size(), 4u) << "the reads are sent once per run";
-    EXPECT_EQ(supervisor->receiveCount, 2);
+    EXPECT_EQ(supervisor->state().receiveCount, 2);
 }
 
 TEST_F(SupervisorTest, NotificationWithoutAStoredNameAnnouncesThePluginsName)
@@ -324,7 +327,7 @@ TEST_P(ReconnectTable, DecidesWhetherToConnect)
     Global &g = Global::instance();
     g.config.blueAutoConnect = c.autoConnect;
     g.config.minRssi = c.minRssi;
-    supervisor->holdOn = c.holdOn;
+    state().holdOn = c.holdOn;
     if (!c.rssi.empty()) {
         scanReport({{"ZelvoraSim-3", c.rssi}});
     }
@@ -408,7 +411,7 @@ TEST_F(SupervisorTest, UnitDroppedForAWeakSignalIsRescannedAndReconnectedWhenItR
 
 TEST_F(SupervisorTest, HeldUnitIsNotRescanned)
 {
-    supervisor->holdOn = true;
+    state().holdOn = true;
     scanReport({{"ZelvoraSim-3", "-40"}});
     tickAt(6000);
     tickAt(20000);
@@ -448,7 +451,7 @@ TEST_F(SupervisorTest, DisconnectedReportResetsStateAndStartsTheHoldOff)
     fromPlugin("disConnected", ValueMap{{"name", "ZelvoraSim-3"}});
     EXPECT_EQ(Global::instance().blueConnectName, "");
     EXPECT_EQ(Global::instance().fan.version, 0);
-    EXPECT_EQ(supervisor->lastDisconnectTime, kStart + 6000);
+    EXPECT_EQ(supervisor->state().lastDisconnectTime, kStart + 6000);
     scanReport({{"ZelvoraSim-3", "-40"}});
     tickAt(7500);
     EXPECT_TRUE(logged("4s connect"));
@@ -785,7 +788,7 @@ TEST_F(SupervisorTest, ToggleStandbyHoldsTheUnitOffUntilToggledBackOrReconnected
 
     supervisor->toggleStandby();
     drain();
-    EXPECT_TRUE(supervisor->holdOn);
+    EXPECT_TRUE(supervisor->holdOn());
     EXPECT_EQ(Global::instance().fan.lastMode, 0);
     std::vector<std::string> order;
     for (const auto &c : calls) {
@@ -804,14 +807,14 @@ TEST_F(SupervisorTest, ToggleStandbyHoldsTheUnitOffUntilToggledBackOrReconnected
 
     // Toggled back: the next tick connects again.
     supervisor->toggleStandby();
-    EXPECT_FALSE(supervisor->holdOn);
+    EXPECT_FALSE(supervisor->holdOn());
     tickAt(14500);
     EXPECT_EQ(count("connect"), 1);
 
     // A connection made by hand while held clears the hold.
-    supervisor->holdOn = true;
+    state().holdOn = true;
     connectUnit(15000);
-    EXPECT_FALSE(supervisor->holdOn);
+    EXPECT_FALSE(supervisor->holdOn());
 }
 
 TEST_F(SupervisorTest, AsleepTheTickRestsSoNothingUndoesTheStandbyAndWakingControlsAtOnce)

@@ -194,7 +194,7 @@ TEST_F(HomePageTest, StandbyAndStartSendStandbyThenDisconnectAndANewConnectionCl
         button->click();
         drainEvents();
         EXPECT_EQ(button->text(), QString::fromUtf8(step.expectLabel));
-        EXPECT_EQ(supervisor->holdOn, step.expectHold);
+        EXPECT_EQ(supervisor->holdOn(), step.expectHold);
         EXPECT_EQ(Global::instance().fan.lastMode, 0);
         ASSERT_EQ(methods(), (std::vector<std::string>{"cmd", "disconnect"}));
         // The first call the test sees may be a temperature read or a log line of the tick; the standby
@@ -208,7 +208,7 @@ TEST_F(HomePageTest, StandbyAndStartSendStandbyThenDisconnectAndANewConnectionCl
     // A connection made elsewhere (the device list) clears the hold and the label follows.
     plugin.invokeMethod("connected", Value(std::string("ZelvoraSim-3")));
     drainEvents();
-    EXPECT_FALSE(supervisor->holdOn);
+    EXPECT_FALSE(supervisor->holdOn());
     EXPECT_EQ(button->text(), QStringLiteral("待机"));
 }
 
