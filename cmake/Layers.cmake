@@ -17,7 +17,8 @@ zelvora_layer(zelvora_core USES zelvora_unit Qt6::Core nlohmann_json::nlohmann_j
 zelvora_layer(zelvora_i18n USES zelvora_core Qt6::Core nlohmann_json::nlohmann_json)
 zelvora_layer(zelvora_protocol USES zelvora_unit zelvora_core)
 zelvora_layer(zelvora_channels USES zelvora_channel zelvora_core zelvora_protocol Qt6::Core nlohmann_json::nlohmann_json)
-zelvora_layer(zelvora_supervisor USES zelvora_channels zelvora_protocol zelvora_core Qt6::Core)
+zelvora_layer(zelvora_supervisor_policies USES zelvora_unit)
+zelvora_layer(zelvora_supervisor USES zelvora_supervisor_policies zelvora_channels zelvora_protocol zelvora_core Qt6::Core)
 zelvora_layer(zelvora_account USES zelvora_core zelvora_i18n Qt6::Core Qt6::Network nlohmann_json::nlohmann_json)
 zelvora_layer(zelvora_app USES zelvora_supervisor zelvora_account zelvora_channels zelvora_protocol zelvora_i18n
                                zelvora_core zelvora_unit zelvora_channel)
