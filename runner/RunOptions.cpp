@@ -1,6 +1,11 @@
 #include "runner/RunOptions.h"
 
+#include "app/core/LogUtil.h"
+
 #include <QCommandLineParser>
+#include <QCoreApplication>
+
+#include <cstdio>
 
 #include "ZelvoraVersion.h"
 
@@ -177,4 +182,31 @@ RunOptions::Parsed RunOptions::parse(const QStringList &arguments)
     }
     o.sim = *sim;
     return parsed;
+}
+
+std::optional<RunOptions> RunOptions::fromCommandLine(int *exitCode)
+{
+    QCoreApplication::setOrganizationName(QStringLiteral("Zelvora"));
+    QCoreApplication::setApplicationName(QStringLiteral("Zelvora"));
+    const Parsed parsed = parse(QCoreApplication::arguments());
+    switch (parsed.outcome) {
+    case Outcome::ShowHelp:
+    case Outcome::ShowVersion:
+        std::fputs(parsed.text.toLocal8Bit().constData(), stdout);
+        *exitCode = 0;
+        return std::nullopt;
+    case Outcome::Error:
+        std::fprintf(stderr, "zelvora: %s\nTry 'zelvora --help'.\n", parsed.text.toLocal8Bit().constData());
+        *exitCode = 2;
+        return std::nullopt;
+    case Outcome::Run:
+        break;
+    }
+    // Console lines go to standard error, one flushed line at a time, so a reader of both streams sees them
+    // in the order they happened.
+    LogUtil::setSink([](const std::string &line) {
+        std::fprintf(stderr, "%s\n", line.c_str());
+        std::fflush(stderr);
+    });
+    return parsed.options;
 }

@@ -33,6 +33,10 @@ struct RunOptions {
     struct Parsed;
 
     static Parsed parse(const QStringList &arguments);
+    // What both programs do first, once their application object exists: name the application, read the
+    // options (help, version and mistakes are answered here) and send console log lines to standard error.
+    // Empty when the program ends now, with *exitCode.
+    static std::optional<RunOptions> fromCommandLine(int *exitCode);
     static std::optional<int> modeFromName(const QString &name);
 };
 

@@ -5,7 +5,6 @@
 #include "runner/window/SingleInstance.h"
 #include "runner/window/WindowRun.h"
 
-#include "app/core/LogUtil.h"
 #include "app/ui/MyApp.h"
 
 #include <QApplication>
@@ -70,32 +69,14 @@ int main(int argc, char **argv)
     } else {
         app = std::make_unique<QApplication>(argc, argv);
     }
-    QCoreApplication::setOrganizationName(QStringLiteral("Zelvora"));
-    QCoreApplication::setApplicationName(QStringLiteral("Zelvora"));
-
-    const auto parsed = RunOptions::parse(QCoreApplication::arguments());
-    switch (parsed.outcome) {
-    case RunOptions::Outcome::ShowHelp:
-    case RunOptions::Outcome::ShowVersion:
-        std::fputs(parsed.text.toLocal8Bit().constData(), stdout);
-        return 0;
-    case RunOptions::Outcome::Error:
-        std::fprintf(stderr, "zelvora: %s\nTry 'zelvora --help'.\n", parsed.text.toLocal8Bit().constData());
-        return 2;
-    case RunOptions::Outcome::Run:
-        break;
+    int exitCode = 0;
+    const std::optional<RunOptions> chosen = RunOptions::fromCommandLine(&exitCode);
+    if (!chosen || informational) {
+        return exitCode;
     }
 
-    // Console lines go to standard error, one flushed line at a time, so a reader of both streams sees them
-    // in the order they happened.
-    LogUtil::setSink([](const std::string &line) {
-        std::fprintf(stderr, "%s\n", line.c_str());
-        std::fflush(stderr);
-    });
-
-    const RunOptions options = parsed.options;
+    const RunOptions options = *chosen;
     UnixSignalQuit quitOnSignal;
-    int exitCode = 0;
     if (options.durationSeconds) {
         QTimer::singleShot(*options.durationSeconds * 1000, app.get(), [] { QCoreApplication::quit(); });
     }
