@@ -34,6 +34,8 @@ struct RunOptions {
 
     static Parsed parse(const QStringList &arguments);
     static std::optional<int> modeFromName(const QString &name);
+    // The word --mode takes for a mode number.
+    static std::optional<QString> modeName(int mode);
 };
 
 struct RunOptions::Parsed {
