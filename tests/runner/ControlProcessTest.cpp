@@ -234,7 +234,7 @@ TEST_F(ControlProcessTest, ScriptsDriveTheRunningHeadlessInstance)
     // zelvora status: the status line, and the JSON object.
     const Finished line = zelvora({QStringLiteral("status")});
     EXPECT_EQ(line.code, 0) << line.err.toStdString();
-    EXPECT_TRUE(line.out.contains(QLatin1String(" | 当前模式:专家模式 | 环境温度"))) << line.out.toStdString();
+    EXPECT_TRUE(line.out.contains(QStringLiteral(" | 当前模式:专家模式 | 环境温度"))) << line.out.toStdString();
     EXPECT_EQ(line.out.count(QLatin1Char('\n')), 1);
     const QJsonObject json = status();
     EXPECT_EQ(json.value(QLatin1String("unitName")).toString(), QStringLiteral("ZelvoraSim-3"));
@@ -242,7 +242,7 @@ TEST_F(ControlProcessTest, ScriptsDriveTheRunningHeadlessInstance)
     EXPECT_EQ(json.value(QLatin1String("mode")).toInt(), 3);
     EXPECT_TRUE(json.value(QLatin1String("cpuTemperature")).isDouble());
     EXPECT_TRUE(json.value(QLatin1String("activeAlerts")).isArray());
-    EXPECT_TRUE(json.value(QLatin1String("statusLine")).toString().contains(QLatin1String("当前模式:")));
+    EXPECT_TRUE(json.value(QLatin1String("statusLine")).toString().contains(QStringLiteral("当前模式:")));
     for (const char *key : {"ambientTemperature", "waterTemperature", "leftPlateTemperature", "rightPlateTemperature",
                             "plateTemperature", "pumpPower", "fanPower", "totalPower"}) {
         EXPECT_TRUE(json.value(QLatin1String(key)).isDouble()) << key;
@@ -300,8 +300,10 @@ TEST_F(ControlProcessTest, WithoutARunningInstanceTheCommandsSaySoAndFail)
         EXPECT_TRUE(f.err.contains(QLatin1String("zelvora: no running zelvora instance on this session bus")))
             << f.err.toStdString();
     }
-    // Help names the commands; the window program answers it itself.
-    const Finished help = zelvora({QStringLiteral("--help")});
+    // Help names the commands; the window program answers it itself (with a display to open).
+    QProcessEnvironment display = m_env;
+    display.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    const Finished help = runProgram(QStringLiteral(ZELVORA_EXECUTABLE), {QStringLiteral("--help")}, display);
     EXPECT_EQ(help.code, 0);
     EXPECT_TRUE(help.out.contains(QLatin1String("zelvora status [--json]")));
     EXPECT_TRUE(help.out.contains(QLatin1String("zelvora mode MODE")));
