@@ -291,18 +291,23 @@ TEST_F(ControlProcessTest, ScriptsDriveTheRunningHeadlessInstance)
 
 TEST_F(ControlProcessTest, WithoutARunningInstanceTheCommandsSaySoAndFail)
 {
-    const QStringList commands[] = {{"status"}, {"status", "--json"}, {"mode", "expert"}};
-    for (const QStringList &arguments : commands) {
-        SCOPED_TRACE(arguments.join(QLatin1Char(' ')).toStdString());
-        const Finished f = zelvora(arguments);
+    QProcessEnvironment display = m_env;
+    display.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    struct Case {
+        QStringList arguments;
+        bool withDisplay; // the window program must still hand the command on
+    };
+    const Case commands[] = {{{"status"}, false}, {{"status", "--json"}, false}, {{"mode", "expert"}, false},
+                             {{"status"}, true}, {{"mode", "expert"}, true}};
+    for (const Case &c : commands) {
+        SCOPED_TRACE(c.arguments.join(QLatin1Char(' ')).toStdString() + (c.withDisplay ? " with a display" : ""));
+        const Finished f = runProgram(QStringLiteral(ZELVORA_EXECUTABLE), c.arguments, c.withDisplay ? display : m_env);
         EXPECT_EQ(f.code, 1);
         EXPECT_TRUE(f.out.isEmpty());
         EXPECT_TRUE(f.err.contains(QLatin1String("zelvora: no running zelvora instance on this session bus")))
             << f.err.toStdString();
     }
     // Help names the commands; the window program answers it itself (with a display to open).
-    QProcessEnvironment display = m_env;
-    display.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     const Finished help = runProgram(QStringLiteral(ZELVORA_EXECUTABLE), {QStringLiteral("--help")}, display);
     EXPECT_EQ(help.code, 0);
     EXPECT_TRUE(help.out.contains(QLatin1String("zelvora status [--json]")));
