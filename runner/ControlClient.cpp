@@ -36,7 +36,8 @@ void printError(const QString &text)
 // No session bus, or nobody owns the name.
 bool noInstance(const QDBusError &error)
 {
-    return error.type() == QDBusError::ServiceUnknown || error.name() == QLatin1String("org.freedesktop.DBus.Error.NameHasNoOwner") ||
+    return error.type() == QDBusError::ServiceUnknown ||
+           error.name() == QLatin1String("org.freedesktop.DBus.Error.NameHasNoOwner") ||
            error.type() == QDBusError::Disconnected;
 }
 
@@ -103,7 +104,8 @@ namespace ControlClient
 bool isCommand(const QStringList &arguments)
 {
     const QStringList rest = withoutHeadless(arguments);
-    return !rest.isEmpty() && (rest.first() == QLatin1String("status") || rest.first() == QLatin1String("mode"));
+    return !rest.isEmpty() &&
+           (rest.first() == QLatin1String("status") || rest.first() == QLatin1String("mode"));
 }
 
 QByteArray statusJson(const QVariantMap &properties)
@@ -115,8 +117,8 @@ QByteArray statusJson(const QVariantMap &properties)
             continue;
         }
         key[0] = key[0].toLower();
-        const QVariant value = it.value().canConvert<QDBusVariant>() ? it.value().value<QDBusVariant>().variant()
-                                                                      : it.value();
+        const QVariant value =
+            it.value().canConvert<QDBusVariant>() ? it.value().value<QDBusVariant>().variant() : it.value();
         if (value.typeId() == QMetaType::Double && !std::isfinite(value.toDouble())) {
             object.insert(key, QJsonValue::Null);
         } else {
@@ -138,7 +140,8 @@ void run(const QStringList &arguments, std::function<void(int exitCode)> done)
             done(2);
             return;
         }
-        QDBusMessage getAll = controlCall(QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("GetAll"));
+        QDBusMessage getAll =
+            controlCall(QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("GetAll"));
         getAll << QString::fromLatin1(ControlService::kInterface);
         send(getAll, [json, done](const QDBusMessage &reply) {
             if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
@@ -158,7 +161,8 @@ void run(const QStringList &arguments, std::function<void(int exitCode)> done)
     }
     // mode MODE
     if (rest.size() != 2) {
-        printError(QStringLiteral("mode takes one of doc, entertainment, expert or auto\nTry 'zelvora --help'."));
+        printError(
+            QStringLiteral("mode takes one of doc, entertainment, expert or auto\nTry 'zelvora --help'."));
         done(2);
         return;
     }
@@ -172,13 +176,15 @@ void run(const QStringList &arguments, std::function<void(int exitCode)> done)
 
 void forwardMode(const QString &mode, std::function<void(Forwarded outcome, const QString &message)> done)
 {
-    QDBusMessage call = controlCall(QString::fromLatin1(ControlService::kInterface), QStringLiteral("SetMode"));
+    QDBusMessage call =
+        controlCall(QString::fromLatin1(ControlService::kInterface), QStringLiteral("SetMode"));
     call << mode;
     send(call, [done = std::move(done)](const QDBusMessage &reply) {
         if (reply.type() == QDBusMessage::ReplyMessage) {
             done(Forwarded::Yes, QString());
         } else if (const QDBusError error(reply); noInstance(error)) {
-            done(Forwarded::NoInstance, error.type() == QDBusError::Disconnected ? error.message() : kNoInstance);
+            done(Forwarded::NoInstance,
+                 error.type() == QDBusError::Disconnected ? error.message() : kNoInstance);
         } else {
             done(Forwarded::Refused, reply.errorMessage());
         }

@@ -67,7 +67,8 @@ void ControlService::publish()
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher *call) {
         call->deleteLater();
         const QDBusPendingReply<uint> reply = *call;
-        onNameReply(reply.isError() ? reply.error().message() : QString(), reply.isError() ? 0 : reply.value());
+        onNameReply(reply.isError() ? reply.error().message() : QString(),
+                    reply.isError() ? 0 : reply.value());
     });
 }
 
@@ -145,8 +146,9 @@ void ControlService::SetMode(const QString &mode)
 {
     const std::optional<int> number = RunOptions::modeFromName(mode);
     if (!number) {
-        refuse(Refusal{QString::fromLatin1(kInvalidArgs),
-                       QStringLiteral("SetMode takes doc, entertainment, expert or auto, not \"%1\"").arg(mode)});
+        refuse(Refusal{
+            QString::fromLatin1(kInvalidArgs),
+            QStringLiteral("SetMode takes doc, entertainment, expert or auto, not \"%1\"").arg(mode)});
         return;
     }
     refuse(m_actions.setMode ? m_actions.setMode(*number) : Outcome{});

@@ -171,7 +171,8 @@ void RunCore::onStatusLines(const StatusLines &lines, const channel::Value &reco
         if (!cpuNote && fan.cpuTemp) {
             status.cpuTemperature = *fan.cpuTemp;
         }
-        status.cpuNote = cpuNote && cpuNote->isString() ? QString::fromStdString(*cpuNote->ifString()) : QString();
+        status.cpuNote =
+            cpuNote && cpuNote->isString() ? QString::fromStdString(*cpuNote->ifString()) : QString();
         status.mode = m_unitReported ? static_cast<int>(*mode->ifInt()) : -1;
         status.modeName =
             modeName && modeName->isString() ? QString::fromStdString(*modeName->ifString()) : QString();

@@ -24,7 +24,8 @@ int main(int argc, char **argv)
     if (ControlClient::isCommand(QCoreApplication::arguments())) {
         // The answer may come before the loop runs (a usage error): the exit waits for the loop.
         ControlClient::run(QCoreApplication::arguments(), [&app](int code) {
-            QMetaObject::invokeMethod(&app, [code] { QCoreApplication::exit(code); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                &app, [code] { QCoreApplication::exit(code); }, Qt::QueuedConnection);
         });
         return app.exec();
     }

@@ -52,9 +52,9 @@ bool displayAvailable()
 
 int main(int argc, char **argv)
 {
-    // Help and version are answered here; every other run without a window is zelvora-headless's, which
-    // does not load the GUI libraries this program is linked with.
-    // So are `zelvora status` and `zelvora mode`, which only talk to the running instance.
+    // Help and version are answered here. Every other run without a window is zelvora-headless's, which
+    // does not load the GUI libraries this program is linked with, and so are `zelvora status` and
+    // `zelvora mode`, which only talk to the running instance.
     QStringList arguments;
     for (int i = 0; i < argc; ++i) {
         arguments << QString::fromLocal8Bit(argv[i]);

@@ -26,14 +26,16 @@ public:
     {
         // A crashed test must not leave its bus behind.
         m_daemon.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
-        m_daemon.start(QStringLiteral("dbus-daemon"),
-                       {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
+        m_daemon.start(
+            QStringLiteral("dbus-daemon"),
+            {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
         if (!m_daemon.waitForStarted(5000)) {
             return false;
         }
         const QDeadlineTimer deadline(10000);
         while (!m_daemon.canReadLine()) {
-            if (deadline.hasExpired() || !m_daemon.waitForReadyRead(static_cast<int>(deadline.remainingTime()))) {
+            if (deadline.hasExpired() ||
+                !m_daemon.waitForReadyRead(static_cast<int>(deadline.remainingTime()))) {
                 return false;
             }
         }

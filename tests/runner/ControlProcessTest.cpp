@@ -41,7 +41,8 @@ QSet<QString> members(const QString &xml)
     while (!reader.atEnd()) {
         reader.readNext();
         if (reader.isStartElement() && reader.name() == QLatin1String("interface")) {
-            inside = reader.attributes().value(QLatin1String("name")) == QLatin1String("org.zelvora.Zelvora1");
+            inside =
+                reader.attributes().value(QLatin1String("name")) == QLatin1String("org.zelvora.Zelvora1");
         } else if (reader.isEndElement() && reader.name() == QLatin1String("interface")) {
             inside = false;
         } else if (inside && reader.isStartElement()) {
@@ -49,7 +50,8 @@ QSet<QString> members(const QString &xml)
                 return reader.attributes().value(QLatin1String(name)).toString();
             };
             if (reader.name() == QLatin1String("property")) {
-                out.insert(QStringLiteral("property %1 %2 %3").arg(attribute("name"), attribute("type"), attribute("access")));
+                out.insert(QStringLiteral("property %1 %2 %3")
+                               .arg(attribute("name"), attribute("type"), attribute("access")));
             } else if (reader.name() == QLatin1String("method") || reader.name() == QLatin1String("signal")) {
                 method = attribute("name");
                 out.insert(reader.name().toString() + QLatin1Char(' ') + method);
@@ -105,9 +107,8 @@ protected:
     void startInstance(const QStringList &arguments)
     {
         m_run.setProcessEnvironment(m_env);
-        QObject::connect(&m_run, &QProcess::readyReadStandardError, [this] {
-            m_log += QString::fromUtf8(m_run.readAllStandardError());
-        });
+        QObject::connect(&m_run, &QProcess::readyReadStandardError,
+                         [this] { m_log += QString::fromUtf8(m_run.readAllStandardError()); });
         m_run.start(QStringLiteral(ZELVORA_EXECUTABLE), arguments);
         ASSERT_TRUE(m_run.waitForStarted());
     }
@@ -135,13 +136,17 @@ protected:
         return result;
     }
 
-    Finished zelvora(const QStringList &arguments) { return runProgram(QStringLiteral(ZELVORA_EXECUTABLE), arguments, m_env); }
+    Finished zelvora(const QStringList &arguments)
+    {
+        return runProgram(QStringLiteral(ZELVORA_EXECUTABLE), arguments, m_env);
+    }
 
     Finished gdbus(const QStringList &arguments)
     {
         return runProgram(QStringLiteral("gdbus"),
-                          QStringList{QStringLiteral("call"), QStringLiteral("--session"), QStringLiteral("--dest"),
-                                      QStringLiteral("org.zelvora.Zelvora1"), QStringLiteral("--object-path"),
+                          QStringList{QStringLiteral("call"), QStringLiteral("--session"),
+                                      QStringLiteral("--dest"), QStringLiteral("org.zelvora.Zelvora1"),
+                                      QStringLiteral("--object-path"),
                                       QStringLiteral("/org/zelvora/Zelvora1"), QStringLiteral("--method")} +
                               arguments,
                           m_env);
@@ -186,7 +191,8 @@ protected:
         const qsizetype before = commands().size();
         const Finished f = ask();
         ASSERT_EQ(f.code, 0) << f.err.toStdString();
-        EXPECT_TRUE(waitFor([&] { return commands().size() > before; }, 10000)) << "nothing written to the unit";
+        EXPECT_TRUE(waitFor([&] { return commands().size() > before; }, 10000))
+            << "nothing written to the unit";
         EXPECT_TRUE(waitFor([&] { return status().value(QLatin1String("mode")).toInt() == reported; }, 20000))
             << m_log.right(2000).toStdString();
     }
@@ -201,19 +207,19 @@ protected:
 TEST_F(ControlProcessTest, ScriptsDriveTheRunningHeadlessInstance)
 {
     startInstance({"--headless", "--simulate", "--connect", "ZelvoraSim-3", "--duration", "240"});
-    ASSERT_TRUE(waitFor([&] { return m_log.contains(QLatin1String("control: org.zelvora.Zelvora1 on the session bus")); },
-                        30000))
+    ASSERT_TRUE(waitFor(
+        [&] { return m_log.contains(QLatin1String("control: org.zelvora.Zelvora1 on the session bus")); },
+        30000))
         << m_log.toStdString();
     // The unit is connected and has reported (its first commands asked for power and the algorithms).
     ASSERT_TRUE(waitFor([&] { return status().value(QLatin1String("mode")).toInt() > 0; }, 60000))
         << m_log.right(3000).toStdString();
 
     // The repository's introspection document is what the instance serves.
-    const Finished introspection =
-        runProgram(QStringLiteral("gdbus"),
-                   {"introspect", "--session", "--dest", "org.zelvora.Zelvora1", "--object-path",
-                    "/org/zelvora/Zelvora1", "--xml"},
-                   m_env);
+    const Finished introspection = runProgram(QStringLiteral("gdbus"),
+                                              {"introspect", "--session", "--dest", "org.zelvora.Zelvora1",
+                                               "--object-path", "/org/zelvora/Zelvora1", "--xml"},
+                                              m_env);
     ASSERT_EQ(introspection.code, 0) << introspection.err.toStdString();
     QFile document(QStringLiteral(ZELVORA_SOURCE_DIR "/docs/org.zelvora.Zelvora1.xml"));
     ASSERT_TRUE(document.open(QIODevice::ReadOnly));
@@ -227,14 +233,15 @@ TEST_F(ControlProcessTest, ScriptsDriveTheRunningHeadlessInstance)
     EXPECT_EQ(mode.out.trimmed(), QStringLiteral("(<'专家模式'>,)"));
     const Finished turbo = gdbus({"org.zelvora.Zelvora1.SetMode", "turbo"});
     EXPECT_NE(turbo.code, 0);
-    EXPECT_TRUE(turbo.err.contains(QLatin1String(
-        "org.freedesktop.DBus.Error.InvalidArgs: SetMode takes doc, entertainment, expert or auto, not \"turbo\"")))
+    EXPECT_TRUE(turbo.err.contains(QLatin1String("org.freedesktop.DBus.Error.InvalidArgs: SetMode takes doc, "
+                                                 "entertainment, expert or auto, not \"turbo\"")))
         << turbo.err.toStdString();
 
     // zelvora status: the status line, and the JSON object.
     const Finished line = zelvora({QStringLiteral("status")});
     EXPECT_EQ(line.code, 0) << line.err.toStdString();
-    EXPECT_TRUE(line.out.contains(QStringLiteral(" | 当前模式:专家模式 | 环境温度"))) << line.out.toStdString();
+    EXPECT_TRUE(line.out.contains(QStringLiteral(" | 当前模式:专家模式 | 环境温度")))
+        << line.out.toStdString();
     EXPECT_EQ(line.out.count(QLatin1Char('\n')), 1);
     const QJsonObject json = status();
     EXPECT_EQ(json.value(QLatin1String("unitName")).toString(), QStringLiteral("ZelvoraSim-3"));
@@ -243,23 +250,36 @@ TEST_F(ControlProcessTest, ScriptsDriveTheRunningHeadlessInstance)
     EXPECT_TRUE(json.value(QLatin1String("cpuTemperature")).isDouble());
     EXPECT_TRUE(json.value(QLatin1String("activeAlerts")).isArray());
     EXPECT_TRUE(json.value(QLatin1String("statusLine")).toString().contains(QStringLiteral("当前模式:")));
-    for (const char *key : {"ambientTemperature", "waterTemperature", "leftPlateTemperature", "rightPlateTemperature",
-                            "plateTemperature", "pumpPower", "fanPower", "totalPower"}) {
+    for (const char *key :
+         {"ambientTemperature", "waterTemperature", "leftPlateTemperature", "rightPlateTemperature",
+          "plateTemperature", "pumpPower", "fanPower", "totalPower"}) {
         EXPECT_TRUE(json.value(QLatin1String(key)).isDouble()) << key;
     }
 
     // zelvora mode, and a second start with --mode (headless, and with a display), hand the mode over.
-    expectModeReachesTheUnit([&] { return zelvora({QStringLiteral("mode"), QStringLiteral("entertainment")}); }, 2);
+    expectModeReachesTheUnit(
+        [&] {
+            return zelvora({QStringLiteral("mode"), QStringLiteral("entertainment")});
+        },
+        2);
     Finished second;
     expectModeReachesTheUnit(
-        [&] { return second = zelvora({"--headless", "--simulate", "--mode", "auto"}); }, 4);
-    EXPECT_TRUE(second.err.contains(QLatin1String("already running; the mode was handed to it"))) << second.err.toStdString();
+        [&] {
+            return second = zelvora({"--headless", "--simulate", "--mode", "auto"});
+        },
+        4);
+    EXPECT_TRUE(second.err.contains(QLatin1String("already running; the mode was handed to it")))
+        << second.err.toStdString();
     QProcessEnvironment display = m_env;
     display.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     expectModeReachesTheUnit(
-        [&] { return second = runProgram(QStringLiteral(ZELVORA_EXECUTABLE), {"--simulate", "--mode", "doc"}, display); },
+        [&] {
+            return second = runProgram(QStringLiteral(ZELVORA_EXECUTABLE), {"--simulate", "--mode", "doc"},
+                                       display);
+        },
         1);
-    EXPECT_TRUE(second.err.contains(QLatin1String("already running; the mode was handed to it"))) << second.err.toStdString();
+    EXPECT_TRUE(second.err.contains(QLatin1String("already running; the mode was handed to it")))
+        << second.err.toStdString();
 
     // Wrong uses of the commands.
     struct Case {
@@ -272,7 +292,9 @@ TEST_F(ControlProcessTest, ScriptsDriveTheRunningHeadlessInstance)
         {{"mode"}, 2, "mode takes one of doc, entertainment, expert or auto"},
         {{"mode", "doc", "auto"}, 2, "mode takes one of doc, entertainment, expert or auto"},
         {{"status", "--xml"}, 2, "status takes only --json"},
-        {{"--headless", "--simulate", "--mode", "turbo"}, 2, "--mode takes doc, entertainment, expert or auto"},
+        {{"--headless", "--simulate", "--mode", "turbo"},
+         2,
+         "--mode takes doc, entertainment, expert or auto"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.arguments.join(QLatin1Char(' ')).toStdString());
@@ -297,11 +319,16 @@ TEST_F(ControlProcessTest, WithoutARunningInstanceTheCommandsSaySoAndFail)
         QStringList arguments;
         bool withDisplay; // the window program must still hand the command on
     };
-    const Case commands[] = {{{"status"}, false}, {{"status", "--json"}, false}, {{"mode", "expert"}, false},
-                             {{"status"}, true}, {{"mode", "expert"}, true}};
+    const Case commands[] = {{{"status"}, false},
+                             {{"status", "--json"}, false},
+                             {{"mode", "expert"}, false},
+                             {{"status"}, true},
+                             {{"mode", "expert"}, true}};
     for (const Case &c : commands) {
-        SCOPED_TRACE(c.arguments.join(QLatin1Char(' ')).toStdString() + (c.withDisplay ? " with a display" : ""));
-        const Finished f = runProgram(QStringLiteral(ZELVORA_EXECUTABLE), c.arguments, c.withDisplay ? display : m_env);
+        SCOPED_TRACE(c.arguments.join(QLatin1Char(' ')).toStdString() +
+                     (c.withDisplay ? " with a display" : ""));
+        const Finished f =
+            runProgram(QStringLiteral(ZELVORA_EXECUTABLE), c.arguments, c.withDisplay ? display : m_env);
         EXPECT_EQ(f.code, 1);
         EXPECT_TRUE(f.out.isEmpty());
         EXPECT_TRUE(f.err.contains(QLatin1String("zelvora: no running zelvora instance on this session bus")))

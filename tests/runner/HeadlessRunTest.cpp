@@ -49,8 +49,8 @@ public:
     {
         m_bus.connect(QString::fromLatin1(ControlService::kServiceName),
                       QString::fromLatin1(ControlService::kObjectPath),
-                      QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("PropertiesChanged"), this,
-                      SLOT(onChanged(QString, QVariantMap, QStringList)));
+                      QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("PropertiesChanged"),
+                      this, SLOT(onChanged(QString, QVariantMap, QStringList)));
     }
     ~ControlCaller() override { QDBusConnection::disconnectFromBus(kName); }
 
@@ -60,9 +60,9 @@ public:
     QDBusMessage call(const QString &method, const QVariantList &arguments = {},
                       const QString &interface = QString::fromLatin1(ControlService::kInterface))
     {
-        QDBusMessage message = QDBusMessage::createMethodCall(QString::fromLatin1(ControlService::kServiceName),
-                                                              QString::fromLatin1(ControlService::kObjectPath),
-                                                              interface, method);
+        QDBusMessage message = QDBusMessage::createMethodCall(
+            QString::fromLatin1(ControlService::kServiceName),
+            QString::fromLatin1(ControlService::kObjectPath), interface, method);
         message.setArguments(arguments);
         const QDBusPendingCall pending = m_bus.asyncCall(message);
         QDeadlineTimer deadline(10000);
@@ -74,9 +74,11 @@ public:
 
     QVariantMap properties()
     {
-        const QDBusMessage reply = call(QStringLiteral("GetAll"), {QString::fromLatin1(ControlService::kInterface)},
-                                        QStringLiteral("org.freedesktop.DBus.Properties"));
-        return reply.arguments().isEmpty() ? QVariantMap() : qdbus_cast<QVariantMap>(reply.arguments().first());
+        const QDBusMessage reply =
+            call(QStringLiteral("GetAll"), {QString::fromLatin1(ControlService::kInterface)},
+                 QStringLiteral("org.freedesktop.DBus.Properties"));
+        return reply.arguments().isEmpty() ? QVariantMap()
+                                           : qdbus_cast<QVariantMap>(reply.arguments().first());
     }
 
     std::vector<QVariantMap> changes;
@@ -617,7 +619,8 @@ protected:
     bool announced(const char *property, const QVariant &value) const
     {
         return std::any_of(caller->changes.begin(), caller->changes.end(), [&](const QVariantMap &changed) {
-            return changed.contains(QLatin1String(property)) && changed.value(QLatin1String(property)) == value;
+            return changed.contains(QLatin1String(property)) &&
+                   changed.value(QLatin1String(property)) == value;
         });
     }
 
@@ -645,8 +648,8 @@ TEST_F(HeadlessControlTest, SetModeDrivesTheUnitAndThePropertiesFollowIt)
 
     // Chosen before any unit has reported: it goes out once one has, as --mode does.
     ASSERT_TRUE(succeeded(caller->call(QStringLiteral("SetMode"), {QStringLiteral("expert")})));
-    ASSERT_TRUE(runUntil([this] { return connected() && unit("ZelvoraSim-3").mode() == CoolingUnit::Mode::Expert; },
-                         60000));
+    ASSERT_TRUE(runUntil(
+        [this] { return connected() && unit("ZelvoraSim-3").mode() == CoolingUnit::Mode::Expert; }, 60000));
     ASSERT_TRUE(runUntil([] { return Global::instance().fan.mode == 3; }, 10000));
     // Right after a status update, before the unit says anything new: the properties are what it carried.
     const std::size_t seen = lines.size();
@@ -720,7 +723,9 @@ TEST_F(HeadlessControlTest, InvalidCallsGetAClearErrorAndTheRunGoesOn)
         const char *message; // a part of the error text
     };
     const Case cases[] = {
-        {"SetMode", {QStringLiteral("turbo")}, ControlService::kInvalidArgs,
+        {"SetMode",
+         {QStringLiteral("turbo")},
+         ControlService::kInvalidArgs,
          "SetMode takes doc, entertainment, expert or auto, not \"turbo\""},
         {"SetMode", {QStringLiteral("Expert")}, ControlService::kInvalidArgs, "not \"Expert\""},
         {"SetMode", {QString()}, ControlService::kInvalidArgs, "not \"\""},
@@ -728,7 +733,9 @@ TEST_F(HeadlessControlTest, InvalidCallsGetAClearErrorAndTheRunGoesOn)
         {"SetMode", {}, "org.freedesktop.DBus.Error.UnknownMethod", "SetMode"},
         {"Connect", {QString()}, ControlService::kInvalidArgs, "Connect needs a unit name"},
         {"Connect", {QStringLiteral("  ")}, ControlService::kInvalidArgs, "Connect needs a unit name"},
-        {"Connect", {QStringLiteral("NoSuchUnit")}, ControlService::kUnknownUnit,
+        {"Connect",
+         {QStringLiteral("NoSuchUnit")},
+         ControlService::kUnknownUnit,
          "no unit named \"NoSuchUnit\" was found by the last scan"},
         {"Disconnect", {}, ControlService::kNotConnected, "no unit is connected"},
         {"Disconnect", {QStringLiteral("extra")}, "org.freedesktop.DBus.Error.UnknownMethod", "Disconnect"},
@@ -739,7 +746,8 @@ TEST_F(HeadlessControlTest, InvalidCallsGetAClearErrorAndTheRunGoesOn)
         const QDBusMessage reply = caller->call(QString::fromLatin1(c.method), c.arguments);
         ASSERT_EQ(reply.type(), QDBusMessage::ErrorMessage);
         EXPECT_EQ(reply.errorName().toStdString(), c.error);
-        EXPECT_NE(reply.errorMessage().indexOf(QString::fromUtf8(c.message)), -1) << reply.errorMessage().toStdString();
+        EXPECT_NE(reply.errorMessage().indexOf(QString::fromUtf8(c.message)), -1)
+            << reply.errorMessage().toStdString();
     }
     // Nothing was sent and the run still answers.
     EXPECT_TRUE(commandsSince(0).empty());
