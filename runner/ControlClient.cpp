@@ -9,13 +9,11 @@
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
 #include <QDBusVariant>
-#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QObject>
 #include <QTimer>
 
-#include <cmath>
 #include <cstdio>
 
 namespace
@@ -85,17 +83,6 @@ void printRefusal(const QDBusMessage &reply)
     printError(noInstance(error) && error.type() != QDBusError::Disconnected ? kNoInstance : error.message());
 }
 
-QJsonValue jsonOf(const QVariant &value)
-{
-    if (value.canConvert<QDBusArgument>()) {
-        // An array the bus did not turn into a list by itself.
-        QStringList list;
-        value.value<QDBusArgument>() >> list;
-        return QJsonArray::fromStringList(list);
-    }
-    return QJsonValue::fromVariant(value);
-}
-
 } // namespace
 
 namespace ControlClient
@@ -119,11 +106,8 @@ QByteArray statusJson(const QVariantMap &properties)
         key[0] = key[0].toLower();
         const QVariant value =
             it.value().canConvert<QDBusVariant>() ? it.value().value<QDBusVariant>().variant() : it.value();
-        if (value.typeId() == QMetaType::Double && !std::isfinite(value.toDouble())) {
-            object.insert(key, QJsonValue::Null);
-        } else {
-            object.insert(key, jsonOf(value));
-        }
+        // The string list arrives as a list; a NaN (no CPU reading) becomes null, as JSON has no NaN.
+        object.insert(key, QJsonValue::fromVariant(value));
     }
     return QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n';
 }

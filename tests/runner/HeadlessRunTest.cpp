@@ -1,5 +1,6 @@
 // The whole system without a window: the runner's assembly of plug-in, simulated radio with the emulated
 // units, status menu and application, with every clock injected, so minutes of a run take a moment.
+#include "runner/ControlClient.h"
 #include "runner/ControlService.h"
 #include "runner/HeadlessRun.h"
 #include "runner/MetricsServer.h"
@@ -27,6 +28,8 @@
 #include <QDBusPendingCall>
 #include <QDBusVariant>
 #include <QDeadlineTimer>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -35,6 +38,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 
 namespace
 {
@@ -785,6 +789,40 @@ TEST_F(HeadlessControlTest, ConnectDisconnectAndStandbyTakeTheDeviceListsAndHome
     EXPECT_FALSE(connected());
     EXPECT_TRUE(run->supervisor()->holdOn);
     EXPECT_FALSE(caller->properties().value(QStringLiteral("Connected")).toBool());
+}
+
+TEST_F(HeadlessControlTest, WithoutACpuReadingTheTemperatureIsNotANumberAndTheNoteSaysWhy)
+{
+    startControlled(RunOptions());
+    runFor(3000);
+    QVariantMap properties = caller->properties();
+    ASSERT_FALSE(properties.isEmpty());
+    EXPECT_FALSE(std::isnan(properties.value(QStringLiteral("CpuTemperature")).toDouble()));
+    EXPECT_TRUE(properties.value(QStringLiteral("CpuNote")).toString().isEmpty());
+
+    run->world()->simulatedCpu().setFailing(true);
+    // The note is announced along with the temperature that is no longer a number.
+    const auto noted = [&] {
+        return std::any_of(caller->changes.begin(), caller->changes.end(), [](const QVariantMap &changed) {
+            return !changed.value(QStringLiteral("CpuNote")).toString().isEmpty() &&
+                   std::isnan(changed.value(QStringLiteral("CpuTemperature"), 0.0).toDouble());
+        });
+    };
+    ASSERT_TRUE(runUntil(noted, 10000));
+    drain();
+    properties = caller->properties();
+    EXPECT_TRUE(std::isnan(properties.value(QStringLiteral("CpuTemperature")).toDouble()));
+    const QString note = properties.value(QStringLiteral("CpuNote")).toString();
+    EXPECT_FALSE(note.isEmpty());
+    // The status line shows the note where the temperature stood.
+    EXPECT_TRUE(
+        properties.value(QStringLiteral("StatusLine")).toString().startsWith(note + QStringLiteral(" | ")));
+    // `zelvora status --json` gives null, not a number JSON does not have.
+    const QJsonObject json = QJsonDocument::fromJson(ControlClient::statusJson(properties)).object();
+    EXPECT_TRUE(json.value(QLatin1String("cpuTemperature")).isNull());
+    EXPECT_EQ(json.value(QLatin1String("cpuNote")).toString(), note);
+    EXPECT_EQ(json.value(QLatin1String("mode")).toInt(), -1);
+    EXPECT_TRUE(json.value(QLatin1String("activeAlerts")).isArray());
 }
 
 } // namespace
