@@ -10,6 +10,7 @@
 #include <string>
 
 class ConnectionSupervisor;
+class ControlService;
 class MetricsServer;
 class SimulatedWorld;
 
@@ -32,6 +33,7 @@ public:
 
     SimulatedWorld *world() { return m_core.world(); }
     ConnectionSupervisor *supervisor() { return m_core.supervisor(); }
+    ControlService *control() { return m_core.control(); }
     // The metrics server of --metrics-listen (null without it).
     MetricsServer *metrics() { return m_metrics.get(); }
 

@@ -1,5 +1,6 @@
 #include "runner/RunCore.h"
 
+#include "runner/ControlService.h"
 #include "runner/LogindSleepMonitor.h"
 #include "runner/PluginHost.h"
 #include "runner/StatusLines.h"
@@ -25,7 +26,7 @@
 #include <QDateTime>
 
 RunCore::RunCore(RunOptions options, HeadlessEnvironment environment)
-    : m_options(std::move(options)), m_env(std::move(environment))
+    : m_options(std::move(options)), m_env(std::move(environment)), m_pendingMode(m_options.mode)
 {
     if (!m_env.makeTimer) {
         m_env.makeTimer = [] { return std::make_unique<QtTickTimer>(); };
@@ -52,6 +53,7 @@ void RunCore::stopApplicationSide()
 
 void RunCore::stopNativeSide()
 {
+    m_control.reset();
     m_menu.reset();
     m_plugin.reset();
 }
@@ -84,6 +86,8 @@ void RunCore::start(LinesSink onLines, std::function<void()> startUi, std::funct
     m_menu = std::make_unique<StatusMenuBridge>(
         m_link.nativeEnd(),
         [this](const StatusLines &lines, const channel::Value &record) { onStatusLines(lines, record); });
+
+    startControl();
 
     // Then the application.
     NativeMethod::instance().attach(m_link.appEnd());
@@ -156,12 +160,105 @@ void RunCore::onStatusLines(const StatusLines &lines, const channel::Value &reco
     if (m_onLines) {
         m_onLines(lines);
     }
-    // The chosen mode goes out once the unit has reported a mode, so its protocol generation is known.
-    if (m_options.mode && !m_modeSent) {
-        const channel::Value *mode = record.find("mode");
-        if (mode && mode->isInt() && *mode->ifInt() != -1) {
-            m_modeSent = true;
-            m_menu->sendModeChange(*m_options.mode);
+    const channel::Value *mode = record.find("mode");
+    m_unitReported = mode && mode->isInt() && *mode->ifInt() != -1;
+    if (m_control) {
+        const Global &global = Global::instance();
+        const Fan &fan = global.fan;
+        const channel::Value *modeName = record.find("modeName");
+        const channel::Value *cpuNote = record.find("cpuNote");
+        ControlStatus status;
+        if (!cpuNote && fan.cpuTemp) {
+            status.cpuTemperature = *fan.cpuTemp;
         }
+        status.cpuNote =
+            cpuNote && cpuNote->isString() ? QString::fromStdString(*cpuNote->ifString()) : QString();
+        status.mode = m_unitReported ? static_cast<int>(*mode->ifInt()) : -1;
+        status.modeName =
+            modeName && modeName->isString() ? QString::fromStdString(*modeName->ifString()) : QString();
+        status.connected = !global.blueConnectName.empty();
+        status.unitName = QString::fromStdString(global.blueConnectName);
+        status.ambientTemperature = fan.envTemp;
+        status.waterTemperature = fan.hotTemp;
+        status.leftPlateTemperature = fan.letftPanelTemp;
+        status.rightPlateTemperature = fan.rightPanelTemp;
+        status.plateTemperature = fan.panelTemp;
+        status.pumpPower = fan.waterPower;
+        status.fanPower = fan.fanPower;
+        status.totalPower = fan.power;
+        status.statusLine = QString::fromStdString(lines.joined());
+        m_control->update(status);
     }
+    // The chosen mode goes out once the unit has reported a mode, so its protocol generation is known.
+    if (m_pendingMode && m_unitReported) {
+        const int chosen = *m_pendingMode;
+        m_pendingMode.reset();
+        m_menu->sendModeChange(chosen);
+    }
+}
+
+void RunCore::chooseMode(int mode)
+{
+    if (m_unitReported && m_menu) {
+        m_pendingMode.reset();
+        m_menu->sendModeChange(mode);
+    } else {
+        m_pendingMode = mode;
+    }
+}
+
+void RunCore::startControl()
+{
+    using Refusal = ControlService::Refusal;
+    const auto notReady = [] {
+        return Refusal{QString::fromLatin1(ControlService::kNotReady),
+                       QStringLiteral("the run is still starting; try again in a moment")};
+    };
+    ControlService::Actions actions;
+    actions.setMode = [this](int mode) -> ControlService::Outcome {
+        chooseMode(mode);
+        return std::nullopt;
+    };
+    actions.connect = [this, notReady](const QString &name) -> ControlService::Outcome {
+        if (!m_supervisor) {
+            return notReady();
+        }
+        // As the device list: only a unit the last scan found.
+        if (!ConnectionSupervisor::strengthMap().contains(name.toStdString())) {
+            return Refusal{QString::fromLatin1(ControlService::kUnknownUnit),
+                           QStringLiteral("no unit named \"%1\" was found by the last scan").arg(name)};
+        }
+        NativeMethod::instance().connect(name.toStdString());
+        return std::nullopt;
+    };
+    actions.disconnect = [this, notReady]() -> ControlService::Outcome {
+        if (!m_supervisor) {
+            return notReady();
+        }
+        Global &global = Global::instance();
+        if (global.blueConnectName.empty()) {
+            return Refusal{QString::fromLatin1(ControlService::kNotConnected),
+                           QStringLiteral("no unit is connected")};
+        }
+        // As the device list's disconnect: with automatic connection on, the supervisor takes the unit up
+        // again on a later tick (Standby keeps it off).
+        NativeMethod::instance().disConnect();
+        if (!global.config.blueAutoConnect) {
+            global.fan.lastMode = 0;
+        }
+        return std::nullopt;
+    };
+    actions.standby = [this, notReady]() -> ControlService::Outcome {
+        if (!m_supervisor) {
+            return notReady();
+        }
+        // The home page's control toggles; asked for standby twice, the unit stays in standby.
+        if (!m_supervisor->holdOn) {
+            m_supervisor->toggleStandby();
+        }
+        return std::nullopt;
+    };
+    m_control = std::make_unique<ControlService>(std::move(actions),
+                                                 m_env.controlBus.value_or(QDBusConnection::sessionBus()));
+    m_control->publish();
 }

@@ -4,11 +4,15 @@
 
 #include "channel/MessageLink.h"
 
+#include <QDBusConnection>
+
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class ConnectionSupervisor;
+class ControlService;
 class HistoryRecorder;
 class LogindSleepMonitor;
 class SimClock;
@@ -33,6 +37,8 @@ struct HeadlessEnvironment {
     std::function<double()> bleClock;
     // Wall time for the temperature history (ms since 1970); the host's clock when empty.
     std::function<std::int64_t()> wallClock;
+    // The bus the control interface is offered on; the user's session bus when empty.
+    std::optional<QDBusConnection> controlBus;
 };
 
 // The start-up both runs share, with or without a window: the radio (simulated or BlueZ) and the CPU
@@ -67,9 +73,17 @@ public:
     SimulatedWorld *world() const { return m_world.get(); }
     ConnectionSupervisor *supervisor() const { return m_supervisor.get(); }
     StatusMenuBridge *menu() const { return m_menu.get(); }
+    // The D-Bus control interface (made by start()).
+    ControlService *control() const { return m_control.get(); }
+
+    // A mode chosen from outside the status menu (--mode, the control interface): it goes to the unit as the
+    // status menu's choice once the unit has reported a mode, at once when it already has. Numbered as
+    // StatusMenuBridge::sendModeChange.
+    void chooseMode(int mode);
 
 private:
     void onStatusLines(const StatusLines &lines, const channel::Value &record);
+    void startControl();
 
     RunOptions m_options;
     HeadlessEnvironment m_env;
@@ -83,5 +97,9 @@ private:
     std::unique_ptr<ConnectionSupervisor> m_supervisor;
     std::unique_ptr<LogindSleepMonitor> m_sleepMonitor;
     std::unique_ptr<HistoryRecorder> m_history;
-    bool m_modeSent = false;
+    std::unique_ptr<ControlService> m_control;
+    // The mode waiting for the unit's first reported mode.
+    std::optional<int> m_pendingMode;
+    // Whether the last status carried a mode the unit reported.
+    bool m_unitReported = false;
 };

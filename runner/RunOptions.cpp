@@ -9,21 +9,30 @@
 
 #include "ZelvoraVersion.h"
 
+namespace
+{
+
+// The words --mode takes, in the status menu's numbering.
+constexpr const char *kModeWords[] = {"doc", "entertainment", "expert", "auto"};
+
+} // namespace
+
 std::optional<int> RunOptions::modeFromName(const QString &name)
 {
-    if (name == QLatin1String("doc")) {
-        return 0;
-    }
-    if (name == QLatin1String("entertainment")) {
-        return 1;
-    }
-    if (name == QLatin1String("expert")) {
-        return 2;
-    }
-    if (name == QLatin1String("auto")) {
-        return 3;
+    for (int mode = 0; mode < 4; ++mode) {
+        if (name == QLatin1String(kModeWords[mode])) {
+            return mode;
+        }
     }
     return std::nullopt;
+}
+
+std::optional<QString> RunOptions::modeName(int mode)
+{
+    if (mode < 0 || mode > 3) {
+        return std::nullopt;
+    }
+    return QString::fromLatin1(kModeWords[mode]);
 }
 
 RunOptions::Parsed RunOptions::parse(const QStringList &arguments)
@@ -31,7 +40,12 @@ RunOptions::Parsed RunOptions::parse(const QStringList &arguments)
     QCommandLineParser parser;
     parser.setApplicationDescription(
         QStringLiteral("Zelvora drives a water-cooling unit over Bluetooth LE from the CPU temperature.\n"
-                       "Without --headless it opens its window and a status menu in the system tray."));
+                       "Without --headless it opens its window and a status menu in the system tray.\n"
+                       "\n"
+                       "Commands for the running instance (over its D-Bus interface org.zelvora.Zelvora1):\n"
+                       "  zelvora status [--json]  Print its status line, or the status as a JSON object.\n"
+                       "  zelvora mode MODE        Switch its mode: doc, entertainment, expert or auto.\n"
+                       "A second start with --mode MODE hands the mode to the running instance and ends."));
     const QCommandLineOption help(QStringList{"h", "help"}, QStringLiteral("Show this help."));
     const QCommandLineOption version(QStringLiteral("version"), QStringLiteral("Show the version."));
     const QCommandLineOption headless(

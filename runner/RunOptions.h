@@ -38,6 +38,8 @@ struct RunOptions {
     // Empty when the program ends now, with *exitCode.
     static std::optional<RunOptions> fromCommandLine(int *exitCode);
     static std::optional<int> modeFromName(const QString &name);
+    // The word --mode takes for a mode number.
+    static std::optional<QString> modeName(int mode);
 };
 
 struct RunOptions::Parsed {

@@ -1,5 +1,7 @@
 // The whole system without a window: the runner's assembly of plug-in, simulated radio with the emulated
 // units, status menu and application, with every clock injected, so minutes of a run take a moment.
+#include "runner/ControlClient.h"
+#include "runner/ControlService.h"
 #include "runner/HeadlessRun.h"
 #include "runner/MetricsServer.h"
 
@@ -17,8 +19,17 @@
 #include "sim/SimulatedWorld.h"
 #include "tests/fakes/ManualRunLoop.h"
 #include "tests/fakes/ManualTickTimer.h"
+#include "tests/fakes/PrivateSessionBus.h"
 
 #include <QCoreApplication>
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCall>
+#include <QDBusVariant>
+#include <QDeadlineTimer>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -27,9 +38,72 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 
 namespace
 {
+
+// A script's side of the control interface: a connection of its own to the session bus, so every call goes
+// through the bus as a script's would, and the PropertiesChanged signals it hears.
+class ControlCaller : public QObject
+{
+    Q_OBJECT
+public:
+    explicit ControlCaller(const QString &address) : m_bus(QDBusConnection::connectToBus(address, kName))
+    {
+        m_bus.connect(QString::fromLatin1(ControlService::kServiceName),
+                      QString::fromLatin1(ControlService::kObjectPath),
+                      QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("PropertiesChanged"),
+                      this, SLOT(onChanged(QString, QVariantMap, QStringList)));
+    }
+    ~ControlCaller() override { QDBusConnection::disconnectFromBus(kName); }
+
+    bool connected() const { return m_bus.isConnected(); }
+
+    // The reply (or error) to one call of the interface, waited for on the event loop.
+    QDBusMessage call(const QString &method, const QVariantList &arguments = {},
+                      const QString &interface = QString::fromLatin1(ControlService::kInterface))
+    {
+        QDBusMessage message = QDBusMessage::createMethodCall(
+            QString::fromLatin1(ControlService::kServiceName),
+            QString::fromLatin1(ControlService::kObjectPath), interface, method);
+        message.setArguments(arguments);
+        const QDBusPendingCall pending = m_bus.asyncCall(message);
+        QDeadlineTimer deadline(10000);
+        while (!pending.isFinished() && !deadline.hasExpired()) {
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        }
+        return pending.reply();
+    }
+
+    QVariantMap properties()
+    {
+        const QDBusMessage reply =
+            call(QStringLiteral("GetAll"), {QString::fromLatin1(ControlService::kInterface)},
+                 QStringLiteral("org.freedesktop.DBus.Properties"));
+        return reply.arguments().isEmpty() ? QVariantMap()
+                                           : qdbus_cast<QVariantMap>(reply.arguments().first());
+    }
+
+    std::vector<QVariantMap> changes;
+
+private slots:
+    void onChanged(const QString &interface, const QVariantMap &changed, const QStringList &)
+    {
+        if (interface == QLatin1String(ControlService::kInterface)) {
+            changes.push_back(changed);
+        }
+    }
+
+private:
+    static constexpr const char *kName = "control-caller";
+    QDBusConnection m_bus;
+};
+
+bool succeeded(const QDBusMessage &reply)
+{
+    return reply.type() == QDBusMessage::ReplyMessage;
+}
 
 struct Command {
     std::int64_t atMs;
@@ -84,6 +158,7 @@ protected:
         };
         env.bleClock = [this] { return static_cast<double>(kEpoch + wallOffsetMs + clock.nowMs()) / 1000.0; };
         env.wallClock = [this] { return kEpoch + wallOffsetMs + clock.nowMs(); };
+        env.controlBus = controlBus;
         run = std::make_unique<HeadlessRun>(
             options,
             [this](const std::string &line) {
@@ -170,6 +245,8 @@ protected:
     // monotonic clock does not see it.
     std::int64_t wallOffsetMs = 0;
     bool startupFailed = false;
+    // The bus of the run's control interface (the session bus when empty).
+    std::optional<QDBusConnection> controlBus;
 };
 
 TEST_F(HeadlessRunTest, NewProtocolUnitFromStartUpToAutomaticControlAndBack)
@@ -518,4 +595,236 @@ TEST_F(HeadlessRunTest, ASettingsFolderThatCannotBeWrittenStopsNoCooling)
     EXPECT_FALSE(commandsSince(0).empty()) << "the unit is driven";
 }
 
+// The control interface of the running instance, called over the session bus.
+class HeadlessControlTest : public HeadlessRunTest
+{
+protected:
+    // Starts the run and waits until it owns the interface's name on the bus.
+    void startControlled(RunOptions options)
+    {
+        ASSERT_TRUE(bus.start()) << "dbus-daemon";
+        caller = std::make_unique<ControlCaller>(bus.address());
+        controlBus = QDBusConnection::connectToBus(bus.address(), QStringLiteral("control-service"));
+        ASSERT_TRUE(caller->connected());
+        start(options);
+        ASSERT_FALSE(startupFailed);
+        ASSERT_NE(timer, nullptr);
+        ASSERT_NE(run->control(), nullptr);
+        QDeadlineTimer deadline(10000);
+        while (!run->control()->ownsName() && !deadline.hasExpired()) {
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        }
+        ASSERT_TRUE(run->control()->ownsName());
+    }
+
+    CoolingUnit &unit(const std::string &name) { return *run->world()->unit(name); }
+
+    // Whether a PropertiesChanged carried `value` for `property`.
+    bool announced(const char *property, const QVariant &value) const
+    {
+        return std::any_of(caller->changes.begin(), caller->changes.end(), [&](const QVariantMap &changed) {
+            return changed.contains(QLatin1String(property)) &&
+                   changed.value(QLatin1String(property)) == value;
+        });
+    }
+
+    void TearDown() override
+    {
+        HeadlessRunTest::TearDown();
+        caller.reset();
+    }
+
+    PrivateSessionBus bus;
+    std::unique_ptr<ControlCaller> caller;
+};
+
+TEST_F(HeadlessControlTest, SetModeDrivesTheUnitAndThePropertiesFollowIt)
+{
+    // The manual modes' temperature differences, as the settings screens store them.
+    Config config;
+    config.docModeDifference = 0;
+    config.entertainmentModeDifference = 3;
+    config.expertModeDifference = 7;
+    storeConfig(config);
+    RunOptions options;
+    options.connectName = "ZelvoraSim-3";
+    startControlled(options);
+
+    // Chosen before any unit has reported: it goes out once one has, as --mode does.
+    ASSERT_TRUE(succeeded(caller->call(QStringLiteral("SetMode"), {QStringLiteral("expert")})));
+    ASSERT_TRUE(runUntil(
+        [this] { return connected() && unit("ZelvoraSim-3").mode() == CoolingUnit::Mode::Expert; }, 60000));
+    ASSERT_TRUE(runUntil([] { return Global::instance().fan.mode == 3; }, 10000));
+    // Right after a status update, before the unit says anything new: the properties are what it carried.
+    const std::size_t seen = lines.size();
+    ASSERT_TRUE(runUntil([&] { return lines.size() > seen; }, 3000));
+
+    QVariantMap properties = caller->properties();
+    const Fan &fan = Global::instance().fan;
+    EXPECT_TRUE(properties.value(QStringLiteral("Connected")).toBool());
+    EXPECT_EQ(properties.value(QStringLiteral("UnitName")).toString(), QStringLiteral("ZelvoraSim-3"));
+    EXPECT_EQ(properties.value(QStringLiteral("Mode")).toInt(), 3);
+    EXPECT_EQ(properties.value(QStringLiteral("ModeName")).toString(), QStringLiteral("专家模式"));
+    EXPECT_EQ(properties.value(QStringLiteral("StatusLine")).toString().toStdString(), lines.back());
+    EXPECT_EQ(properties.value(QStringLiteral("AmbientTemperature")).toInt(), fan.envTemp);
+    EXPECT_EQ(properties.value(QStringLiteral("WaterTemperature")).toInt(), fan.hotTemp);
+    EXPECT_EQ(properties.value(QStringLiteral("LeftPlateTemperature")).toInt(), fan.letftPanelTemp);
+    EXPECT_EQ(properties.value(QStringLiteral("RightPlateTemperature")).toInt(), fan.rightPanelTemp);
+    EXPECT_EQ(properties.value(QStringLiteral("PlateTemperature")).toInt(), fan.panelTemp);
+    EXPECT_EQ(properties.value(QStringLiteral("PumpPower")).toInt(), fan.waterPower);
+    EXPECT_EQ(properties.value(QStringLiteral("FanPower")).toInt(), fan.fanPower);
+    EXPECT_DOUBLE_EQ(properties.value(QStringLiteral("TotalPower")).toDouble(), fan.power);
+    ASSERT_TRUE(fan.cpuTemp);
+    EXPECT_DOUBLE_EQ(properties.value(QStringLiteral("CpuTemperature")).toDouble(), *fan.cpuTemp);
+    EXPECT_TRUE(properties.value(QStringLiteral("CpuNote")).toString().isEmpty());
+    EXPECT_TRUE(properties.contains(QStringLiteral("ActiveAlerts")));
+    EXPECT_TRUE(properties.value(QStringLiteral("ActiveAlerts")).toStringList().isEmpty());
+
+    // Each word reaches the unit through the status menu's path; the unit's report comes back as Mode.
+    struct Case {
+        const char *word;
+        CoolingUnit::Mode mode;
+        int reported;
+    };
+    const Case cases[] = {{"entertainment", CoolingUnit::Mode::Entertainment, 2},
+                          {"doc", CoolingUnit::Mode::Document, 1},
+                          {"auto", CoolingUnit::Mode::Automatic, 4},
+                          {"expert", CoolingUnit::Mode::Expert, 3}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.word);
+        const std::int64_t from = clock.nowMs();
+        ASSERT_TRUE(succeeded(caller->call(QStringLiteral("SetMode"), {QString::fromLatin1(c.word)})));
+        EXPECT_FALSE(commandsSince(from - 1).empty()) << "sent at once, while the unit is connected";
+        ASSERT_TRUE(runUntil([&] { return unit("ZelvoraSim-3").mode() == c.mode; }, 10000));
+        ASSERT_TRUE(runUntil([&] { return announced("Mode", c.reported); }, 10000));
+        EXPECT_EQ(caller->properties().value(QStringLiteral("Mode")).toInt(), c.reported);
+        caller->changes.clear();
+    }
+
+    // At most one PropertiesChanged per status update, and only with what changed.
+    const std::size_t linesBefore = lines.size();
+    caller->changes.clear();
+    runFor(15000);
+    drain();
+    const std::size_t updates = lines.size() - linesBefore;
+    EXPECT_GE(updates, 9u);
+    EXPECT_LE(caller->changes.size(), updates);
+    for (const QVariantMap &changed : caller->changes) {
+        EXPECT_FALSE(changed.isEmpty());
+        EXPECT_FALSE(changed.contains(QStringLiteral("UnitName"))) << "the unit stayed the same";
+    }
+}
+
+TEST_F(HeadlessControlTest, InvalidCallsGetAClearErrorAndTheRunGoesOn)
+{
+    startControlled(RunOptions());
+    runFor(6000);
+
+    struct Case {
+        const char *method;
+        QVariantList arguments;
+        const char *error;
+        const char *message; // a part of the error text
+    };
+    const Case cases[] = {
+        {"SetMode",
+         {QStringLiteral("turbo")},
+         ControlService::kInvalidArgs,
+         "SetMode takes doc, entertainment, expert or auto, not \"turbo\""},
+        {"SetMode", {QStringLiteral("Expert")}, ControlService::kInvalidArgs, "not \"Expert\""},
+        {"SetMode", {QString()}, ControlService::kInvalidArgs, "not \"\""},
+        {"SetMode", {3}, "org.freedesktop.DBus.Error.UnknownMethod", "SetMode"},
+        {"SetMode", {}, "org.freedesktop.DBus.Error.UnknownMethod", "SetMode"},
+        {"Connect", {QString()}, ControlService::kInvalidArgs, "Connect needs a unit name"},
+        {"Connect", {QStringLiteral("  ")}, ControlService::kInvalidArgs, "Connect needs a unit name"},
+        {"Connect",
+         {QStringLiteral("NoSuchUnit")},
+         ControlService::kUnknownUnit,
+         "no unit named \"NoSuchUnit\" was found by the last scan"},
+        {"Disconnect", {}, ControlService::kNotConnected, "no unit is connected"},
+        {"Disconnect", {QStringLiteral("extra")}, "org.freedesktop.DBus.Error.UnknownMethod", "Disconnect"},
+        {"Reboot", {}, "org.freedesktop.DBus.Error.UnknownMethod", "Reboot"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.method);
+        const QDBusMessage reply = caller->call(QString::fromLatin1(c.method), c.arguments);
+        ASSERT_EQ(reply.type(), QDBusMessage::ErrorMessage);
+        EXPECT_EQ(reply.errorName().toStdString(), c.error);
+        EXPECT_NE(reply.errorMessage().indexOf(QString::fromUtf8(c.message)), -1)
+            << reply.errorMessage().toStdString();
+    }
+    // Nothing was sent and the run still answers.
+    EXPECT_TRUE(commandsSince(0).empty());
+    EXPECT_FALSE(caller->properties().value(QStringLiteral("Connected")).toBool());
+    runFor(3000);
+    EXPECT_FALSE(connected());
+}
+
+TEST_F(HeadlessControlTest, ConnectDisconnectAndStandbyTakeTheDeviceListsAndHomePagesPaths)
+{
+    RunOptions options;
+    options.connectName = "ZelvoraSim-3";
+    startControlled(options);
+    ASSERT_TRUE(runUntil([] { return connected() && Global::instance().fan.version == 3; }, 60000));
+
+    ASSERT_TRUE(succeeded(caller->call(QStringLiteral("Disconnect"))));
+    ASSERT_TRUE(runUntil([] { return !connected(); }, 5000));
+
+    // Another unit the scan found, as the device list connects it; it becomes the remembered one.
+    ASSERT_TRUE(succeeded(caller->call(QStringLiteral("Connect"), {QStringLiteral("ZelvoraSim-0")})));
+    ASSERT_TRUE(runUntil([] { return Global::instance().blueConnectName == "ZelvoraSim-0"; }, 10000));
+    ASSERT_TRUE(runUntil([&] { return announced("UnitName", QStringLiteral("ZelvoraSim-0")); }, 5000));
+    EXPECT_TRUE(announced("Connected", true));
+
+    // Standby: the standby command reaches the unit, which is let go and not taken up again.
+    const std::int64_t from = clock.nowMs();
+    ASSERT_TRUE(succeeded(caller->call(QStringLiteral("Standby"))));
+    const auto sent = commandsSince(from - 1);
+    EXPECT_NE(std::find(sent.begin(), sent.end(), "60000188"), sent.end());
+    ASSERT_TRUE(runUntil([] { return !connected(); }, 5000));
+    EXPECT_EQ(unit("ZelvoraSim-0").mode(), CoolingUnit::Mode::Standby);
+    // Asked again, it stays in standby (the home page's control would toggle it back on).
+    ASSERT_TRUE(succeeded(caller->call(QStringLiteral("Standby"))));
+    runFor(20000);
+    EXPECT_FALSE(connected());
+    EXPECT_TRUE(run->supervisor()->holdOn);
+    EXPECT_FALSE(caller->properties().value(QStringLiteral("Connected")).toBool());
+}
+
+TEST_F(HeadlessControlTest, WithoutACpuReadingTheTemperatureIsNotANumberAndTheNoteSaysWhy)
+{
+    startControlled(RunOptions());
+    runFor(3000);
+    QVariantMap properties = caller->properties();
+    ASSERT_FALSE(properties.isEmpty());
+    EXPECT_FALSE(std::isnan(properties.value(QStringLiteral("CpuTemperature")).toDouble()));
+    EXPECT_TRUE(properties.value(QStringLiteral("CpuNote")).toString().isEmpty());
+
+    run->world()->simulatedCpu().setFailing(true);
+    // The note is announced along with the temperature that is no longer a number.
+    const auto noted = [&] {
+        return std::any_of(caller->changes.begin(), caller->changes.end(), [](const QVariantMap &changed) {
+            return !changed.value(QStringLiteral("CpuNote")).toString().isEmpty() &&
+                   std::isnan(changed.value(QStringLiteral("CpuTemperature"), 0.0).toDouble());
+        });
+    };
+    ASSERT_TRUE(runUntil(noted, 10000));
+    drain();
+    properties = caller->properties();
+    EXPECT_TRUE(std::isnan(properties.value(QStringLiteral("CpuTemperature")).toDouble()));
+    const QString note = properties.value(QStringLiteral("CpuNote")).toString();
+    EXPECT_FALSE(note.isEmpty());
+    // The status line shows the note where the temperature stood.
+    EXPECT_TRUE(
+        properties.value(QStringLiteral("StatusLine")).toString().startsWith(note + QStringLiteral(" | ")));
+    // `zelvora status --json` gives null, not a number JSON does not have.
+    const QJsonObject json = QJsonDocument::fromJson(ControlClient::statusJson(properties)).object();
+    EXPECT_TRUE(json.value(QLatin1String("cpuTemperature")).isNull());
+    EXPECT_EQ(json.value(QLatin1String("cpuNote")).toString(), note);
+    EXPECT_EQ(json.value(QLatin1String("mode")).toInt(), -1);
+    EXPECT_TRUE(json.value(QLatin1String("activeAlerts")).isArray());
+}
+
 } // namespace
+
+#include "HeadlessRunTest.moc"

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <QVariantMap>
+
+#include <functional>
+
+// The command line's way to a running instance, over its control interface on the session bus:
+// `zelvora status [--json]`, `zelvora mode MODE`, and a second start with --mode that hands the mode over.
+// Everything is asynchronous: the caller runs the event loop and is told when the answer is in.
+namespace ControlClient
+{
+
+// Whether the arguments (the program's, its name first) are one of the commands for a running instance.
+bool isCommand(const QStringList &arguments);
+
+// Runs that command; done(exit code) once it has printed its answer: 0 done, 1 no instance or refused,
+// 2 a usage error.
+void run(const QStringList &arguments, std::function<void(int exitCode)> done);
+
+enum class Forwarded { Yes, NoInstance, Refused };
+// Asks a running instance to switch to `mode` (a word --mode takes). message: the refusal's text.
+void forwardMode(const QString &mode, std::function<void(Forwarded outcome, const QString &message)> done);
+
+// The status as `status --json` prints it: the properties (GetAll's answer) under their names with the
+// first letter lower-cased; a CPU temperature that is not a number is null.
+QByteArray statusJson(const QVariantMap &properties);
+
+} // namespace ControlClient

@@ -1,0 +1,115 @@
+#pragma once
+
+#include "runner/ControlStatus.h"
+
+#include <QDBusConnection>
+#include <QDBusContext>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <optional>
+
+// The running instance's control interface on the user's session bus: org.zelvora.Zelvora1 at
+// /org/zelvora/Zelvora1 (docs/org.zelvora.Zelvora1.xml). The properties are the last status-menu update;
+// PropertiesChanged goes out with what changed, at most once per update (once per tick). The methods reach
+// the run through the actions its owner gives, the same paths the tray and the device list take. Nothing
+// here waits on the bus: the name is asked for asynchronously, and a name another instance holds is left to
+// it (this run is then not reachable, and says so once).
+class ControlService : public QObject, protected QDBusContext
+{
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.zelvora.Zelvora1")
+    Q_PROPERTY(double CpuTemperature READ cpuTemperature)
+    Q_PROPERTY(QString CpuNote READ cpuNote)
+    Q_PROPERTY(int Mode READ mode)
+    Q_PROPERTY(QString ModeName READ modeName)
+    Q_PROPERTY(bool Connected READ connected)
+    Q_PROPERTY(QString UnitName READ unitName)
+    Q_PROPERTY(int AmbientTemperature READ ambientTemperature)
+    Q_PROPERTY(int WaterTemperature READ waterTemperature)
+    Q_PROPERTY(int LeftPlateTemperature READ leftPlateTemperature)
+    Q_PROPERTY(int RightPlateTemperature READ rightPlateTemperature)
+    Q_PROPERTY(int PlateTemperature READ plateTemperature)
+    Q_PROPERTY(int PumpPower READ pumpPower)
+    Q_PROPERTY(int FanPower READ fanPower)
+    Q_PROPERTY(double TotalPower READ totalPower)
+    Q_PROPERTY(QStringList ActiveAlerts READ activeAlerts)
+    Q_PROPERTY(QString StatusLine READ statusLine)
+
+public:
+    static constexpr const char *kServiceName = "org.zelvora.Zelvora1";
+    static constexpr const char *kObjectPath = "/org/zelvora/Zelvora1";
+    static constexpr const char *kInterface = "org.zelvora.Zelvora1";
+    static constexpr const char *kInvalidArgs = "org.freedesktop.DBus.Error.InvalidArgs";
+    static constexpr const char *kNotReady = "org.zelvora.Zelvora1.Error.NotReady";
+    static constexpr const char *kUnknownUnit = "org.zelvora.Zelvora1.Error.UnknownUnit";
+    static constexpr const char *kNotConnected = "org.zelvora.Zelvora1.Error.NotConnected";
+
+    // Why a method was refused: a D-Bus error name and the message the caller sees.
+    struct Refusal {
+        QString name;
+        QString message;
+    };
+    using Outcome = std::optional<Refusal>;
+
+    struct Actions {
+        // 0 document, 1 entertainment, 2 expert, 3 automatic (the status menu's numbering).
+        std::function<Outcome(int mode)> setMode;
+        std::function<Outcome(const QString &name)> connect;
+        std::function<Outcome()> disconnect;
+        std::function<Outcome()> standby;
+    };
+
+    explicit ControlService(Actions actions, QDBusConnection connection = QDBusConnection::sessionBus(),
+                            QObject *parent = nullptr);
+    ~ControlService() override;
+
+    // Puts the object on the bus and asks for the name.
+    void publish();
+    // True once the bus has given this run the name.
+    bool ownsName() const { return m_ownsName; }
+
+    // A new status; the properties that changed go out in one PropertiesChanged.
+    void update(const ControlStatus &status);
+    const ControlStatus &status() const { return m_status; }
+
+    // NaN without a CPU reading.
+    double cpuTemperature() const;
+    QString cpuNote() const { return m_status.cpuNote; }
+    int mode() const { return m_status.mode; }
+    QString modeName() const { return m_status.modeName; }
+    bool connected() const { return m_status.connected; }
+    QString unitName() const { return m_status.unitName; }
+    int ambientTemperature() const { return m_status.ambientTemperature; }
+    int waterTemperature() const { return m_status.waterTemperature; }
+    int leftPlateTemperature() const { return m_status.leftPlateTemperature; }
+    int rightPlateTemperature() const { return m_status.rightPlateTemperature; }
+    int plateTemperature() const { return m_status.plateTemperature; }
+    int pumpPower() const { return m_status.pumpPower; }
+    int fanPower() const { return m_status.fanPower; }
+    double totalPower() const { return m_status.totalPower; }
+    QStringList activeAlerts() const { return m_status.activeAlerts; }
+    QString statusLine() const { return m_status.statusLine; }
+
+public slots:
+    // "doc", "entertainment", "expert" or "auto", the words --mode takes.
+    Q_SCRIPTABLE void SetMode(const QString &mode);
+    // A unit the last scan found, as the device list connects it.
+    Q_SCRIPTABLE void Connect(const QString &name);
+    Q_SCRIPTABLE void Disconnect();
+    // The home page's standby: the unit is put in standby and stays disconnected until it is connected again.
+    Q_SCRIPTABLE void Standby();
+
+private:
+    // Sends the refusal as the call's error reply; true when there was one.
+    bool refuse(const Outcome &outcome);
+    void onNameReply(const QString &error, uint code);
+
+    Actions m_actions;
+    QDBusConnection m_connection;
+    ControlStatus m_status;
+    bool m_registered = false;
+    bool m_ownsName = false;
+};
