@@ -253,7 +253,7 @@ void RunCore::startControl()
             return notReady();
         }
         // The home page's control toggles; asked for standby twice, the unit stays in standby.
-        if (!m_supervisor->holdOn) {
+        if (!m_supervisor->holdOn()) {
             m_supervisor->toggleStandby();
         }
         return std::nullopt;

@@ -787,7 +787,7 @@ TEST_F(HeadlessControlTest, ConnectDisconnectAndStandbyTakeTheDeviceListsAndHome
     ASSERT_TRUE(succeeded(caller->call(QStringLiteral("Standby"))));
     runFor(20000);
     EXPECT_FALSE(connected());
-    EXPECT_TRUE(run->supervisor()->holdOn);
+    EXPECT_TRUE(run->supervisor()->holdOn());
     EXPECT_FALSE(caller->properties().value(QStringLiteral("Connected")).toBool());
 }
 
