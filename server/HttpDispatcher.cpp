@@ -116,6 +116,14 @@ void HttpDispatcher::handOver(MHD_Connection *connection, const std::shared_ptr<
     m_watchdog.setAnswering(connection, true);
     {
         std::lock_guard lock(m_suspendMutex);
+        // Past the stop's grace a request that arrives on an open connection is refused at once: a
+        // connection suspended now would still be suspended when the daemon stops, which libmicrohttpd
+        // does not survive.
+        if (m_closing) {
+            auto response = m_handler.refusal(HttpRefusal::Unavailable, exchange->request);
+            queue(connection, *exchange, response);
+            return;
+        }
         m_suspended[connection] = exchange;
     }
     MHD_suspend_connection(connection);
@@ -205,6 +213,7 @@ bool HttpDispatcher::drain(std::chrono::milliseconds grace)
     {
         // A worker still inside the database: answer for it, so that every connection can be closed.
         std::lock_guard lock(m_suspendMutex);
+        m_closing = true;
         for (auto &[connection, exchange] : m_suspended) {
             exchange->abandoned = true;
             auto response = m_handler.refusal(HttpRefusal::Unavailable, exchange->request);

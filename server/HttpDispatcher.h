@@ -63,6 +63,7 @@ private:
     // Suspended connections and their requests, so that stop() can answer for a worker that hangs.
     std::mutex m_suspendMutex;
     std::map<MHD_Connection *, std::shared_ptr<Exchange>> m_suspended;
+    bool m_closing = false; // drain() answered for the suspended ones: no connection is suspended again
     std::atomic<int> m_inFlight{0};
 };
 
