@@ -1,7 +1,6 @@
 #pragma once
 
 #include <string>
-#include <vector>
 
 // Starts zelvora-headless in this process's place, so a run without a window maps no GUI library at all.
 // The program is looked for beside this one (the build tree) and in ../libexec/zelvora (an installation).

@@ -1,9 +1,8 @@
 // The control interface end to end: a `zelvora --headless --simulate` process on a session bus of the test's
 // own, driven by gdbus and by `zelvora status` / `zelvora mode` / a second `zelvora --mode` as a user's
 // scripts would.
-#include "app/core/Config.h"
-#include "app/core/StorageManager.h"
 #include "tests/fakes/PrivateSessionBus.h"
+#include "tests/fakes/StoredModeDifferences.h"
 
 #include <gtest/gtest.h>
 
@@ -79,17 +78,7 @@ protected:
         m_env.insert(QStringLiteral("HOME"), m_dir.path());
         m_env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_dir.filePath(QStringLiteral("config")));
         m_env.insert(QStringLiteral("XDG_DATA_HOME"), m_dir.filePath(QStringLiteral("data")));
-        // The manual modes' temperature differences, as the settings screens store them.
-        qputenv("XDG_CONFIG_HOME", m_env.value(QStringLiteral("XDG_CONFIG_HOME")).toUtf8());
-        qputenv("XDG_DATA_HOME", m_env.value(QStringLiteral("XDG_DATA_HOME")).toUtf8());
-        StorageManager::resetForTests();
-        StorageManager::instance().init();
-        Config config;
-        config.docModeDifference = 0;
-        config.entertainmentModeDifference = 3;
-        config.expertModeDifference = 7;
-        StorageManager::instance().setString(StorageManager::kConfigKey, config.toJsonText());
-        StorageManager::resetForTests();
+        storeModeDifferencesFor(m_env);
     }
 
     void TearDown() override

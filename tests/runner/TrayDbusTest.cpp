@@ -1,9 +1,8 @@
 // The tray through the real StatusNotifierItem/DBusMenu protocol: a zelvora process on a private X server
 // (Xvfb) and a private session bus, where this test plays the desktop's StatusNotifierWatcher. The test reads
 // the menu the way a panel does, sees the status lines follow the emulated unit, and picks "专家模式".
-#include "app/core/Config.h"
-#include "app/core/StorageManager.h"
 #include "tests/fakes/trayhost/StatusNotifierHost.h"
+#include "tests/fakes/StoredModeDifferences.h"
 
 #include <QDBusArgument>
 #include <QDBusConnection>
@@ -160,17 +159,7 @@ protected:
         QFile::setPermissions(m_dir.filePath(QStringLiteral("run")),
                               QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_dir.filePath(QStringLiteral("run")));
-        // The manual modes' temperature differences, as the settings screens would have stored them.
-        qputenv("XDG_CONFIG_HOME", env.value(QStringLiteral("XDG_CONFIG_HOME")).toUtf8());
-        qputenv("XDG_DATA_HOME", env.value(QStringLiteral("XDG_DATA_HOME")).toUtf8());
-        StorageManager::resetForTests();
-        StorageManager::instance().init();
-        Config config;
-        config.docModeDifference = 0;
-        config.entertainmentModeDifference = 3;
-        config.expertModeDifference = 7;
-        StorageManager::instance().setString(StorageManager::kConfigKey, config.toJsonText());
-        StorageManager::resetForTests();
+        storeModeDifferencesFor(env);
         m_app.setProcessEnvironment(env);
         m_app.setProcessChannelMode(QProcess::MergedChannels);
         m_app.start(QStringLiteral(ZELVORA_EXECUTABLE), arguments);
