@@ -60,7 +60,7 @@ zelvora_layer(zelvora-account-service USES zelvora_server)
 
 # The runs: headless without any GUI library, the window on top.
 zelvora_layer(zelvora_runner USES zelvora_app zelvora_plugin zelvora_bluez zelvora_sim zelvora_version Qt6::Core
-                                  Qt6::DBus Qt6::Network PkgConfig::MICROHTTPD)
+                                  Qt6::DBus Qt6::Network)
 zelvora_layer(zelvora-headless USES zelvora_runner)
 zelvora_layer(zelvora_runner_window GUI USES zelvora_runner zelvora_ui Qt6::Widgets Qt6::Network)
 zelvora_layer(zelvora GUI USES zelvora_runner_window)

@@ -1,8 +1,7 @@
 #include "runner/MetricsServer.h"
 
+#include "runner/MicroHttpd.h"
 #include "runner/OpenMetrics.h"
-
-#include <microhttpd.h>
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -19,19 +18,25 @@ namespace
 constexpr const char *kPath = "/metrics";
 constexpr const char *kNotFound = "only /metrics is served here\n";
 
+// Only reached once a daemon runs, so the library is loaded.
+const MicroHttpd &mhd()
+{
+    return *MicroHttpd::load();
+}
+
 MHD_Result sendText(MHD_Connection *connection, unsigned status, const std::string &body, const char *type)
 {
-    MHD_Response *response =
-        MHD_create_response_from_buffer(body.size(), const_cast<char *>(body.data()), MHD_RESPMEM_MUST_COPY);
+    MHD_Response *response = mhd().create_response_from_buffer(body.size(), const_cast<char *>(body.data()),
+                                                               MHD_RESPMEM_MUST_COPY);
     if (!response) {
         return MHD_NO;
     }
-    MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, type);
+    mhd().add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, type);
     if (status == MHD_HTTP_METHOD_NOT_ALLOWED) {
-        MHD_add_response_header(response, MHD_HTTP_HEADER_ALLOW, "GET, HEAD");
+        mhd().add_response_header(response, MHD_HTTP_HEADER_ALLOW, "GET, HEAD");
     }
-    const MHD_Result result = MHD_queue_response(connection, status, response);
-    MHD_destroy_response(response);
+    const MHD_Result result = mhd().queue_response(connection, status, response);
+    mhd().destroy_response(response);
     return result;
 }
 
@@ -64,7 +69,8 @@ MHD_Result onRequest(void *cls, MHD_Connection *connection, const char *url, con
 // The client's address without its port.
 std::string clientAddress(MHD_Connection *connection)
 {
-    const MHD_ConnectionInfo *info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
+    const MHD_ConnectionInfo *info =
+        mhd().get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
     if (!info || !info->client_addr) {
         return {};
     }
@@ -161,7 +167,7 @@ MetricsServer::~MetricsServer()
         m_reaper.join();
     }
     if (m_daemon) {
-        MHD_stop_daemon(m_daemon);
+        mhd().stop_daemon(m_daemon);
     }
     for (const auto &[connection, open] : m_open) {
         ::close(open.socket);
@@ -170,6 +176,7 @@ MetricsServer::~MetricsServer()
 
 bool MetricsServer::listen(const MetricsAddress &where, std::string *error)
 {
+    std::string reason;
     sockaddr_storage storage{};
     unsigned flags = MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_ERROR_LOG;
     if (where.address.protocol() == QAbstractSocket::IPv6Protocol) {
@@ -188,19 +195,26 @@ bool MetricsServer::listen(const MetricsAddress &where, std::string *error)
     // libmicrohttpd's own timeout only counts idle time; the reaper below enforces the deadline.
     const auto idleSeconds =
         static_cast<unsigned>(std::max<long long>(1, (m_limits.requestDeadline.count() + 999) / 1000));
-    m_daemon = MHD_start_daemon(flags, where.port, nullptr, nullptr, &onRequest, this, MHD_OPTION_SOCK_ADDR,
-                                reinterpret_cast<const sockaddr *>(&storage), MHD_OPTION_CONNECTION_LIMIT,
-                                m_limits.connections, MHD_OPTION_PER_IP_CONNECTION_LIMIT,
-                                m_limits.perAddress + 1, MHD_OPTION_CONNECTION_TIMEOUT, idleSeconds,
-                                MHD_OPTION_NOTIFY_CONNECTION, &onConnection, this,
-                                MHD_OPTION_NOTIFY_COMPLETED, &onCompleted, this, MHD_OPTION_END);
+    const MicroHttpd *library = MicroHttpd::load(&reason);
+    if (!library) {
+        if (error) {
+            *error = "cannot serve HTTP without libmicrohttpd: " + reason;
+        }
+        return false;
+    }
+    m_daemon = library->start_daemon(
+        flags, where.port, nullptr, nullptr, &onRequest, this, MHD_OPTION_SOCK_ADDR,
+        reinterpret_cast<const sockaddr *>(&storage), MHD_OPTION_CONNECTION_LIMIT, m_limits.connections,
+        MHD_OPTION_PER_IP_CONNECTION_LIMIT, m_limits.perAddress + 1, MHD_OPTION_CONNECTION_TIMEOUT,
+        idleSeconds, MHD_OPTION_NOTIFY_CONNECTION, &onConnection, this, MHD_OPTION_NOTIFY_COMPLETED,
+        &onCompleted, this, MHD_OPTION_END);
     if (!m_daemon) {
         if (error) {
             *error = "cannot listen on " + where.toString().toStdString();
         }
         return false;
     }
-    const MHD_DaemonInfo *info = MHD_get_daemon_info(m_daemon, MHD_DAEMON_INFO_BIND_PORT);
+    const MHD_DaemonInfo *info = mhd().get_daemon_info(m_daemon, MHD_DAEMON_INFO_BIND_PORT);
     m_port = info ? info->port : where.port;
     m_reaper = std::thread([this] { cutOverdue(); });
     return true;
@@ -208,7 +222,7 @@ bool MetricsServer::listen(const MetricsAddress &where, std::string *error)
 
 void MetricsServer::connectionOpened(MHD_Connection *connection)
 {
-    const MHD_ConnectionInfo *info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
+    const MHD_ConnectionInfo *info = mhd().get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
     if (!info) {
         return;
     }

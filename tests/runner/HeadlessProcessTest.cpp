@@ -35,7 +35,7 @@ bool waitForStatusLine(QProcess &process, int limitMs)
     return false;
 }
 
-class HeadlessProcessTest : public ::testing::TestWithParam<Start>
+class HeadlessRunProcess : public ::testing::Test
 {
 protected:
     void TearDown() override
@@ -52,6 +52,10 @@ protected:
     QProcess m_run;
 };
 
+class HeadlessProcessTest : public HeadlessRunProcess, public ::testing::WithParamInterface<Start>
+{
+};
+
 TEST_P(HeadlessProcessTest, MapsNoGuiLibrary)
 {
     const Start &start = GetParam();
@@ -63,30 +67,70 @@ TEST_P(HeadlessProcessTest, MapsNoGuiLibrary)
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     m_run.setProcessEnvironment(environment);
     m_run.setReadChannel(QProcess::StandardOutput);
-    m_run.start(QStringLiteral(ZELVORA_EXECUTABLE), start.arguments + QStringList{"--simulate", "--duration", "60"});
+    m_run.start(QStringLiteral(ZELVORA_EXECUTABLE),
+                start.arguments + QStringList{"--simulate", "--duration", "60"});
     ASSERT_TRUE(m_run.waitForStarted());
     ASSERT_TRUE(waitForStatusLine(m_run, 30000)) << m_run.readAllStandardError().toStdString();
 
     const QString proc = QStringLiteral("/proc/%1/").arg(m_run.processId());
     // The same process, now the headless program.
-    EXPECT_EQ(QFileInfo(proc + QStringLiteral("exe")).symLinkTarget(), QFileInfo(QStringLiteral(ZELVORA_HEADLESS_EXECUTABLE)).canonicalFilePath());
+    EXPECT_EQ(QFileInfo(proc + QStringLiteral("exe")).symLinkTarget(),
+              QFileInfo(QStringLiteral(ZELVORA_HEADLESS_EXECUTABLE)).canonicalFilePath());
 
     QFile maps(proc + QStringLiteral("maps"));
     ASSERT_TRUE(maps.open(QIODevice::ReadOnly));
     const QString mapped = QString::fromUtf8(maps.readAll());
-    static const QRegularExpression gui(
-        QStringLiteral(R"(/lib(Qt6(Gui|Widgets|Charts|OpenGL|OpenGLWidgets|XcbQpa)|X11|xcb|GL|EGL)[^/\n]*\.so)"));
+    static const QRegularExpression gui(QStringLiteral(
+        R"(/lib(Qt6(Gui|Widgets|Charts|OpenGL|OpenGLWidgets|XcbQpa)|X11|xcb|GL|EGL)[^/\n]*\.so)"));
     const auto found = gui.match(mapped);
     EXPECT_FALSE(found.hasMatch()) << "maps " << found.captured(0).toStdString();
     // What it does need is there (so the pattern above reads the right file).
     EXPECT_TRUE(mapped.contains(QStringLiteral("libQt6Core.so")));
 }
 
+// The HTTP library (and the TLS stack it brings) is loaded for --metrics-listen only.
+struct Serving {
+    const char *name;
+    QStringList arguments;
+    bool httpLibrary;
+};
+
+class HeadlessHttpLibraryTest : public HeadlessRunProcess, public ::testing::WithParamInterface<Serving>
+{
+};
+
+TEST_P(HeadlessHttpLibraryTest, IsMappedOnlyToServeMetrics)
+{
+    const bool serves = GetParam().httpLibrary;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("DISPLAY"));
+    m_run.setProcessEnvironment(environment);
+    m_run.setReadChannel(QProcess::StandardOutput);
+    m_run.start(QStringLiteral(ZELVORA_EXECUTABLE),
+                GetParam().arguments + QStringList{"--simulate", "--duration", "60"});
+    ASSERT_TRUE(m_run.waitForStarted());
+    ASSERT_TRUE(waitForStatusLine(m_run, 30000)) << m_run.readAllStandardError().toStdString();
+
+    QFile maps(QStringLiteral("/proc/%1/maps").arg(m_run.processId()));
+    ASSERT_TRUE(maps.open(QIODevice::ReadOnly));
+    const QString mapped = QString::fromUtf8(maps.readAll());
+    EXPECT_EQ(mapped.contains(QStringLiteral("/libmicrohttpd.so")), serves);
+    if (!serves)
+        EXPECT_FALSE(mapped.contains(QStringLiteral("/libgnutls.so")));
+}
+
 INSTANTIATE_TEST_SUITE_P(
-    Ways, HeadlessProcessTest,
-    ::testing::Values(Start{"HeadlessFlag", {"--headless"}, false},
-                      Start{"HeadlessFlagWithADisplay", {"--headless"}, true},
-                      Start{"NoDisplay", {}, false}),
-    [](const ::testing::TestParamInfo<Start> &info) { return std::string(info.param.name); });
+    Runs, HeadlessHttpLibraryTest,
+    ::testing::Values(Serving{"WithoutMetrics", {"--headless"}, false},
+                      Serving{"ServingMetrics", {"--headless", "--metrics-listen", "127.0.0.1:0"}, true}),
+    [](const ::testing::TestParamInfo<Serving> &info) { return std::string(info.param.name); });
+
+INSTANTIATE_TEST_SUITE_P(Ways, HeadlessProcessTest,
+                         ::testing::Values(Start{"HeadlessFlag", {"--headless"}, false},
+                                           Start{"HeadlessFlagWithADisplay", {"--headless"}, true},
+                                           Start{"NoDisplay", {}, false}),
+                         [](const ::testing::TestParamInfo<Start> &info) {
+                             return std::string(info.param.name);
+                         });
 
 } // namespace
