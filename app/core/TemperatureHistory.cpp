@@ -57,7 +57,12 @@ bool HistorySample::operator==(const HistorySample &other) const
            waterPower == other.waterPower && fanPower == other.fanPower && mode == other.mode;
 }
 
-TemperatureHistory::TemperatureHistory(std::size_t capacity) : m_ring(std::max<std::size_t>(capacity, 1)) {}
+TemperatureHistory::TemperatureHistory(std::size_t capacity) : m_capacity(std::max<std::size_t>(capacity, 1))
+{
+    // Reserved, not filled: a day's ring is 1.8 MiB, and a page of it becomes resident only when a sample is
+    // written there.
+    m_ring.reserve(m_capacity);
+}
 
 TemperatureHistory &TemperatureHistory::shared()
 {
@@ -69,6 +74,10 @@ void TemperatureHistory::add(const HistorySample &sample)
 {
     if (m_count < m_ring.size()) {
         m_ring[(m_start + m_count) % m_ring.size()] = sample;
+        ++m_count;
+    } else if (m_ring.size() < m_capacity) {
+        // Not yet wrapped (m_start is 0 until the ring is full): the next slot is the end.
+        m_ring.push_back(sample);
         ++m_count;
     } else {
         m_ring[m_start] = sample;
@@ -219,7 +228,7 @@ bool TemperatureHistory::restore(const QByteArray &data, std::int64_t notAfter, 
         samples.push_back(s);
     }
     clear();
-    const std::size_t skip = samples.size() > m_ring.size() ? samples.size() - m_ring.size() : 0;
+    const std::size_t skip = samples.size() > m_capacity ? samples.size() - m_capacity : 0;
     for (std::size_t i = skip; i < samples.size(); ++i) {
         add(samples[i]);
     }

@@ -33,7 +33,8 @@ struct HistorySample {
 };
 
 // The last 24 hours of samples, one per supervisor tick, in a ring of fixed size: memory is allocated once
-// and never grows; when the ring is full the oldest sample goes. Samples are expected in time order (the
+// and never grows (its pages become resident as samples fill them); when the ring is full the oldest sample
+// goes. Samples are expected in time order (the
 // ring does not sort); queries by time use that order.
 class TemperatureHistory
 {
@@ -57,7 +58,7 @@ public:
     void clear();
 
     std::size_t size() const { return m_count; }
-    std::size_t capacity() const { return m_ring.size(); }
+    std::size_t capacity() const { return m_capacity; }
     // Sample i, 0 the oldest.
     const HistorySample &at(std::size_t i) const;
     // Index of the first sample at or after `time` (size() when there is none).
@@ -83,7 +84,8 @@ public:
     static std::optional<QByteArray> uncompress(const QByteArray &data);
 
 private:
-    std::vector<HistorySample> m_ring;
+    std::size_t m_capacity;
+    std::vector<HistorySample> m_ring; // reserved to m_capacity; grows to it once, then wraps
     std::size_t m_start = 0;
     std::size_t m_count = 0;
 };

@@ -89,6 +89,30 @@ TEST(TemperatureHistory, wrapsAndFindsTimesAcrossTheSeam)
     EXPECT_EQ(history.firstAtOrAfter(kT0), 0u);
 }
 
+// The ring fills its reserved room as samples come; a clear at any fill level, before or after the first
+// wrap, starts it over in order.
+TEST(TemperatureHistory, clearedAtAnyFillLevelRefillsInOrder)
+{
+    for (int before = 0; before <= 9; ++before) {
+        TemperatureHistory history(4);
+        EXPECT_EQ(history.capacity(), 4u);
+        for (int i = 0; i < before; ++i) {
+            history.add(sampleAt(kT0 + i * 1000, float(100 + i)));
+        }
+        history.clear();
+        std::vector<float> expected;
+        for (int i = 0; i < 6; ++i) {
+            history.add(sampleAt(kT0 + (before + i) * 1000, float(i)));
+            expected.push_back(float(i));
+            if (expected.size() > 4) {
+                expected.erase(expected.begin());
+            }
+            ASSERT_EQ(cpuTemps(history), expected)
+                << before << " samples before the clear, " << i + 1 << " after";
+        }
+    }
+}
+
 TEST(TemperatureHistory, takesTheStatusRecordAndClampsWhatDoesNotFit)
 {
     Fan fan;
@@ -224,7 +248,8 @@ TEST(TemperatureHistory, aFullRingFitsTheSizeCapsOfTheFileForm)
     EXPECT_LE(std::size_t(file.size()), TemperatureHistory::kMaxFileBytes);
     const auto raw = TemperatureHistory::uncompress(file);
     ASSERT_TRUE(raw);
-    EXPECT_EQ(std::size_t(raw->size()), TemperatureHistory::kMaxRawBytes) << "the cap is a full ring, no less";
+    EXPECT_EQ(std::size_t(raw->size()), TemperatureHistory::kMaxRawBytes)
+        << "the cap is a full ring, no less";
     TemperatureHistory back;
     ASSERT_TRUE(back.restore(file));
     EXPECT_EQ(back.size(), TemperatureHistory::kCapacity);
@@ -278,7 +303,6 @@ INSTANTIATE_TEST_SUITE_P(
         InflateCase{"MoreThanAFullRing",
                     qCompress(QByteArray(qsizetype(TemperatureHistory::kMaxRawBytes + 1), '\0'), 9)}),
     [](const auto &info) { return std::string(info.param.name); });
-
 
 class HistoryRecorderTest : public ::testing::Test
 {
