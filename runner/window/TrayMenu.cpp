@@ -2,9 +2,23 @@
 
 #include "runner/window/TitleIconEngine.h"
 
+#include "app/core/Translation.h"
+
 #include <QAction>
 #include <QMenu>
 #include <QSystemTrayIcon>
+
+namespace
+{
+
+// `key`'s text in the string tables; `chinese` while none are loaded.
+QString itemText(const char *key, const char *chinese)
+{
+    const std::string text = Translation::translate(key);
+    return QString::fromStdString(text == key ? std::string(chinese) : text);
+}
+
+} // namespace
 
 TrayMenu::TrayMenu(Actions actions, bool windowShown, QObject *parent)
     : QObject(parent), m_actions(std::move(actions)), m_menu(std::make_unique<QMenu>())
@@ -18,7 +32,8 @@ TrayMenu::TrayMenu(Actions actions, bool windowShown, QObject *parent)
     }
     m_menu->addSeparator();
     for (int mode = 0; mode < 4; ++mode) {
-        QAction *item = m_menu->addAction(QString::fromUtf8(kModeTitles[mode]));
+        QAction *item = m_menu->addAction(QString());
+        m_modeItems[static_cast<std::size_t>(mode)] = item;
         connect(item, &QAction::triggered, this, [this, mode] {
             if (m_actions.modeChange) {
                 m_actions.modeChange(mode);
@@ -34,17 +49,18 @@ TrayMenu::TrayMenu(Actions actions, bool windowShown, QObject *parent)
         }
     });
     if (m_actions.showHistory) {
-        QAction *history = m_menu->addAction(QString::fromUtf8(kHistoryText));
+        QAction *history = m_historyItem = m_menu->addAction(QString());
         history->setData(kHistoryTag);
         connect(history, &QAction::triggered, this, [this] { m_actions.showHistory(); });
     }
-    QAction *quit = m_menu->addAction(QString::fromUtf8(kQuitText));
+    QAction *quit = m_quitItem = m_menu->addAction(QString());
     connect(quit, &QAction::triggered, this, [this] {
         if (m_actions.quit) {
             m_actions.quit();
         }
     });
-    setWindowShown(windowShown);
+    m_windowShown = windowShown;
+    retranslate();
 
     m_tray = new QSystemTrayIcon(this);
     m_tray->setContextMenu(m_menu.get());
@@ -80,13 +96,30 @@ void TrayMenu::show()
 
 void TrayMenu::setWindowShown(bool shown)
 {
+    m_windowShown = shown;
     if (QAction *window = actionByTag(kWindowTag)) {
-        window->setText(QString::fromUtf8(shown ? kMinimizeText : kMaximizeText));
+        const char *text = shown ? kMinimizeText : kMaximizeText;
+        window->setText(itemText(text, text));
     }
+}
+
+void TrayMenu::retranslate()
+{
+    for (std::size_t mode = 0; mode < m_modeItems.size(); ++mode) {
+        m_modeItems[mode]->setText(itemText(kModeTitles[mode], kModeTitles[mode]));
+    }
+    if (m_historyItem) {
+        m_historyItem->setText(itemText(kHistoryText, kHistoryText));
+    }
+    m_quitItem->setText(itemText(kQuitKey, kQuitText));
+    setWindowShown(m_windowShown);
 }
 
 void TrayMenu::showLines(const StatusLines &lines)
 {
+    // The lines come in the language chosen now; the fixed items follow it (a text set again unchanged is
+    // not sent to the tray host).
+    retranslate();
     const QString title = QString::fromStdString(lines.title);
     for (int i = 0; i < 6; ++i) {
         if (QAction *line = actionByTag(StatusLines::kFirstTag + i)) {

@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QString>
 
+#include <array>
 #include <functional>
 #include <memory>
 
@@ -14,7 +15,8 @@ class QMenu;
 class QSystemTrayIcon;
 
 // The status menu in the system tray: the CPU temperature drawn into the icon (a tray icon has no title
-// text on Linux), the six status lines, the four modes, the window item and "退出". Menu items carry their
+// text on Linux), the six status lines, the four modes, the window item and "退出", all in the session's
+// language. Menu items carry their
 // tag as data (status lines 1000-1005, window item 200). On Linux the icon reaches the desktop through
 // StatusNotifierItem/DBusMenu where a tray host is registered, through an XEmbed tray otherwise.
 class TrayMenu : public QObject
@@ -29,6 +31,8 @@ public:
     // Mode items in menu order with the number "modeChange" carries.
     static constexpr const char *kModeTitles[4] = {"文档模式", "娱乐模式", "专家模式", "自动模式"};
     static constexpr const char *kQuitText = "退出";
+    // The quit item's key in the string tables ("退出" there is the account's sign-out).
+    static constexpr const char *kQuitKey = "托盘菜单:退出";
 
     struct Actions {
         std::function<void(int mode)> modeChange;
@@ -64,9 +68,16 @@ public:
     static QIcon applicationIcon();
 
 private:
+    // The fixed items' texts in the session's language (the Chinese texts without string tables).
+    void retranslate();
+
     Actions m_actions;
     std::unique_ptr<QMenu> m_menu;
     QSystemTrayIcon *m_tray;
+    std::array<QAction *, 4> m_modeItems{};
+    QAction *m_historyItem = nullptr;
+    QAction *m_quitItem = nullptr;
+    bool m_windowShown = false;
     QString m_title;
     QString m_warning;
 };

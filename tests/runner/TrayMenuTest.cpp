@@ -5,6 +5,8 @@
 #include "runner/window/MainWindow.h"
 #include "runner/StatusMenuBridge.h"
 
+#include "app/core/Global.h"
+#include "app/i18n/MyLocalizations.h"
 #include "channel/MessageLink.h"
 #include "channel/MethodChannel.h"
 
@@ -154,6 +156,62 @@ INSTANTIATE_TEST_SUITE_P(
                                  {"当前模式:", "环境温度0° 水温0°", "左冷凝板温度0°", "右冷凝板温度0°",
                                   "冷凝板温度0°", "总功耗7.25度"}}),
     [](const auto &info) { return std::string(info.param.name); });
+
+// With the string tables loaded, every fixed item reads in the session's language and follows a change of it
+// at the next status update; the Chinese texts are the ones the menu has always had.
+struct MenuLanguage {
+    const char *langCode;
+    std::vector<const char *> shown; // modes, window item, history, quit while the window is shown
+    const char *hiddenWindowItem;    // the window item while it is hidden
+};
+
+class TrayMenuLanguage : public ::testing::TestWithParam<MenuLanguage>
+{
+protected:
+    void SetUp() override { ASSERT_TRUE(MyLocalizations::instance().init()); }
+    void TearDown() override
+    {
+        MyLocalizations::resetForTests();
+        Global::resetForTests();
+    }
+};
+
+TEST_P(TrayMenuLanguage, FixedItemsReadInTheSessionsLanguage)
+{
+    const MenuLanguage &language = GetParam();
+    // The other language at start.
+    Global::instance().config.langCode = language.langCode == std::string("en") ? "zh" : "en";
+    TrayMenu tray({{}, {}, {}, [] {}}, true);
+    Global::instance().config.langCode = language.langCode;
+    tray.showLines(StatusLines::atLaunch());
+
+    std::vector<QString> fixed;
+    for (QAction *action : tray.menu()->actions()) {
+        const int tag = action->data().isValid() ? action->data().toInt() : -1;
+        if (!action->isSeparator() && (tag < StatusLines::kFirstTag || tag >= StatusLines::kFirstTag + 6)) {
+            fixed.push_back(action->text());
+        }
+    }
+    std::vector<QString> expected;
+    for (const char *text : language.shown) {
+        expected.push_back(QString::fromUtf8(text));
+    }
+    EXPECT_EQ(fixed, expected);
+    tray.setWindowShown(false);
+    EXPECT_EQ(tray.actionByTag(TrayMenu::kWindowTag)->text(), QString::fromUtf8(language.hiddenWindowItem));
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, TrayMenuLanguage,
+                         ::testing::Values(MenuLanguage{"zh",
+                                                        {"文档模式", "娱乐模式", "专家模式", "自动模式",
+                                                         "最小化运行", "历史曲线", "退出"},
+                                                        "显示主窗口"},
+                                           MenuLanguage{"en",
+                                                        {"Document mode", "Entertainment mode", "Expert mode",
+                                                         "Automatic mode", "Run minimised", "History",
+                                                         "Quit"},
+                                                        "Show main window"}),
+                         [](const auto &info) { return std::string(info.param.langCode); });
 
 TEST(TrayMenu, OtherMethodsAndNonMapsLeaveTheLinesAlone)
 {
