@@ -1,6 +1,7 @@
 #include "channel/MessageLink.h"
 
 #include <QMetaObject>
+#include <QPointer>
 
 namespace channel
 {
@@ -20,12 +21,9 @@ public:
             m_pending.emplace(id, std::move(onReply));
         }
         End *peer = m_peer;
-        QMetaObject::invokeMethod(
-            &m_link,
-            [peer, this, channel, message = std::move(message), id, wantsReply]() {
-                peer->deliver(channel, message, id, wantsReply ? this : nullptr);
-            },
-            Qt::QueuedConnection);
+        m_link.post([peer, this, channel, message = std::move(message), id, wantsReply]() {
+            peer->deliver(channel, message, id, wantsReply ? this : nullptr);
+        });
     }
 
     void setMessageHandler(const std::string &channel, BinaryMessageHandler handler) override
@@ -44,13 +42,13 @@ private:
     {
         BinaryReply reply;
         if (replyTo) {
-            reply = [link = &m_link, replyTo, id](std::optional<Bytes> answer) {
-                QMetaObject::invokeMethod(
-                    link,
-                    [replyTo, id, answer = std::move(answer)]() mutable {
+            reply = [link = QPointer<MessageLink>(&m_link), replyTo, id](std::optional<Bytes> answer) {
+                // A reply given after the link is gone has nobody to reach.
+                if (link) {
+                    link->post([replyTo, id, answer = std::move(answer)]() mutable {
                         replyTo->complete(id, std::move(answer));
-                    },
-                    Qt::QueuedConnection);
+                    });
+                }
             };
         } else {
             reply = [](std::optional<Bytes>) {};
@@ -101,6 +99,33 @@ BinaryMessenger &MessageLink::appEnd()
 BinaryMessenger &MessageLink::nativeEnd()
 {
     return *m_native;
+}
+
+void MessageLink::post(std::function<void()> delivery)
+{
+    m_deliveries.push_back(std::move(delivery));
+    if (!m_roundPosted) {
+        m_roundPosted = true;
+        QMetaObject::invokeMethod(this, &MessageLink::deliverRound, Qt::QueuedConnection);
+    }
+}
+
+void MessageLink::deliverRound()
+{
+    m_roundPosted = false;
+    // Only what was waiting when the round began: what these deliveries send goes in a later round, as it
+    // would with one event each.
+    std::size_t waiting = m_deliveries.size();
+    const QPointer<MessageLink> alive(this);
+    while (waiting-- > 0 && !m_deliveries.empty()) {
+        std::function<void()> delivery = std::move(m_deliveries.front());
+        m_deliveries.pop_front();
+        delivery();
+        // A handler may end the link (the application shutting down).
+        if (!alive) {
+            return;
+        }
+    }
 }
 
 std::size_t MessageLink::pendingCount() const

@@ -197,3 +197,51 @@ TEST_F(MethodChannelTest, UndecodableCallGetsAnErrorReply)
 }
 
 } // namespace
+
+namespace
+{
+
+// Counts the queued calls the event loop hands to an object: each is one wake-up of the loop's thread.
+class QueuedCallCounter : public QObject
+{
+public:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::MetaCall) {
+            ++calls;
+        }
+        return false;
+    }
+    int calls = 0;
+};
+
+TEST_F(MethodChannelTest, ABurstOfCallsCrossesInOneRoundInOrderAndRepliesInTheNext)
+{
+    QueuedCallCounter counter;
+    link.installEventFilter(&counter);
+    std::vector<std::string> handled;
+    native.setMethodCallHandler([&](const MethodCall &call, MethodResult result) {
+        handled.push_back(call.method);
+        // A call made while handling waits for a later round, as a reply does.
+        if (call.method == "m4") {
+            app.invokeMethod("late", {}, [](const MethodReply &) {});
+        }
+        result.success(Value(call.method));
+    });
+    std::vector<std::string> replies;
+    for (int i = 0; i < 5; ++i) {
+        app.invokeMethod("m" + std::to_string(i), {},
+                         [&](const MethodReply &r) { replies.push_back(*r.value.ifString()); });
+    }
+    EXPECT_TRUE(handled.empty()) << "nothing crosses inside the call";
+    QCoreApplication::sendPostedEvents(&link, QEvent::MetaCall);
+    EXPECT_EQ(handled, (std::vector<std::string>{"m0", "m1", "m2", "m3", "m4"}));
+    EXPECT_EQ(counter.calls, 1) << "five calls, one round";
+    EXPECT_TRUE(replies.empty()) << "the replies go in the next round";
+    ASSERT_TRUE(spinUntil([&] { return replies.size() == 5 && handled.size() == 6; }));
+    EXPECT_EQ(replies, (std::vector<std::string>{"m0", "m1", "m2", "m3", "m4"}));
+    EXPECT_EQ(handled.back(), "late");
+    EXPECT_LE(counter.calls, 3) << "the replies and the late call in at most two more rounds";
+}
+
+} // namespace
