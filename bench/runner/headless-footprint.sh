@@ -42,18 +42,24 @@ zelvora = f"{build}/runner/zelvora"
 gui_libs = ("libQt6Gui", "libQt6Widgets", "libQt6Charts", "libQt6OpenGL", "libX11", "libxcb", "libGL")
 
 def run(cmd, seconds):
-    """Runs one process for SECONDS; returns its CPU seconds, peak RSS (MiB), output lines and GUI libraries."""
+    """Runs one process for SECONDS; returns its CPU seconds, the running program's peak RSS (MiB), the process's
+    peak RSS (MiB, which counts `zelvora` before it replaced itself), output lines and GUI libraries."""
     proc = subprocess.Popen(cmd + ["--duration", str(seconds)], stdout=subprocess.PIPE,
                             stderr=subprocess.DEVNULL, text=True)
-    lines, libs = [], set()
+    lines, libs, peak = [], set(), [0.0]
     def maps():
-        # Read the mappings shortly before the run ends, when everything it loads is loaded.
+        # Read the mappings and the program's peak (VmHWM: since its exec) shortly before the run ends, when
+        # everything it loads is loaded.
         threading.Event().wait(max(seconds - 3, 1))
         try:
             with open(f"/proc/{proc.pid}/maps") as f:
                 for line in f:
                     name = os.path.basename(line.split()[-1]) if len(line.split()) > 5 else ""
                     libs.update(lib for lib in gui_libs if name.startswith(lib))
+            with open(f"/proc/{proc.pid}/status") as f:
+                for line in f:
+                    if line.startswith("VmHWM:"):
+                        peak[0] = int(line.split()[1]) / 1024
         except OSError:
             pass
     reader = threading.Thread(target=maps, daemon=True)
@@ -63,7 +69,7 @@ def run(cmd, seconds):
     _, status, usage = os.wait4(proc.pid, 0)
     proc.returncode = os.waitstatus_to_exitcode(status)
     reader.join()
-    return usage.ru_utime + usage.ru_stime, usage.ru_maxrss / 1024, lines, sorted(libs)
+    return usage.ru_utime + usage.ru_stime, peak[0], usage.ru_maxrss / 1024, lines, sorted(libs)
 
 cases = [
     ("zelvora --headless --simulate", [zelvora, "--headless", "--simulate", "--connect", "ZelvoraSim-3", "--mode", "auto"]),
@@ -73,12 +79,13 @@ cases = [
 ticks = (long - short) / 1.5
 results = {}
 for label, cmd in cases:
-    cpu_short, _, _, _ = run(cmd, short)
-    cpu_long, rss, lines, libs = run(cmd, long)
+    cpu_short, _, _, _, _ = run(cmd, short)
+    cpu_long, rss, process_rss, lines, libs = run(cmd, long)
     per_tick = 1000 * (cpu_long - cpu_short) / ticks
     results[label] = (per_tick, rss)
     print(f"{label}: {per_tick:.2f} ms CPU per tick ({cpu_short:.2f} s over {short} s, {cpu_long:.2f} s over "
-          f"{long} s), peak RSS {rss:.1f} MiB, GUI libraries mapped: {', '.join(libs) or 'none'}", flush=True)
+          f"{long} s), peak RSS {rss:.1f} MiB (the process, `zelvora` before its exec included: {process_rss:.1f} MiB), "
+          f"GUI libraries mapped: {', '.join(libs) or 'none'}", flush=True)
     if lines and not label.startswith("bare"):
         print(f"  last status line: {lines[-1]}", flush=True)
 floor_tick, floor_rss = results["bare Core+DBus+Network+Bluetooth"]
