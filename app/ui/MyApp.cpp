@@ -3,15 +3,13 @@
 #include "app/supervisor/TickTimer.h"
 #include "app/ui/HomePage.h"
 #include "app/ui/components/AppStyle.h"
-#include "app/ui/components/BundledFonts.h"
 
 #include <QApplication>
 #include <QVBoxLayout>
 
 void MyApp::setUpApplication(QApplication &app)
 {
-    // Before the style: the configured font family may be a bundled one.
-    BundledFonts::load();
+    // The style loads a bundled font when the configuration names one.
     AppStyle::apply(app);
 }
 

@@ -1,6 +1,7 @@
 #include "app/ui/components/AppStyle.h"
 
 #include "app/core/Global.h"
+#include "app/ui/components/BundledFonts.h"
 
 #include <QApplication>
 #include <QPalette>
@@ -109,6 +110,11 @@ QFont AppStyle::configuredFont()
     QFont font = defaultFont();
     const auto &family = Global::instance().config.fontCode;
     if (family && !family->empty()) {
+        // A bundled family is added to the font database the first time it is asked for, not at start-up:
+        // most users never pick it, and it is a 1.5 MiB file.
+        if (!BundledFonts::familyFor(*family).isEmpty()) {
+            BundledFonts::load();
+        }
         font.setFamilies({QString::fromStdString(*family)});
     }
     return font;

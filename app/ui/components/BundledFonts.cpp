@@ -4,6 +4,7 @@
 
 #include <QFont>
 #include <QFontDatabase>
+#include <QResource>
 #include <QStringList>
 
 namespace BundledFonts
@@ -14,7 +15,10 @@ bool load()
     static int id = -1;
     if (id >= 0)
         return true;
-    id = QFontDatabase::addApplicationFont(QString::fromLatin1(kKuaileResource));
+    // Stored uncompressed in the program, so the font database reads it where it lies: only the pages of the
+    // glyphs drawn become resident, and nothing is copied or inflated.
+    const QResource file(QString::fromLatin1(kKuaileResource));
+    id = file.isValid() ? QFontDatabase::addApplicationFontFromData(file.uncompressedData()) : -1;
     if (id < 0) {
         LogUtil::info(std::string("bundled font not available: ") + kKuaileResource);
         return false;

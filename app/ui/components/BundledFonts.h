@@ -13,7 +13,8 @@ inline constexpr const char *kKuaileFamily = "ZCOOL KuaiLe";
 inline constexpr const char *kKuaileResource = ":/assets/fonts/ZCOOLKuaiLe-Regular.ttf";
 
 // Adds the bundled font files to the application's font database and lets a font asked for by its
-// configuration name ("kuaile") resolve to the bundled family. Needs a QGuiApplication; safe to call more
+// configuration name ("kuaile") resolve to the bundled family. Called when a bundled family is first asked
+// for (the configured font, the font choice), not at start-up. Needs a QGuiApplication; safe to call more
 // than once. False when a bundled file is missing or unreadable (the default font is used instead).
 bool load();
 

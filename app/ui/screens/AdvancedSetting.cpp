@@ -152,6 +152,9 @@ AdvancedSetting::AdvancedSetting(QWidget *parent) : QWidget(parent)
         choice->setAutoExclusive(false);
         QFont face = choice->font();
         const QString family = BundledFonts::familyFor(kFonts[i].code);
+        if (!family.isEmpty()) {
+            BundledFonts::load(); // each choice is shown in its own face
+        }
         face.setFamily(family.isEmpty() ? QFontDatabase::systemFont(QFontDatabase::GeneralFont).family()
                                         : family);
         choice->setFont(face);

@@ -2,6 +2,10 @@
 // the interface in both languages.
 #include "app/ui/components/BundledFonts.h"
 
+#include "app/core/Global.h"
+#include "app/ui/components/AppStyle.h"
+
+#include <QApplication>
 #include <QFile>
 #include <QFont>
 #include <QFontDatabase>
@@ -30,6 +34,22 @@ TEST(BundledFonts, KuaileIsBundledAndResolvesByItsConfigurationName)
     // What a screen does with the configured name.
     const QFont byName(QStringLiteral("kuaile"));
     EXPECT_EQ(QFontInfo(byName).family(), QStringLiteral("ZCOOL KuaiLe"));
+}
+
+// The style adds the bundled file when the configuration names its family, at start-up or later (a choice in
+// the settings, a configuration from the account), and not before.
+TEST(BundledFonts, LoadedWhenTheConfigurationFirstNamesIt)
+{
+    const QString kuaile = QString::fromLatin1(BundledFonts::kKuaileFamily);
+    Global::instance().config.fontCode = std::string();
+    AppStyle::apply(*qApp);
+    EXPECT_FALSE(QFontDatabase::families().contains(kuaile)) << "a start with the default font leaves it out";
+
+    Global::instance().config.fontCode = std::string(BundledFonts::kKuaileCode);
+    AppStyle::applyConfiguredFont();
+    EXPECT_TRUE(QFontDatabase::families().contains(kuaile));
+    EXPECT_EQ(QFontInfo(QApplication::font()).family(), kuaile);
+    Global::resetForTests();
 }
 
 TEST(BundledFonts, KuaileDrawsEveryTextOfBothStringTables)
