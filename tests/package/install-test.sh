@@ -54,6 +54,8 @@ done
 app_depends=$(dpkg-deb -f "$app_deb" Depends)
 grep -q 'libc6' <<<"$app_depends" || fail "zelvora declares no library dependencies"
 grep -q 'libqt6widgets6' <<<"$app_depends" || fail "zelvora does not depend on Qt Widgets"
+# Loaded only for --metrics-listen, so declared by name (dpkg-shlibdeps does not see it).
+grep -Eq '(^|, )libmicrohttpd[0-9]+' <<<"$app_depends" || fail "zelvora does not depend on libmicrohttpd"
 [ "$(dpkg-deb -f "$service_deb" Package)" = zelvora-account-service ] || fail "service package name"
 dpkg-deb --ctrl-tarfile "$service_deb" | tar -xO ./conffiles | grep -qx /etc/zelvora/account-service.conf ||
   fail "the service's settings are not a conffile"
