@@ -13,6 +13,7 @@
 
 class ConnectionSupervisor;
 class ControlService;
+class RunAlerts;
 class HistoryRecorder;
 class LogindSleepMonitor;
 class SimClock;
@@ -75,6 +76,8 @@ public:
     StatusMenuBridge *menu() const { return m_menu.get(); }
     // The D-Bus control interface (made by start()).
     ControlService *control() const { return m_control.get(); }
+    // The alerts, observed on every status update once the supervisor runs.
+    RunAlerts &alerts() const { return *m_alerts; }
 
     // A mode chosen from outside the status menu (--mode, the control interface): it goes to the unit as the
     // status menu's choice once the unit has reported a mode, at once when it already has. Numbered as
@@ -98,6 +101,7 @@ private:
     std::unique_ptr<LogindSleepMonitor> m_sleepMonitor;
     std::unique_ptr<HistoryRecorder> m_history;
     std::unique_ptr<ControlService> m_control;
+    std::unique_ptr<RunAlerts> m_alerts;
     // The mode waiting for the unit's first reported mode.
     std::optional<int> m_pendingMode;
     // Whether the last status carried a mode the unit reported.
