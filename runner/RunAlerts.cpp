@@ -51,10 +51,13 @@ QStringList RunAlerts::activeNames() const
     return names;
 }
 
-QStringList RunAlerts::activeTexts() const
+QStringList RunAlerts::activeTexts(std::optional<Alert> except) const
 {
     QStringList texts;
     for (const Alert alert : m_monitor.activeAlerts()) {
+        if (alert == except) {
+            continue;
+        }
         texts << text(alert, true, m_waterThreshold);
     }
     return texts;

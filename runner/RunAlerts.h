@@ -6,6 +6,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,8 +27,9 @@ public:
 
     // The active alerts by name (alertName), in their order.
     QStringList activeNames() const;
-    // The active alerts as the user reads them, in the configured language.
-    QStringList activeTexts() const;
+    // The active alerts as the user reads them, in the configured language; `except` is left out (a screen
+    // that says it in its own words).
+    QStringList activeTexts(std::optional<Alert> except = std::nullopt) const;
     std::vector<Alert> active() const { return m_monitor.activeAlerts(); }
 
     // The text of a notice in the configured language: what began, or for a unit back, that it is.

@@ -40,6 +40,8 @@ struct HeadlessEnvironment {
     std::function<std::int64_t()> wallClock;
     // The bus the control interface is offered on; the user's session bus when empty.
     std::optional<QDBusConnection> controlBus;
+    // The bus the window run's desktop notifications go to; the user's session bus when empty.
+    std::optional<QDBusConnection> notificationBus;
 };
 
 // The start-up both runs share, with or without a window: the radio (simulated or BlueZ) and the CPU
@@ -78,6 +80,10 @@ public:
     ControlService *control() const { return m_control.get(); }
     // The alerts, observed on every status update once the supervisor runs.
     RunAlerts &alerts() const { return *m_alerts; }
+    QDBusConnection notificationBus() const
+    {
+        return m_env.notificationBus.value_or(QDBusConnection::sessionBus());
+    }
 
     // A mode chosen from outside the status menu (--mode, the control interface): it goes to the unit as the
     // status menu's choice once the unit has reported a mode, at once when it already has. Numbered as
