@@ -4,6 +4,7 @@
 #include "app/ui/components/PopRoute.h"
 
 #include "app/channels/NativeMethod.h"
+#include "app/core/AlertPreferences.h"
 #include "app/core/Autostart.h"
 #include "app/core/Global.h"
 #include "app/core/SleepSettings.h"
@@ -39,6 +40,19 @@ struct Choice {
 };
 constexpr std::array<Choice, 2> kLanguages{{{"中文", "zh"}, {"english", "en"}}};
 constexpr std::array<Choice, 2> kFonts{{{"默认", ""}, {"快乐字体", BundledFonts::kKuaileCode}}};
+
+// The alerts' entries, in the order of kAlerts: title and subtitle (translation keys).
+struct AlertEntry {
+    const char *title;
+    const char *subtitle;
+};
+constexpr std::array<AlertEntry, kAlerts.size()> kAlertEntries{{
+    {"断线提醒", "记住的设备断开30秒未恢复时通知"},
+    {"无CPU温度提醒", "没有CPU温度读数、全力制冷时通知"},
+    {"凝露提醒", "冷凝板温度在露点1°C以内时通知"},
+    {"水温提醒", "水温高于提醒阈值时通知"},
+    {"无响应提醒", "设备10分钟内两次无响应被断开时通知"},
+}};
 
 QLabel *makeTrailingText(QWidget *parent)
 {
@@ -236,6 +250,39 @@ AdvancedSetting::AdvancedSetting(QWidget *parent) : QWidget(parent)
         Global::instance().saveConfig();
     });
     rows->addWidget(m_condensationTile);
+
+    // The alerts, each with its own switch (this computer's choice, kept outside the configuration); the water
+    // alert's threshold right under its switch, taken on every keystroke.
+    for (const Alert alert : kAlerts) {
+        const QString name = QStringLiteral("alert.") + QString::fromLatin1(alertName(alert));
+        auto *tile = new SettingTile(list);
+        tile->setObjectName(name);
+        auto *toggle = new ToggleSwitch;
+        toggle->setObjectName(name + QStringLiteral(".switch"));
+        tile->setTrailing(toggle);
+        connect(toggle, &QAbstractButton::clicked, this, [this, alert](bool on) {
+            AlertPreferences::setEnabled(alert, on);
+            refresh();
+        });
+        rows->addWidget(tile);
+        m_alertTiles[alertIndex(alert)] = tile;
+        m_alertSwitches[alertIndex(alert)] = toggle;
+        if (alert == Alert::WaterHot) {
+            m_waterThresholdTile = new SettingTile(list);
+            m_waterThresholdTile->setObjectName(QStringLiteral("alertWaterThreshold"));
+            m_waterThresholdField = new QLineEdit;
+            m_waterThresholdField->setObjectName(QStringLiteral("alertWaterThreshold.field"));
+            m_waterThresholdField->setFixedWidth(kMinRssiFieldWidth);
+            m_waterThresholdField->setAlignment(Qt::AlignCenter);
+            m_waterThresholdField->setInputMethodHints(Qt::ImhDigitsOnly);
+            m_waterThresholdTile->setTrailing(m_waterThresholdField);
+            connect(m_waterThresholdField, &QLineEdit::textEdited, this, [](const QString &text) {
+                if (const std::optional<int> value = SettingRules::waterThresholdFromText(text))
+                    AlertPreferences::setWaterThreshold(*value);
+            });
+            rows->addWidget(m_waterThresholdTile);
+        }
+    }
     // Standby while the computer sleeps (this computer's choice, kept outside the configuration).
     m_standbyOnSleepTile = new SettingTile(list);
     m_standbyOnSleepTile->setObjectName(QStringLiteral("standbyOnSleep"));
@@ -311,6 +358,15 @@ void AdvancedSetting::retranslate()
     m_condensationTile->setTitle(i18n::qtr("防凝露保护"));
     m_condensationTile->setSubtitle(i18n::qtr("自动模式的冷凌板目标温度保持在露点以上2°C"));
     m_condensationSwitch->setAccessibleName(i18n::qtr("防凝露保护"));
+    for (const Alert alert : kAlerts) {
+        const AlertEntry &entry = kAlertEntries[std::size_t(alertIndex(alert))];
+        m_alertTiles[alertIndex(alert)]->setTitle(i18n::qtr(entry.title));
+        m_alertTiles[alertIndex(alert)]->setSubtitle(i18n::qtr(entry.subtitle));
+        m_alertSwitches[alertIndex(alert)]->setAccessibleName(i18n::qtr(entry.title));
+    }
+    m_waterThresholdTile->setTitle(i18n::qtr("水温提醒阈值 (°C)"));
+    m_waterThresholdTile->setSubtitle(i18n::qtr("低于阈值2°C后解除"));
+    m_waterThresholdField->setAccessibleName(i18n::qtr("水温提醒阈值 (°C)"));
     m_standbyOnSleepTile->setTitle(i18n::qtr("休眠前让设备待机"));
     m_standbyOnSleepTile->setSubtitle(i18n::qtr("电脑休眠前让设备进入待机，唤醒后恢复"));
     m_standbyOnSleepSwitch->setAccessibleName(i18n::qtr("休眠前让设备待机"));
@@ -342,6 +398,10 @@ void AdvancedSetting::refresh()
     if (!m_humidityField->hasFocus())
         m_humidityField->setText(QString::number(config.indoorHumidity));
     m_condensationSwitch->setChecked(config.condensationGuard);
+    for (const Alert alert : kAlerts)
+        m_alertSwitches[alertIndex(alert)]->setChecked(AlertPreferences::enabled(alert));
+    if (!m_waterThresholdField->hasFocus())
+        m_waterThresholdField->setText(QString::number(AlertPreferences::waterThreshold()));
     m_standbyOnSleepSwitch->setChecked(SleepSettings::standbyOnSleep());
     m_autostartSwitch->setChecked(Autostart::isEnabled());
 }
