@@ -54,6 +54,17 @@ constexpr std::array<AlertEntry, kAlerts.size()> kAlertEntries{{
     {"无响应提醒", "设备10分钟内两次无响应被断开时通知"},
 }};
 
+// A short number field at the end of an entry, taken as it is typed.
+QLineEdit *makeNumberField(const QString &objectName, Qt::InputMethodHints hints)
+{
+    auto *field = new QLineEdit;
+    field->setObjectName(objectName);
+    field->setFixedWidth(AdvancedSetting::kMinRssiFieldWidth);
+    field->setAlignment(Qt::AlignCenter);
+    field->setInputMethodHints(hints);
+    return field;
+}
+
 QLabel *makeTrailingText(QWidget *parent)
 {
     auto *label = new QLabel(parent);
@@ -113,11 +124,7 @@ AdvancedSetting::AdvancedSetting(QWidget *parent) : QWidget(parent)
     m_minRssiTile = new SettingTile(list);
     m_minRssiTile->setObjectName(QStringLiteral("minRssi"));
     m_minRssiTile->setSubtitle(QStringLiteral("如果蓝牙的信号强度低于这个值不自动重连"));
-    m_minRssiField = new QLineEdit;
-    m_minRssiField->setObjectName(QStringLiteral("minRssi.field"));
-    m_minRssiField->setFixedWidth(kMinRssiFieldWidth);
-    m_minRssiField->setAlignment(Qt::AlignCenter);
-    m_minRssiField->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
+    m_minRssiField = makeNumberField(QStringLiteral("minRssi.field"), Qt::ImhFormattedNumbersOnly);
     m_minRssiTile->setTrailing(m_minRssiField);
     connect(m_minRssiField, &QLineEdit::textEdited, this, [](const QString &text) {
         if (const std::optional<int> value = SettingRules::minRssiFromText(text))
@@ -225,11 +232,7 @@ AdvancedSetting::AdvancedSetting(QWidget *parent) : QWidget(parent)
     // The room's relative humidity, for the dew point of the cold plates; taken on every keystroke.
     m_humidityTile = new SettingTile(list);
     m_humidityTile->setObjectName(QStringLiteral("indoorHumidity"));
-    m_humidityField = new QLineEdit;
-    m_humidityField->setObjectName(QStringLiteral("indoorHumidity.field"));
-    m_humidityField->setFixedWidth(kMinRssiFieldWidth);
-    m_humidityField->setAlignment(Qt::AlignCenter);
-    m_humidityField->setInputMethodHints(Qt::ImhDigitsOnly);
+    m_humidityField = makeNumberField(QStringLiteral("indoorHumidity.field"), Qt::ImhDigitsOnly);
     m_humidityTile->setTrailing(m_humidityField);
     connect(m_humidityField, &QLineEdit::textEdited, this, [](const QString &text) {
         if (const std::optional<int> value = SettingRules::humidityFromText(text))
@@ -270,11 +273,8 @@ AdvancedSetting::AdvancedSetting(QWidget *parent) : QWidget(parent)
         if (alert == Alert::WaterHot) {
             m_waterThresholdTile = new SettingTile(list);
             m_waterThresholdTile->setObjectName(QStringLiteral("alertWaterThreshold"));
-            m_waterThresholdField = new QLineEdit;
-            m_waterThresholdField->setObjectName(QStringLiteral("alertWaterThreshold.field"));
-            m_waterThresholdField->setFixedWidth(kMinRssiFieldWidth);
-            m_waterThresholdField->setAlignment(Qt::AlignCenter);
-            m_waterThresholdField->setInputMethodHints(Qt::ImhDigitsOnly);
+            m_waterThresholdField =
+                makeNumberField(QStringLiteral("alertWaterThreshold.field"), Qt::ImhDigitsOnly);
             m_waterThresholdTile->setTrailing(m_waterThresholdField);
             connect(m_waterThresholdField, &QLineEdit::textEdited, this, [](const QString &text) {
                 if (const std::optional<int> value = SettingRules::waterThresholdFromText(text))
