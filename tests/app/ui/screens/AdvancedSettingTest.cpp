@@ -71,6 +71,24 @@ protected:
         return widget;
     }
 
+    // One key typed into a number field, the text it leaves and the value the setting has then.
+    struct Keystroke {
+        Qt::Key key;
+        const char *text;
+        int value;
+    };
+    // Types each key into the field and checks its text, then hands the step's value to check.
+    template <std::size_t N, class Check>
+    static void typeEach(QLineEdit *field, const Keystroke (&steps)[N], Check check)
+    {
+        for (const Keystroke &step : steps) {
+            SCOPED_TRACE(step.text);
+            QTest::keyClick(field, step.key);
+            EXPECT_EQ(field->text(), QString::fromLatin1(step.text));
+            check(step.value);
+        }
+    }
+
     // A click on a choice's mark.
     static void pick(QRadioButton *choice)
     {
@@ -97,22 +115,15 @@ TEST_F(AdvancedSettingTest, MinimumSignalIsTakenAndSavedOnEveryKeystroke)
     field->selectAll();
 
     // Each step: the key typed, then the value in memory and in the stored text.
-    const struct {
-        Qt::Key key;
-        const char *text;
-        int value;
-    } steps[] = {
+    const Keystroke steps[] = {
         {Qt::Key_Backspace, "", -100}, {Qt::Key_Minus, "-", -100}, {Qt::Key_7, "-7", -7},
         {Qt::Key_0, "-70", -70},       {Qt::Key_A, "-70a", -70},   {Qt::Key_Backspace, "-70", -70},
         {Qt::Key_Home, "-70", -70},    {Qt::Key_Delete, "70", 70},
     };
-    for (const auto &step : steps) {
-        SCOPED_TRACE(step.text);
-        QTest::keyClick(field, step.key);
-        EXPECT_EQ(field->text(), QString::fromLatin1(step.text));
-        EXPECT_EQ(Global::instance().config.minRssi, step.value);
-        EXPECT_EQ(stored().at("minRssi"), step.value);
-    }
+    typeEach(field, steps, [](int value) {
+        EXPECT_EQ(Global::instance().config.minRssi, value);
+        EXPECT_EQ(stored().at("minRssi"), value);
+    });
 
     // Letters from the start keep the value too.
     field->clear();
@@ -487,24 +498,17 @@ TEST_F(AdvancedSettingTest, AlertWaterThresholdIsTakenWhenItIsTwentyToSixtyOnEve
     ASSERT_TRUE(field);
     field->setFocus();
     field->selectAll();
-    const struct {
-        Qt::Key key;
-        const char *text;
-        int value;
-    } steps[] = {
-        {Qt::Key_Backspace, "", 40}, {Qt::Key_3, "3", 40},         {Qt::Key_5, "35", 35},
-        {Qt::Key_0, "350", 35},      {Qt::Key_Backspace, "35", 35}, {Qt::Key_Backspace, "3", 35},
-        {Qt::Key_Backspace, "", 35}, {Qt::Key_6, "6", 35},         {Qt::Key_1, "61", 35},
-        {Qt::Key_Backspace, "6", 35}, {Qt::Key_0, "60", 60},       {Qt::Key_Home, "60", 60},
-        {Qt::Key_Delete, "0", 60},   {Qt::Key_2, "20", 20},
+    const Keystroke steps[] = {
+        {Qt::Key_Backspace, "", 40},  {Qt::Key_3, "3", 40},         {Qt::Key_5, "35", 35},
+        {Qt::Key_0, "350", 35},       {Qt::Key_Backspace, "35", 35}, {Qt::Key_Backspace, "3", 35},
+        {Qt::Key_Backspace, "", 35},  {Qt::Key_6, "6", 35},         {Qt::Key_1, "61", 35},
+        {Qt::Key_Backspace, "6", 35}, {Qt::Key_0, "60", 60},        {Qt::Key_Home, "60", 60},
+        {Qt::Key_Delete, "0", 60},    {Qt::Key_2, "20", 20},
     };
-    for (const auto &step : steps) {
-        SCOPED_TRACE(step.text);
-        QTest::keyClick(field, step.key);
-        EXPECT_EQ(field->text(), QString::fromLatin1(step.text));
-        EXPECT_EQ(AlertPreferences::waterThreshold(), step.value);
-        EXPECT_EQ(AlertPreferences::switches().waterThreshold, step.value);
-    }
+    typeEach(field, steps, [](int value) {
+        EXPECT_EQ(AlertPreferences::waterThreshold(), value);
+        EXPECT_EQ(AlertPreferences::switches().waterThreshold, value);
+    });
     EXPECT_EQ(ScreenTestEnvironment::storedConfig().find("alert"), std::string::npos);
 }
 
