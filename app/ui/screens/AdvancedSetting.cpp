@@ -263,9 +263,11 @@ AdvancedSetting::AdvancedSetting(QWidget *parent) : QWidget(parent)
         auto *toggle = new ToggleSwitch;
         toggle->setObjectName(name + QStringLiteral(".switch"));
         tile->setTrailing(toggle);
-        connect(toggle, &QAbstractButton::clicked, this, [this, alert](bool on) {
-            AlertPreferences::setEnabled(alert, on);
-            refresh();
+        // On every change of state, not only a click: a screen reader's toggle action changes the state
+        // without clicking. refresh() setting the stored state changes nothing.
+        connect(toggle, &QAbstractButton::toggled, this, [alert](bool on) {
+            if (on != AlertPreferences::enabled(alert))
+                AlertPreferences::setEnabled(alert, on);
         });
         rows->addWidget(tile);
         m_alertTiles[alertIndex(alert)] = tile;
@@ -276,8 +278,11 @@ AdvancedSetting::AdvancedSetting(QWidget *parent) : QWidget(parent)
             m_waterThresholdField =
                 makeNumberField(QStringLiteral("alertWaterThreshold.field"), Qt::ImhDigitsOnly);
             m_waterThresholdTile->setTrailing(m_waterThresholdField);
-            connect(m_waterThresholdField, &QLineEdit::textEdited, this, [](const QString &text) {
-                if (const std::optional<int> value = SettingRules::waterThresholdFromText(text))
+            // Any change of the text, so a value a screen reader sets through the accessibility tree counts
+            // as much as one typed; refresh() writing the stored value back changes nothing.
+            connect(m_waterThresholdField, &QLineEdit::textChanged, this, [](const QString &text) {
+                const std::optional<int> value = SettingRules::waterThresholdFromText(text);
+                if (value && *value != AlertPreferences::waterThreshold())
                     AlertPreferences::setWaterThreshold(*value);
             });
             rows->addWidget(m_waterThresholdTile);
