@@ -30,7 +30,12 @@ public:
     static constexpr double kWaterHysteresis = 2.0;
 
     struct Switches {
-        std::array<bool, kAlerts.size()> enabled{true, true, true, true, true};
+        // Every alert is on until the user turns it off.
+        std::array<bool, kAlerts.size()> enabled = [] {
+            std::array<bool, kAlerts.size()> all{};
+            all.fill(true);
+            return all;
+        }();
         double waterThreshold = kDefaultWaterThreshold;
 
         bool on(Alert alert) const { return enabled[alertIndex(alert)]; }
