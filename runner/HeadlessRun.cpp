@@ -67,8 +67,7 @@ void HeadlessRun::publishMetrics()
 {
     if (m_metrics) {
         const Global &global = Global::instance();
-        m_metrics->publish(
-            OpenMetrics::exposition(global.fan, global.config, !global.blueConnectName.empty(),
-                                    m_core.alerts().active()));
+        m_metrics->publish(OpenMetrics::exposition(global.fan, global.config, !global.blueConnectName.empty(),
+                                                   m_core.alerts().active()));
     }
 }

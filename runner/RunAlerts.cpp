@@ -7,9 +7,7 @@
 #include "app/protocol/CondensationGuard.h"
 #include "app/supervisor/ConnectionSupervisor.h"
 
-RunAlerts::RunAlerts(AlertMonitor::Clock clock) : m_monitor(std::move(clock))
-{
-}
+RunAlerts::RunAlerts(AlertMonitor::Clock clock) : m_monitor(std::move(clock)) {}
 
 void RunAlerts::observe(const ConnectionSupervisor *supervisor)
 {

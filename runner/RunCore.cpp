@@ -36,7 +36,8 @@ RunCore::RunCore(RunOptions options, HeadlessEnvironment environment)
         m_env.wallClock = [] { return QDateTime::currentMSecsSinceEpoch(); };
     }
     // The alerts measure on the supervisor's clock.
-    m_alerts = std::make_unique<RunAlerts>(m_env.clock ? m_env.clock : ConnectionSupervisor::monotonicClock());
+    m_alerts =
+        std::make_unique<RunAlerts>(m_env.clock ? m_env.clock : ConnectionSupervisor::monotonicClock());
 }
 
 RunCore::~RunCore()

@@ -1,8 +1,6 @@
 #include "app/core/AlertMonitor.h"
 
-AlertMonitor::AlertMonitor(Clock clock) : m_clock(std::move(clock))
-{
-}
+AlertMonitor::AlertMonitor(Clock clock) : m_clock(std::move(clock)) {}
 
 std::vector<AlertMonitor::Notice> AlertMonitor::observe(const Observation &observation,
                                                         const Switches &switches)

@@ -38,7 +38,8 @@ std::optional<int> humidityFromText(const QString &text)
 std::optional<int> waterThresholdFromText(const QString &text)
 {
     const std::optional<int> value = minRssiFromText(text);
-    if (!value || *value < AlertPreferences::kMinWaterThreshold || *value > AlertPreferences::kMaxWaterThreshold)
+    if (!value || *value < AlertPreferences::kMinWaterThreshold ||
+        *value > AlertPreferences::kMaxWaterThreshold)
         return std::nullopt;
     return value;
 }

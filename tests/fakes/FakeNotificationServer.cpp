@@ -23,6 +23,4 @@ QStringList FakeNotificationServer::GetCapabilities()
     return {QStringLiteral("body")};
 }
 
-void FakeNotificationServer::CloseNotification(uint)
-{
-}
+void FakeNotificationServer::CloseNotification(uint) {}

@@ -40,7 +40,8 @@ protected:
 
     QDBusConnection client(const char *name)
     {
-        QDBusConnection connection = QDBusConnection::connectToBus(m_bus.address(), QString::fromLatin1(name));
+        QDBusConnection connection =
+            QDBusConnection::connectToBus(m_bus.address(), QString::fromLatin1(name));
         EXPECT_TRUE(connection.isConnected());
         return connection;
     }
@@ -90,8 +91,9 @@ TEST_F(DesktopNotifierTest, EachNoticeIsOneNotifySentWithoutWaitingAndReplacesIt
                           Case{Alert::UnitSilent, "silent", 0, 1}}) {
         const std::size_t before = server.calls().size();
         notifier.notify(c.alert, QString::fromLatin1(c.text));
-        ASSERT_TRUE(waitFor([&] { return server.calls().size() == before + 1 && notifier.pendingCalls() == 0; }))
-            << c.text;
+        ASSERT_TRUE(waitFor([&] {
+            return server.calls().size() == before + 1 && notifier.pendingCalls() == 0;
+        })) << c.text;
         const FakeNotificationServer::Call &call = server.calls().back();
         EXPECT_EQ(call.summary, QString::fromLatin1(c.text));
         EXPECT_EQ(call.replacesId, c.replaces) << c.text;

@@ -482,8 +482,8 @@ std::string metricValue(const std::string &text, const std::string &name)
 }
 
 // The emulated unit's faults drive the alerts end to end: a unit that goes silent twice, then one that stays
-// out of reach. Each alert is one log line and shows on the control interface and in the metrics while it lasts;
-// the unit's return is a second line.
+// out of reach. Each alert is one log line and shows on the control interface and in the metrics while it
+// lasts; the unit's return is a second line.
 TEST_F(HeadlessRunTest, TheUnitsFaultsRaiseOneAlertEachAndItsReturnIsTold)
 {
     RunOptions options;
@@ -498,8 +498,9 @@ TEST_F(HeadlessRunTest, TheUnitsFaultsRaiseOneAlertEachAndItsReturnIsTold)
                            std::string("zelvora_alert_active{alert=\"") + alert + "\"}");
     };
     const auto alertLines = [this](const std::string &head) {
-        return std::count_if(console.begin(), console.end(),
-                             [&head](const std::string &line) { return line.find(head) != std::string::npos; });
+        return std::count_if(console.begin(), console.end(), [&head](const std::string &line) {
+            return line.find(head) != std::string::npos;
+        });
     };
     const auto active = [this] { return run->control()->activeAlerts(); };
 
@@ -533,8 +534,8 @@ TEST_F(HeadlessRunTest, TheUnitsFaultsRaiseOneAlertEachAndItsReturnIsTold)
 
     // Back in reach: the second notice, and the alert is gone.
     run->world()->setFault(SimFault::WeakSignal, false, "ZelvoraSim-3");
-    ASSERT_TRUE(runUntil([&] { return alertLines("alert unit-lost over: the unit is connected again") > 0; },
-                         30000));
+    ASSERT_TRUE(
+        runUntil([&] { return alertLines("alert unit-lost over: the unit is connected again") > 0; }, 30000));
     EXPECT_TRUE(connected());
     runFor(1500);
     EXPECT_FALSE(active().contains(QStringLiteral("unit-lost")));

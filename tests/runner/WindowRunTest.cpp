@@ -244,7 +244,8 @@ TEST_F(WindowRunTest, ALostUnitIsToldOnTheDesktopAndInTheTrayUntilItIsBack)
     ASSERT_TRUE(bus.start());
     FakeNotificationServer server;
     ASSERT_TRUE(server.start(bus.address()));
-    notificationBus = QDBusConnection::connectToBus(bus.address(), QStringLiteral("window-run-notifications"));
+    notificationBus =
+        QDBusConnection::connectToBus(bus.address(), QStringLiteral("window-run-notifications"));
     ASSERT_TRUE(notificationBus->isConnected());
     RunOptions options;
     options.connectName = "ZelvoraSim-3";

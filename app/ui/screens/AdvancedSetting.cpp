@@ -254,8 +254,8 @@ AdvancedSetting::AdvancedSetting(QWidget *parent) : QWidget(parent)
     });
     rows->addWidget(m_condensationTile);
 
-    // The alerts, each with its own switch (this computer's choice, kept outside the configuration); the water
-    // alert's threshold right under its switch, taken on every keystroke.
+    // The alerts, each with its own switch (this computer's choice, kept outside the configuration); the
+    // water alert's threshold right under its switch, taken on every keystroke.
     for (const Alert alert : kAlerts) {
         const QString name = QStringLiteral("alert.") + QString::fromLatin1(alertName(alert));
         auto *tile = new SettingTile(list);

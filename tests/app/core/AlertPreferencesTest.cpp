@@ -26,12 +26,13 @@ TEST_F(AlertPreferencesTest, StoredTextsReadAsTheSettingsAccept)
         std::optional<std::string> stored;
         int threshold;
     };
-    for (const Case &c : {Case{std::nullopt, 40}, Case{"35", 35}, Case{"20", 20}, Case{"60", 60},
-                          Case{"61", 60}, Case{"5", 20}, Case{"-3", 20}, Case{"abc", 40}, Case{"45x", 40},
-                          Case{"", 40}}) {
+    for (const Case &c :
+         {Case{std::nullopt, 40}, Case{"35", 35}, Case{"20", 20}, Case{"60", 60}, Case{"61", 60},
+          Case{"5", 20}, Case{"-3", 20}, Case{"abc", 40}, Case{"45x", 40}, Case{"", 40}}) {
         SCOPED_TRACE(c.stored.value_or("(none)"));
         if (c.stored) {
-            ASSERT_TRUE(StorageManager::instance().setString(AlertPreferences::kWaterThresholdKey, *c.stored));
+            ASSERT_TRUE(
+                StorageManager::instance().setString(AlertPreferences::kWaterThresholdKey, *c.stored));
         }
         EXPECT_EQ(AlertPreferences::waterThreshold(), c.threshold);
     }
@@ -58,7 +59,8 @@ TEST_F(AlertPreferencesTest, ChoicesLastIntoTheNextRunOutsideTheConfiguration)
     newRun();
     const AlertMonitor::Switches switches = AlertPreferences::switches();
     for (const Alert alert : kAlerts) {
-        EXPECT_EQ(switches.on(alert), alert != Alert::UnitLost && alert != Alert::UnitSilent) << alertName(alert);
+        EXPECT_EQ(switches.on(alert), alert != Alert::UnitLost && alert != Alert::UnitSilent)
+            << alertName(alert);
     }
     EXPECT_EQ(switches.waterThreshold, 60.0) << "clamped when set";
     const auto config = StorageManager::instance().getString(StorageManager::kConfigKey).value_or("");

@@ -417,8 +417,8 @@ TEST_F(AdvancedSettingTest, StandbyOnSleepIsOffUntilChosenAndStoredAtOnce)
 }
 
 // The alerts' entries, right after the condensation entries: one switch per alert, all on until turned off,
-// and the water alert's threshold under its switch, taken on every keystroke when it is a whole number from 20
-// to 60. They belong to this computer: stored at once, never in the configuration.
+// and the water alert's threshold under its switch, taken on every keystroke when it is a whole number from
+// 20 to 60. They belong to this computer: stored at once, never in the configuration.
 std::string alertTile(Alert alert)
 {
     return std::string("alert.") + alertName(alert);
@@ -456,7 +456,8 @@ TEST_F(AdvancedSettingTest, AlertEntriesFollowTheCondensationEntriesAllOnWithFor
         auto *toggle = find<ToggleSwitch>((alertTile(alert) + ".switch").c_str());
         ASSERT_TRUE(toggle);
         EXPECT_TRUE(toggle->isChecked()) << alertName(alert);
-        EXPECT_EQ(toggle->accessibleName(), find<SettingTile>(alertTile(alert).c_str())->titleLabel()->text());
+        EXPECT_EQ(toggle->accessibleName(),
+                  find<SettingTile>(alertTile(alert).c_str())->titleLabel()->text());
     }
     auto *field = find<QLineEdit>("alertWaterThreshold.field");
     ASSERT_TRUE(field);
@@ -466,7 +467,8 @@ TEST_F(AdvancedSettingTest, AlertEntriesFollowTheCondensationEntriesAllOnWithFor
     // In English at once.
     Global::instance().config.langCode = "en";
     eventBus().fire(LangChangeEvent{});
-    EXPECT_EQ(find<SettingTile>("alert.water-hot")->titleLabel()->text(), QStringLiteral("Water temperature alert"));
+    EXPECT_EQ(find<SettingTile>("alert.water-hot")->titleLabel()->text(),
+              QStringLiteral("Water temperature alert"));
     EXPECT_EQ(field->accessibleName(), QStringLiteral("Water alert threshold (°C)"));
 }
 
@@ -481,7 +483,8 @@ TEST_F(AdvancedSettingTest, AlertSwitchesAreEachStoredAtOnceOutsideTheConfigurat
         EXPECT_FALSE(toggle->isChecked());
         EXPECT_FALSE(AlertPreferences::enabled(alert));
         for (const Alert other : kAlerts) {
-            EXPECT_EQ(AlertPreferences::enabled(other), other != alert) << "only its own: " << alertName(other);
+            EXPECT_EQ(AlertPreferences::enabled(other), other != alert)
+                << "only its own: " << alertName(other);
         }
         EXPECT_FALSE(AlertPreferences::switches().on(alert));
         EXPECT_EQ(ScreenTestEnvironment::storedConfig().find("alert"), std::string::npos);
@@ -499,10 +502,10 @@ TEST_F(AdvancedSettingTest, AlertWaterThresholdIsTakenWhenItIsTwentyToSixtyOnEve
     field->setFocus();
     field->selectAll();
     const Keystroke steps[] = {
-        {Qt::Key_Backspace, "", 40},  {Qt::Key_3, "3", 40},         {Qt::Key_5, "35", 35},
+        {Qt::Key_Backspace, "", 40},  {Qt::Key_3, "3", 40},          {Qt::Key_5, "35", 35},
         {Qt::Key_0, "350", 35},       {Qt::Key_Backspace, "35", 35}, {Qt::Key_Backspace, "3", 35},
-        {Qt::Key_Backspace, "", 35},  {Qt::Key_6, "6", 35},         {Qt::Key_1, "61", 35},
-        {Qt::Key_Backspace, "6", 35}, {Qt::Key_0, "60", 60},        {Qt::Key_Home, "60", 60},
+        {Qt::Key_Backspace, "", 35},  {Qt::Key_6, "6", 35},          {Qt::Key_1, "61", 35},
+        {Qt::Key_Backspace, "6", 35}, {Qt::Key_0, "60", 60},         {Qt::Key_Home, "60", 60},
         {Qt::Key_Delete, "0", 60},    {Qt::Key_2, "20", 20},
     };
     typeEach(field, steps, [](int value) {
