@@ -24,7 +24,7 @@ struct ControlStatus {
     int pumpPower = 0;
     int fanPower = 0;
     double totalPower = 0.0;
-    // Filled by the alerts feature; empty until then.
+    // The active alerts by name ("unit-lost", "no-cpu-reading", "condensation", "water-hot", "unit-silent").
     QStringList activeAlerts;
     // The headless run's status line.
     QString statusLine;

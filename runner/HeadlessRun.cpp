@@ -2,6 +2,7 @@
 
 #include "runner/MetricsServer.h"
 #include "runner/OpenMetrics.h"
+#include "runner/RunAlerts.h"
 #include "runner/StatusLines.h"
 
 #include "app/core/Global.h"
@@ -66,7 +67,7 @@ void HeadlessRun::publishMetrics()
 {
     if (m_metrics) {
         const Global &global = Global::instance();
-        m_metrics->publish(
-            OpenMetrics::exposition(global.fan, global.config, !global.blueConnectName.empty()));
+        m_metrics->publish(OpenMetrics::exposition(global.fan, global.config, !global.blueConnectName.empty(),
+                                                   m_core.alerts().active()));
     }
 }

@@ -4,10 +4,12 @@
 #include "app/unit/Fan.h"
 #include "app/protocol/CondensationGuard.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <initializer_list>
 #include <utility>
+#include <vector>
 
 namespace
 {
@@ -32,6 +34,12 @@ public:
     void gauge(const std::string &name, const char *unit, const char *help,
                std::initializer_list<std::pair<std::string, double>> samples)
     {
+        gauge(name, unit, help, std::vector<std::pair<std::string, double>>(samples));
+    }
+
+    void gauge(const std::string &name, const char *unit, const char *help,
+               const std::vector<std::pair<std::string, double>> &samples)
+    {
         m_text += "# TYPE " + name + " gauge\n";
         if (unit) {
             m_text += "# UNIT " + name + " " + unit + "\n";
@@ -53,7 +61,8 @@ private:
 namespace OpenMetrics
 {
 
-std::string exposition(const Fan &fan, const Config &config, bool connected)
+std::string exposition(const Fan &fan, const Config &config, bool connected,
+                       const std::vector<Alert> &activeAlerts)
 {
     // Without a unit its last values (or the zeros it started with) would read as a measured 0 °C and 0 %.
     const double unknown = std::nan("");
@@ -87,6 +96,13 @@ std::string exposition(const Fan &fan, const Config &config, bool connected)
         {{"", dew.value_or(unknown)}});
     w.gauge("zelvora_condensation_risk", nullptr, "1 while a cold plate is within 1 degree of the dew point.",
             {{"", connected && CondensationGuard::plateAtRisk(fan, config) ? 1.0 : 0.0}});
+    std::vector<std::pair<std::string, double>> alerts;
+    for (const Alert alert : kAlerts) {
+        const bool active = std::find(activeAlerts.begin(), activeAlerts.end(), alert) != activeAlerts.end();
+        alerts.emplace_back(std::string("{alert=\"") + alertName(alert) + "\"}", active ? 1.0 : 0.0);
+    }
+    w.gauge("zelvora_alert_active", nullptr,
+            "1 while the alert is active (an alert switched off in the settings stays 0).", alerts);
     return w.finish();
 }
 

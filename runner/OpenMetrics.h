@@ -1,6 +1,9 @@
 #pragma once
 
+#include "app/core/Alert.h"
+
 #include <string>
+#include <vector>
 
 struct Config;
 struct Fan;
@@ -13,7 +16,8 @@ namespace OpenMetrics
 constexpr const char *kContentType = "application/openmetrics-text; version=1.0.0; charset=utf-8";
 
 // connected: a unit is connected now (its name in Global); without one the unit's values are NaN, whatever
-// `fan` still holds.
-std::string exposition(const Fan &fan, const Config &config, bool connected);
+// `fan` still holds. activeAlerts: one sample per alert, 1 for those active.
+std::string exposition(const Fan &fan, const Config &config, bool connected,
+                       const std::vector<Alert> &activeAlerts = {});
 
 } // namespace OpenMetrics

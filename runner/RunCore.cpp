@@ -3,6 +3,7 @@
 #include "runner/ControlService.h"
 #include "runner/LogindSleepMonitor.h"
 #include "runner/PluginHost.h"
+#include "runner/RunAlerts.h"
 #include "runner/StatusLines.h"
 #include "runner/StatusMenuBridge.h"
 
@@ -34,6 +35,9 @@ RunCore::RunCore(RunOptions options, HeadlessEnvironment environment)
     if (!m_env.wallClock) {
         m_env.wallClock = [] { return QDateTime::currentMSecsSinceEpoch(); };
     }
+    // The alerts measure on the supervisor's clock.
+    m_alerts =
+        std::make_unique<RunAlerts>(m_env.clock ? m_env.clock : ConnectionSupervisor::monotonicClock());
 }
 
 RunCore::~RunCore()
@@ -157,6 +161,8 @@ void RunCore::watchSleep()
 
 void RunCore::onStatusLines(const StatusLines &lines, const channel::Value &record)
 {
+    // Before the lines go out, so the sink and the control interface see this update's alerts.
+    m_alerts->observe(m_supervisor.get());
     if (m_onLines) {
         m_onLines(lines);
     }
@@ -187,6 +193,7 @@ void RunCore::onStatusLines(const StatusLines &lines, const channel::Value &reco
         status.fanPower = fan.fanPower;
         status.totalPower = fan.power;
         status.statusLine = QString::fromStdString(lines.joined());
+        status.activeAlerts = m_alerts->activeNames();
         m_control->update(status);
     }
     // The chosen mode goes out once the unit has reported a mode, so its protocol generation is known.

@@ -13,6 +13,7 @@
 
 class ConnectionSupervisor;
 class ControlService;
+class RunAlerts;
 class HistoryRecorder;
 class LogindSleepMonitor;
 class SimClock;
@@ -39,6 +40,8 @@ struct HeadlessEnvironment {
     std::function<std::int64_t()> wallClock;
     // The bus the control interface is offered on; the user's session bus when empty.
     std::optional<QDBusConnection> controlBus;
+    // The bus the window run's desktop notifications go to; the user's session bus when empty.
+    std::optional<QDBusConnection> notificationBus;
 };
 
 // The start-up both runs share, with or without a window: the radio (simulated or BlueZ) and the CPU
@@ -75,6 +78,12 @@ public:
     StatusMenuBridge *menu() const { return m_menu.get(); }
     // The D-Bus control interface (made by start()).
     ControlService *control() const { return m_control.get(); }
+    // The alerts, observed on every status update once the supervisor runs.
+    RunAlerts &alerts() const { return *m_alerts; }
+    QDBusConnection notificationBus() const
+    {
+        return m_env.notificationBus.value_or(QDBusConnection::sessionBus());
+    }
 
     // A mode chosen from outside the status menu (--mode, the control interface): it goes to the unit as the
     // status menu's choice once the unit has reported a mode, at once when it already has. Numbered as
@@ -98,6 +107,7 @@ private:
     std::unique_ptr<LogindSleepMonitor> m_sleepMonitor;
     std::unique_ptr<HistoryRecorder> m_history;
     std::unique_ptr<ControlService> m_control;
+    std::unique_ptr<RunAlerts> m_alerts;
     // The mode waiting for the unit's first reported mode.
     std::optional<int> m_pendingMode;
     // Whether the last status carried a mode the unit reported.

@@ -175,6 +175,24 @@ inline constexpr std::array kTranslationKeys = {
     std::string_view("右冷凝板温度%1°"),
     std::string_view("冷凝板温度%1°"),
     std::string_view("总功耗%1度"),
+    // The alerts: their notices and tool-tip lines, and their entries in the advanced settings.
+    std::string_view("冷却单元断开已超过30秒"),
+    std::string_view("冷却单元已重新连接"),
+    std::string_view("凝露风险：冷凝板温度接近露点"),
+    std::string_view("水温高于%1°C"),
+    std::string_view("冷却单元10分钟内两次无响应"),
+    std::string_view("断线提醒"),
+    std::string_view("记住的设备断开30秒未恢复时通知"),
+    std::string_view("无CPU温度提醒"),
+    std::string_view("没有CPU温度读数、全力制冷时通知"),
+    std::string_view("凝露提醒"),
+    std::string_view("冷凝板温度在露点1°C以内时通知"),
+    std::string_view("水温提醒"),
+    std::string_view("水温高于提醒阈值时通知"),
+    std::string_view("水温提醒阈值 (°C)"),
+    std::string_view("低于阈值2°C后解除"),
+    std::string_view("无响应提醒"),
+    std::string_view("设备10分钟内两次无响应被断开时通知"),
 };
 
 } // namespace i18n

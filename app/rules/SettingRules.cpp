@@ -1,5 +1,6 @@
 #include "app/rules/SettingRules.h"
 
+#include "app/core/AlertPreferences.h"
 #include "app/protocol/CondensationGuard.h"
 
 #include <array>
@@ -30,6 +31,15 @@ std::optional<int> humidityFromText(const QString &text)
 {
     const std::optional<int> value = minRssiFromText(text);
     if (!value || *value < CondensationGuard::kMinHumidity || *value > CondensationGuard::kMaxHumidity)
+        return std::nullopt;
+    return value;
+}
+
+std::optional<int> waterThresholdFromText(const QString &text)
+{
+    const std::optional<int> value = minRssiFromText(text);
+    if (!value || *value < AlertPreferences::kMinWaterThreshold ||
+        *value > AlertPreferences::kMaxWaterThreshold)
         return std::nullopt;
     return value;
 }

@@ -17,6 +17,10 @@ std::optional<int> minRssiFromText(const QString &text);
 // and the setting keeps what it had.
 std::optional<int> humidityFromText(const QString &text);
 
+// The water temperature alert's threshold typed so far (°C), when it is a whole number the setting accepts
+// (AlertPreferences); otherwise no value and the setting keeps what it had.
+std::optional<int> waterThresholdFromText(const QString &text);
+
 // Model name of the unit by its hardware version (a translation key; "" when the version has none).
 std::string hardwareModelName(int hardwareVersion);
 

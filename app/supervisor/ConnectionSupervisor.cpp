@@ -468,6 +468,7 @@ void ConnectionSupervisor::controlConnectedUnit(std::int64_t t, std::int64_t now
     eventBus().fire(UpdateBottomBarEvent{});
     eventBus().fire(TemperChangeEvent{});
     if (SilenceWatchdog::silent(m_state, now) && !global.blueConnectName.empty()) {
+        ++m_state.silenceDrops;
         m_native.disConnect();
         global.fan = Fan();
     }

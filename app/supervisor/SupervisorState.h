@@ -27,4 +27,6 @@ struct SupervisorState {
     // When the current connection was reported; the silence watchdog counts from the later of this and the
     // last notification.
     std::int64_t lastConnectedTime = kNever;
+    // How many times the silence watchdog has dropped a unit in this run; the alerts watch it grow.
+    int silenceDrops = 0;
 };

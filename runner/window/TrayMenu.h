@@ -60,7 +60,8 @@ public:
 
     QString title() const { return m_title; }
     QString toolTip() const;
-    // A warning line under the status lines of the tool tip (the condensation warning); empty for none.
+    // Warning lines under the status lines of the tool tip (the condensation warning, the active alerts);
+    // empty for none.
     void setWarning(const QString &warning);
 
     // The application icon with the text drawn across it, at whatever size the tray asks for.

@@ -1,6 +1,8 @@
 #include "runner/window/WindowRun.h"
 
+#include "runner/window/DesktopNotifier.h"
 #include "runner/window/MainWindow.h"
+#include "runner/RunAlerts.h"
 #include "runner/StatusLines.h"
 #include "runner/StatusMenuBridge.h"
 #include "runner/window/TrayMenu.h"
@@ -45,6 +47,7 @@ WindowRun::~WindowRun()
     m_saveFailures.cancel();
     // The window and the application's side first: nothing may call into the plug-in while it goes.
     m_window.reset();
+    m_core.alerts().onNotice = nullptr;
     m_core.stopApplicationSide();
     m_tray.reset();
     m_core.stopNativeSide();
@@ -86,11 +89,22 @@ void WindowRun::start(std::function<void()> onStartupFailed)
         }
     });
 
+    m_notifier = std::make_unique<DesktopNotifier>(m_core.notificationBus());
+    m_core.alerts().onNotice = [this](const AlertMonitor::Notice &notice, const QString &text) {
+        m_notifier->notify(notice.alert, text);
+    };
+
     m_core.start(
         [this](const StatusLines &lines) {
             m_tray->showLines(lines);
             const Global &global = Global::instance();
-            m_tray->setWarning(condensationWarning(global.fan, global.config));
+            // The condensation warning names the dew point, so the condensation alert adds nothing to it.
+            QStringList warnings = m_core.alerts().activeTexts(Alert::Condensation);
+            const QString condensation = condensationWarning(global.fan, global.config);
+            if (!condensation.isEmpty()) {
+                warnings.prepend(condensation);
+            }
+            m_tray->setWarning(warnings.join(QLatin1Char('\n')));
         },
         [this] { startUi(); }, std::move(onStartupFailed));
 }

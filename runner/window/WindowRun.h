@@ -12,6 +12,7 @@
 #include "app/supervisor/TickTimer.h"
 
 class ConnectionSupervisor;
+class DesktopNotifier;
 class MainWindow;
 class MyApp;
 class SimulatedWorld;
@@ -59,6 +60,7 @@ private:
     RunCore m_core;
     std::unique_ptr<MainWindow> m_window;
     std::unique_ptr<TrayMenu> m_tray;
+    std::unique_ptr<DesktopNotifier> m_notifier;
     MyApp *m_app = nullptr;
     // A failed save is told once a run: after the first, the user knows the disk or folder is the problem.
     Subscription m_saveFailures;

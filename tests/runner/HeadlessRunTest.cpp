@@ -481,6 +481,68 @@ std::string metricValue(const std::string &text, const std::string &name)
     return text.substr(start, text.find('\n', start) - start);
 }
 
+// The emulated unit's faults drive the alerts end to end: a unit that goes silent twice, then one that stays
+// out of reach. Each alert is one log line and shows on the control interface and in the metrics while it
+// lasts; the unit's return is a second line.
+TEST_F(HeadlessRunTest, TheUnitsFaultsRaiseOneAlertEachAndItsReturnIsTold)
+{
+    RunOptions options;
+    options.connectName = "ZelvoraSim-3";
+    options.sim.weakRssi = -110;
+    options.metricsListen = MetricsAddress{};
+    start(options);
+    ASSERT_NE(timer, nullptr);
+    ASSERT_NE(run->metrics(), nullptr);
+    const auto alertMetric = [this](const char *alert) {
+        return metricValue(scrapeMetrics(run->metrics()->port()),
+                           std::string("zelvora_alert_active{alert=\"") + alert + "\"}");
+    };
+    const auto alertLines = [this](const std::string &head) {
+        return std::count_if(console.begin(), console.end(), [&head](const std::string &line) {
+            return line.find(head) != std::string::npos;
+        });
+    };
+    const auto active = [this] { return run->control()->activeAlerts(); };
+
+    ASSERT_TRUE(runUntil([] { return connected() && Global::instance().fan.version == 3; }, 30000));
+    runFor(3000);
+    EXPECT_EQ(alertLines("alert "), 0) << "nothing is alerted on the way up";
+    EXPECT_TRUE(active().isEmpty());
+
+    // Silent: the watchdog drops the unit, it is taken up again, and drops it a second time.
+    run->world()->setFault(SimFault::Silent, true, "ZelvoraSim-3");
+    ASSERT_TRUE(runUntil([&] { return alertLines("alert unit-silent: ") > 0; }, 120000));
+    EXPECT_EQ(run->supervisor()->state().silenceDrops, 2);
+    EXPECT_EQ(alertLines("alert unit-lost"), 0) << "taken up again within 30 s";
+    runFor(1500);
+    EXPECT_TRUE(active().contains(QStringLiteral("unit-silent")));
+    run->world()->setFault(SimFault::Silent, false, "ZelvoraSim-3");
+    ASSERT_TRUE(runUntil([] { return connected() && Global::instance().fan.version == 3; }, 30000));
+
+    // Out of reach: dropped and not taken up again; lost after 30 s, and told once.
+    run->world()->setFault(SimFault::WeakSignal, true, "ZelvoraSim-3");
+    ASSERT_TRUE(runUntil([] { return !connected(); }, 10000));
+    const std::int64_t droppedAt = clock.nowMs();
+    ASSERT_TRUE(runUntil([&] { return alertLines("alert unit-lost: ") > 0; }, 60000));
+    EXPECT_GE(clock.nowMs() - droppedAt, 30000);
+    EXPECT_LT(clock.nowMs() - droppedAt, 30000 + 2 * ConnectionSupervisor::kTickMs);
+    runFor(1500);
+    EXPECT_TRUE(active().contains(QStringLiteral("unit-lost")));
+    EXPECT_EQ(alertMetric("unit-lost"), "1");
+    runFor(60000);
+    EXPECT_EQ(alertLines("alert unit-lost: "), 1);
+
+    // Back in reach: the second notice, and the alert is gone.
+    run->world()->setFault(SimFault::WeakSignal, false, "ZelvoraSim-3");
+    ASSERT_TRUE(
+        runUntil([&] { return alertLines("alert unit-lost over: the unit is connected again") > 0; }, 30000));
+    EXPECT_TRUE(connected());
+    runFor(1500);
+    EXPECT_FALSE(active().contains(QStringLiteral("unit-lost")));
+    EXPECT_EQ(alertMetric("unit-lost"), "0");
+    EXPECT_EQ(alertLines("alert unit-silent: "), 1) << "one line per alert";
+}
+
 TEST_F(HeadlessRunTest, MetricsFollowTheSimulatedUnitWhileItRuns)
 {
     RunOptions options;

@@ -164,6 +164,11 @@ TEST(OpenMetrics, oneGaugePerValueAndTheEndMarker)
         {"zelvora_power_consumption", "1.25"},
         {"zelvora_mode", "4"},
         {"zelvora_condensation_risk", "1"},
+        {"zelvora_alert_active{alert=\"unit-lost\"}", "0"},
+        {"zelvora_alert_active{alert=\"no-cpu-reading\"}", "0"},
+        {"zelvora_alert_active{alert=\"condensation\"}", "0"},
+        {"zelvora_alert_active{alert=\"water-hot\"}", "0"},
+        {"zelvora_alert_active{alert=\"unit-silent\"}", "0"},
     };
     EXPECT_EQ(values, expected);
 
@@ -194,6 +199,20 @@ TEST(OpenMetrics, oneGaugePerValueAndTheEndMarker)
         EXPECT_EQ(gone.at("zelvora_mode"), "-1");
         EXPECT_EQ(gone.at("zelvora_condensation_risk"), "0");
         EXPECT_EQ(gone.at("zelvora_cpu_temperature_celsius"), stale.cpuTemp ? "61.5" : "NaN");
+    }
+}
+
+TEST(OpenMetrics, oneSamplePerAlertOneForTheActiveOnes)
+{
+    const Fan fan;
+    const Config config;
+    const auto values =
+        samples(OpenMetrics::exposition(fan, config, true, {Alert::Condensation, Alert::UnitSilent}));
+    for (const Alert alert : kAlerts) {
+        const std::string name = std::string("zelvora_alert_active{alert=\"") + alertName(alert) + "\"}";
+        ASSERT_TRUE(values.count(name)) << name;
+        const bool active = alert == Alert::Condensation || alert == Alert::UnitSilent;
+        EXPECT_EQ(values.at(name), active ? "1" : "0") << name;
     }
 }
 

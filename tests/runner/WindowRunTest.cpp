@@ -22,6 +22,8 @@
 #include "sim/SimulatedWorld.h"
 #include "tests/fakes/ManualRunLoop.h"
 #include "tests/fakes/ManualTickTimer.h"
+#include "tests/fakes/FakeNotificationServer.h"
+#include "tests/fakes/PrivateSessionBus.h"
 
 #include <QAction>
 #include <QApplication>
@@ -77,6 +79,7 @@ protected:
             return t;
         };
         env.bleClock = [this] { return static_cast<double>(kEpoch + clock.nowMs()) / 1000.0; };
+        env.notificationBus = notificationBus;
         run = std::make_unique<WindowRun>(options, env, [] { return std::make_unique<ManualTickTimer>(); });
         run->start([this] { startupFailed = true; });
         // The start-up reads the credential store, which answers over D-Bus: wait for it, not for a count.
@@ -104,6 +107,8 @@ protected:
     std::unique_ptr<WindowRun> run;
     std::vector<std::string> commands;
     bool startupFailed = false;
+    // Where the desktop notifications go (the session bus when empty).
+    std::optional<QDBusConnection> notificationBus;
 };
 
 TEST_F(WindowRunTest, RememberedUnitShowsInTheStripAndStandbyKeepsItDisconnected)
@@ -229,6 +234,45 @@ TEST_F(WindowRunTest, SettingsThatCannotBeSavedAreToldOnceInADialog)
     EXPECT_EQ(shown.kind, QStringLiteral("alter"));
     EXPECT_EQ(shown.message, QStringLiteral("设置或历史记录无法保存，本次运行的更改不会保留"));
     DialogTestSeam::reset();
+}
+
+// An alert of the emulated unit's fault reaches the desktop as a notification and the tray's tool tip while
+// it lasts; the unit's return replaces the bubble.
+TEST_F(WindowRunTest, ALostUnitIsToldOnTheDesktopAndInTheTrayUntilItIsBack)
+{
+    PrivateSessionBus bus;
+    ASSERT_TRUE(bus.start());
+    FakeNotificationServer server;
+    ASSERT_TRUE(server.start(bus.address()));
+    notificationBus =
+        QDBusConnection::connectToBus(bus.address(), QStringLiteral("window-run-notifications"));
+    ASSERT_TRUE(notificationBus->isConnected());
+    RunOptions options;
+    options.connectName = "ZelvoraSim-3";
+    options.sim.weakRssi = -110;
+    start(options);
+    ASSERT_NE(timer, nullptr);
+    ASSERT_TRUE(runUntil(connected, 30000));
+    runFor(3000);
+    EXPECT_TRUE(server.calls().empty()) << "nothing is told on the way up";
+
+    const QString lost = QStringLiteral("冷却单元断开已超过30秒");
+    run->world()->setFault(SimFault::WeakSignal, true, "ZelvoraSim-3");
+    ASSERT_TRUE(runUntil([&] { return !server.calls().empty(); }, 60000));
+    EXPECT_EQ(server.calls()[0].summary, lost);
+    EXPECT_EQ(server.calls()[0].appName, QStringLiteral("Zelvora"));
+    runFor(1500);
+    EXPECT_TRUE(run->tray()->toolTip().contains(lost)) << run->tray()->toolTip().toStdString();
+    const uint bubble = server.calls()[0].id;
+
+    run->world()->setFault(SimFault::WeakSignal, false, "ZelvoraSim-3");
+    ASSERT_TRUE(runUntil([&] { return server.calls().size() >= 2; }, 90000));
+    EXPECT_EQ(server.calls()[1].summary, QStringLiteral("冷却单元已重新连接"));
+    EXPECT_EQ(server.calls()[1].replacesId, bubble);
+    runFor(1500);
+    EXPECT_FALSE(run->tray()->toolTip().contains(lost));
+    runFor(120000);
+    EXPECT_EQ(server.calls().size(), 2u);
 }
 
 } // namespace

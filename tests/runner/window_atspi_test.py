@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """The real window driven through the AT-SPI accessibility tree, as a screen reader or desktop automation
 drives it: sign in, switch the automatic mode to its advanced version, choose 自定义, edit a curve value,
-press 应用, open 系统信息.
+press 应用, turn an alert off and set the water alert's threshold, open 系统信息.
 
 Runs the zelvora executable on the simulated unit against a reference account service on 127.0.0.1, on an
 Xvfb display of its own, in the D-Bus session it is started in (ctest wraps it in dbus-run-session), where it
@@ -203,14 +203,22 @@ def wait_node(what, root_fn, timeout=WAIT, **criteria):
     return wait_for(what, lambda: (find_all(root_fn(), **criteria) or [None])[0], timeout=timeout)
 
 
-def press(node):
+def press(node, wanted_actions=("press", "Press", "click")):
     action = node.queryAction()
     names = [action.getName(i) for i in range(action.nActions)]
-    for wanted in ("press", "Press", "click"):
+    for wanted in wanted_actions:
         if wanted in names:
             action.doAction(names.index(wanted))
             return
-    raise Failure("%s %r offers no press action (actions: %s)" % (role(node), name(node), names))
+    raise Failure("%s %r offers none of %s (actions: %s)" % (role(node), name(node), wanted_actions, names))
+
+
+def toggle(node):
+    press(node, ("toggle", "Toggle", "press", "Press", "click"))
+
+
+def checked(node):
+    return node.getState().contains(pyatspi.STATE_CHECKED)
 
 
 def text_of(node):
@@ -357,6 +365,16 @@ def drive(app, stderr):
 
     # 系统信息 from the advanced settings: the entry is a button with a press action.
     press(wait_node("the 高级设置 tab", root, roles={"page tab"}, name_is="高级设置"))
+    # An alert's switch and the water alert's threshold, below the fold, as a screen reader reaches them.
+    lost = wait_node("the 断线提醒 switch", root, roles={"check box"}, name_is="断线提醒", only_showing=False)
+    if not checked(lost):
+        raise Failure("the 断线提醒 switch starts off")
+    toggle(lost)
+    wait_for("the 断线提醒 switch to go off", lambda: not checked(lost))
+    threshold = wait_node("the 水温提醒阈值 field", root, roles={"text"}, name_is="水温提醒阈值 (°C)",
+                          only_showing=False)
+    set_text(threshold, "45")
+    log("alert switch off, water threshold 45")
     entry = wait_node("the 系统信息 entry", root, roles={"push button"}, name_is="系统信息")
     press(entry)
     wait_node("the 硬件版本 row", root, roles={"label"}, name_is="硬件版本")
@@ -372,6 +390,18 @@ def saved_curve(config_dir):
             match = re.search(r'"diffCtl"\s*:\s*\[([^\]]*)\]', content)
             if match:
                 return [int(v) for v in match.group(1).split(",") if v.strip()]
+    return None
+
+
+def saved_alert_choices(config_dir):
+    """True once the preferences file holds the switch turned off and the threshold typed."""
+    for folder, _, files in os.walk(config_dir):
+        for file_name in files:
+            with open(os.path.join(folder, file_name), "rb") as f:
+                content = f.read().decode("utf-8", "replace")
+            if re.search(r"^alert.unit-lost=false$", content, re.M) and \
+                    re.search(r"^alertWaterThreshold=45$", content, re.M):
+                return True
     return None
 
 
@@ -419,6 +449,7 @@ def main():
         if len(curve) != 10 or curve[-1] != 7:
             raise Failure("saved custom curve %s does not end in the edited 7" % curve)
         log("saved custom curve %s" % curve)
+        wait_for("the alert choices in the preferences", lambda: saved_alert_choices(os.path.join(workdir, "config")))
         if app_process.poll() is not None:
             raise Failure("zelvora ended during the run")
         log("passed")

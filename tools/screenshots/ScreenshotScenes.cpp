@@ -96,13 +96,24 @@ const std::vector<ScreenshotScene> &screenshotScenes()
              }
              s.wait(1500);
          }},
-        // The two condensation entries at the end of the advanced settings, the guard on.
+        // The two condensation entries after the version entry, the guard on.
         {"advanced-condensation",
          [](SceneDriver &s) {
              Global::instance().config.indoorHumidity = 75;
              Global::instance().config.condensationGuard = true;
              s.selectTab(3);
-             s.scrollToEnd(QStringLiteral("advancedSetting.list"));
+             auto *list = qobject_cast<QScrollArea *>(s.find(QStringLiteral("advancedSetting.list")));
+             if (QWidget *version = s.find(QStringLiteral("softVersion")); list && version)
+                 list->verticalScrollBar()->setValue(version->y());
+         }},
+        // The alerts' entries after the condensation entries, as they start: all on, the water threshold 40.
+        // (What a scene changes stays for the scenes after it, and the end of the list shows these entries.)
+        {"advanced-alerts",
+         [](SceneDriver &s) {
+             s.selectTab(3);
+             auto *list = qobject_cast<QScrollArea *>(s.find(QStringLiteral("advancedSetting.list")));
+             if (QWidget *guard = s.find(QStringLiteral("condensationGuard")); list && guard)
+                 list->verticalScrollBar()->setValue(guard->y());
          }},
         // A machine whose CPU temperature cannot be read: the status strip's CPU cell and the chart's
         // marker give way to the status menu's note (full cooling with a unit in the automatic mode).

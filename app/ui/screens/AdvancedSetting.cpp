@@ -4,6 +4,7 @@
 #include "app/ui/components/PopRoute.h"
 
 #include "app/channels/NativeMethod.h"
+#include "app/core/AlertPreferences.h"
 #include "app/core/Autostart.h"
 #include "app/core/Global.h"
 #include "app/core/SleepSettings.h"
@@ -39,6 +40,30 @@ struct Choice {
 };
 constexpr std::array<Choice, 2> kLanguages{{{"中文", "zh"}, {"english", "en"}}};
 constexpr std::array<Choice, 2> kFonts{{{"默认", ""}, {"快乐字体", BundledFonts::kKuaileCode}}};
+
+// The alerts' entries, in the order of kAlerts: title and subtitle (translation keys).
+struct AlertEntry {
+    const char *title;
+    const char *subtitle;
+};
+constexpr std::array<AlertEntry, kAlerts.size()> kAlertEntries{{
+    {"断线提醒", "记住的设备断开30秒未恢复时通知"},
+    {"无CPU温度提醒", "没有CPU温度读数、全力制冷时通知"},
+    {"凝露提醒", "冷凝板温度在露点1°C以内时通知"},
+    {"水温提醒", "水温高于提醒阈值时通知"},
+    {"无响应提醒", "设备10分钟内两次无响应被断开时通知"},
+}};
+
+// A short number field at the end of an entry, taken as it is typed.
+QLineEdit *makeNumberField(const QString &objectName, Qt::InputMethodHints hints)
+{
+    auto *field = new QLineEdit;
+    field->setObjectName(objectName);
+    field->setFixedWidth(AdvancedSetting::kMinRssiFieldWidth);
+    field->setAlignment(Qt::AlignCenter);
+    field->setInputMethodHints(hints);
+    return field;
+}
 
 QLabel *makeTrailingText(QWidget *parent)
 {
@@ -99,11 +124,7 @@ AdvancedSetting::AdvancedSetting(QWidget *parent) : QWidget(parent)
     m_minRssiTile = new SettingTile(list);
     m_minRssiTile->setObjectName(QStringLiteral("minRssi"));
     m_minRssiTile->setSubtitle(QStringLiteral("如果蓝牙的信号强度低于这个值不自动重连"));
-    m_minRssiField = new QLineEdit;
-    m_minRssiField->setObjectName(QStringLiteral("minRssi.field"));
-    m_minRssiField->setFixedWidth(kMinRssiFieldWidth);
-    m_minRssiField->setAlignment(Qt::AlignCenter);
-    m_minRssiField->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
+    m_minRssiField = makeNumberField(QStringLiteral("minRssi.field"), Qt::ImhFormattedNumbersOnly);
     m_minRssiTile->setTrailing(m_minRssiField);
     connect(m_minRssiField, &QLineEdit::textEdited, this, [](const QString &text) {
         if (const std::optional<int> value = SettingRules::minRssiFromText(text))
@@ -214,11 +235,7 @@ AdvancedSetting::AdvancedSetting(QWidget *parent) : QWidget(parent)
     // The room's relative humidity, for the dew point of the cold plates; taken on every keystroke.
     m_humidityTile = new SettingTile(list);
     m_humidityTile->setObjectName(QStringLiteral("indoorHumidity"));
-    m_humidityField = new QLineEdit;
-    m_humidityField->setObjectName(QStringLiteral("indoorHumidity.field"));
-    m_humidityField->setFixedWidth(kMinRssiFieldWidth);
-    m_humidityField->setAlignment(Qt::AlignCenter);
-    m_humidityField->setInputMethodHints(Qt::ImhDigitsOnly);
+    m_humidityField = makeNumberField(QStringLiteral("indoorHumidity.field"), Qt::ImhDigitsOnly);
     m_humidityTile->setTrailing(m_humidityField);
     connect(m_humidityField, &QLineEdit::textEdited, this, [](const QString &text) {
         if (const std::optional<int> value = SettingRules::humidityFromText(text))
@@ -239,6 +256,41 @@ AdvancedSetting::AdvancedSetting(QWidget *parent) : QWidget(parent)
         Global::instance().saveConfig();
     });
     rows->addWidget(m_condensationTile);
+
+    // The alerts, each with its own switch (this computer's choice, kept outside the configuration); the
+    // water alert's threshold right under its switch, taken on every keystroke.
+    for (const Alert alert : kAlerts) {
+        const QString name = QStringLiteral("alert.") + QString::fromLatin1(alertName(alert));
+        auto *tile = new SettingTile(list);
+        tile->setObjectName(name);
+        auto *toggle = new ToggleSwitch;
+        toggle->setObjectName(name + QStringLiteral(".switch"));
+        tile->setTrailing(toggle);
+        // On every change of state, not only a click: a screen reader's toggle action changes the state
+        // without clicking. refresh() setting the stored state changes nothing.
+        connect(toggle, &QAbstractButton::toggled, this, [alert](bool on) {
+            if (on != AlertPreferences::enabled(alert))
+                AlertPreferences::setEnabled(alert, on);
+        });
+        rows->addWidget(tile);
+        m_alertTiles[alertIndex(alert)] = tile;
+        m_alertSwitches[alertIndex(alert)] = toggle;
+        if (alert == Alert::WaterHot) {
+            m_waterThresholdTile = new SettingTile(list);
+            m_waterThresholdTile->setObjectName(QStringLiteral("alertWaterThreshold"));
+            m_waterThresholdField =
+                makeNumberField(QStringLiteral("alertWaterThreshold.field"), Qt::ImhDigitsOnly);
+            m_waterThresholdTile->setTrailing(m_waterThresholdField);
+            // Any change of the text, so a value a screen reader sets through the accessibility tree counts
+            // as much as one typed; refresh() writing the stored value back changes nothing.
+            connect(m_waterThresholdField, &QLineEdit::textChanged, this, [](const QString &text) {
+                const std::optional<int> value = SettingRules::waterThresholdFromText(text);
+                if (value && *value != AlertPreferences::waterThreshold())
+                    AlertPreferences::setWaterThreshold(*value);
+            });
+            rows->addWidget(m_waterThresholdTile);
+        }
+    }
     // Standby while the computer sleeps (this computer's choice, kept outside the configuration).
     m_standbyOnSleepTile = new SettingTile(list);
     m_standbyOnSleepTile->setObjectName(QStringLiteral("standbyOnSleep"));
@@ -314,6 +366,15 @@ void AdvancedSetting::retranslate()
     m_condensationTile->setTitle(i18n::qtr("防凝露保护"));
     m_condensationTile->setSubtitle(i18n::qtr("自动模式的冷凌板目标温度保持在露点以上2°C"));
     m_condensationSwitch->setAccessibleName(i18n::qtr("防凝露保护"));
+    for (const Alert alert : kAlerts) {
+        const AlertEntry &entry = kAlertEntries[std::size_t(alertIndex(alert))];
+        m_alertTiles[alertIndex(alert)]->setTitle(i18n::qtr(entry.title));
+        m_alertTiles[alertIndex(alert)]->setSubtitle(i18n::qtr(entry.subtitle));
+        m_alertSwitches[alertIndex(alert)]->setAccessibleName(i18n::qtr(entry.title));
+    }
+    m_waterThresholdTile->setTitle(i18n::qtr("水温提醒阈值 (°C)"));
+    m_waterThresholdTile->setSubtitle(i18n::qtr("低于阈值2°C后解除"));
+    m_waterThresholdField->setAccessibleName(i18n::qtr("水温提醒阈值 (°C)"));
     m_standbyOnSleepTile->setTitle(i18n::qtr("休眠前让设备待机"));
     m_standbyOnSleepTile->setSubtitle(i18n::qtr("电脑休眠前让设备进入待机，唤醒后恢复"));
     m_standbyOnSleepSwitch->setAccessibleName(i18n::qtr("休眠前让设备待机"));
@@ -345,6 +406,10 @@ void AdvancedSetting::refresh()
     if (!m_humidityField->hasFocus())
         m_humidityField->setText(QString::number(config.indoorHumidity));
     m_condensationSwitch->setChecked(config.condensationGuard);
+    for (const Alert alert : kAlerts)
+        m_alertSwitches[alertIndex(alert)]->setChecked(AlertPreferences::enabled(alert));
+    if (!m_waterThresholdField->hasFocus())
+        m_waterThresholdField->setText(QString::number(AlertPreferences::waterThreshold()));
     m_standbyOnSleepSwitch->setChecked(SleepSettings::standbyOnSleep());
     m_autostartSwitch->setChecked(Autostart::isEnabled());
 }

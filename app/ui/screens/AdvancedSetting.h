@@ -1,6 +1,9 @@
 #pragma once
 
+#include "app/core/Alert.h"
 #include "app/core/EventBus.h"
+
+#include <array>
 
 #include <QWidget>
 
@@ -55,6 +58,11 @@ private:
     QLineEdit *m_humidityField;
     SettingTile *m_condensationTile;
     ToggleSwitch *m_condensationSwitch;
+    // One switch per alert, in the order of kAlerts, and the water alert's threshold.
+    std::array<SettingTile *, kAlerts.size()> m_alertTiles;
+    std::array<ToggleSwitch *, kAlerts.size()> m_alertSwitches;
+    SettingTile *m_waterThresholdTile;
+    QLineEdit *m_waterThresholdField;
     SettingTile *m_standbyOnSleepTile;
     ToggleSwitch *m_standbyOnSleepSwitch;
     SettingTile *m_autostartTile;

@@ -384,6 +384,7 @@ TEST_F(SupervisorTest, WeakConnectedUnitGetsStandbyAndIsDisconnected)
     EXPECT_EQ(commands(), (std::vector<std::string>{"60000188"}));
     EXPECT_EQ(count("disconnect"), 1);
     EXPECT_TRUE(logged("rssi(-70) is too lite -60, do disconnect"));
+    EXPECT_EQ(supervisor->state().silenceDrops, 0) << "a weak signal is no silence";
 }
 
 TEST_F(SupervisorTest, UnitDroppedForAWeakSignalIsRescannedAndReconnectedWhenItRecovers)
@@ -426,8 +427,10 @@ TEST_F(SupervisorTest, TenSecondsOfSilenceDisconnectsAndResetsTheFan)
     notifyAt(8000, kNewAutomatic);
     tickAt(17999);
     EXPECT_EQ(count("disconnect"), 0) << "9.999 s after the last notification";
+    EXPECT_EQ(supervisor->state().silenceDrops, 0);
     tickAt(18000);
     EXPECT_EQ(count("disconnect"), 1);
+    EXPECT_EQ(supervisor->state().silenceDrops, 1) << "counted for the alerts";
     EXPECT_EQ(Global::instance().fan.mode, -1);
     EXPECT_EQ(Global::instance().fan.version, 0);
 }

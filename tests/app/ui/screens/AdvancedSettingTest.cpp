@@ -2,6 +2,7 @@
 // stored text at once.
 #include "app/ui/screens/AdvancedSetting.h"
 
+#include "app/core/AlertPreferences.h"
 #include "app/core/Autostart.h"
 #include "app/core/EventBus.h"
 #include "app/core/Global.h"
@@ -19,6 +20,7 @@
 #include <QFile>
 #include <QFontInfo>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QRadioButton>
 #include <QTemporaryDir>
@@ -27,6 +29,8 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
+
+#include <string>
 
 namespace
 {
@@ -67,6 +71,24 @@ protected:
         return widget;
     }
 
+    // One key typed into a number field, the text it leaves and the value the setting has then.
+    struct Keystroke {
+        Qt::Key key;
+        const char *text;
+        int value;
+    };
+    // Types each key into the field and checks its text, then hands the step's value to check.
+    template <std::size_t N, class Check>
+    static void typeEach(QLineEdit *field, const Keystroke (&steps)[N], Check check)
+    {
+        for (const Keystroke &step : steps) {
+            SCOPED_TRACE(step.text);
+            QTest::keyClick(field, step.key);
+            EXPECT_EQ(field->text(), QString::fromLatin1(step.text));
+            check(step.value);
+        }
+    }
+
     // A click on a choice's mark.
     static void pick(QRadioButton *choice)
     {
@@ -93,22 +115,15 @@ TEST_F(AdvancedSettingTest, MinimumSignalIsTakenAndSavedOnEveryKeystroke)
     field->selectAll();
 
     // Each step: the key typed, then the value in memory and in the stored text.
-    const struct {
-        Qt::Key key;
-        const char *text;
-        int value;
-    } steps[] = {
+    const Keystroke steps[] = {
         {Qt::Key_Backspace, "", -100}, {Qt::Key_Minus, "-", -100}, {Qt::Key_7, "-7", -7},
         {Qt::Key_0, "-70", -70},       {Qt::Key_A, "-70a", -70},   {Qt::Key_Backspace, "-70", -70},
         {Qt::Key_Home, "-70", -70},    {Qt::Key_Delete, "70", 70},
     };
-    for (const auto &step : steps) {
-        SCOPED_TRACE(step.text);
-        QTest::keyClick(field, step.key);
-        EXPECT_EQ(field->text(), QString::fromLatin1(step.text));
-        EXPECT_EQ(Global::instance().config.minRssi, step.value);
-        EXPECT_EQ(stored().at("minRssi"), step.value);
-    }
+    typeEach(field, steps, [](int value) {
+        EXPECT_EQ(Global::instance().config.minRssi, value);
+        EXPECT_EQ(stored().at("minRssi"), value);
+    });
 
     // Letters from the start keep the value too.
     field->clear();
@@ -399,6 +414,105 @@ TEST_F(AdvancedSettingTest, StandbyOnSleepIsOffUntilChosenAndStoredAtOnce)
     EXPECT_EQ(ScreenTestEnvironment::storedConfig().find("standbyOnSleep"), std::string::npos);
     QTest::mouseClick(sw, Qt::LeftButton);
     EXPECT_FALSE(SleepSettings::standbyOnSleep());
+}
+
+// The alerts' entries, right after the condensation entries: one switch per alert, all on until turned off,
+// and the water alert's threshold under its switch, taken on every keystroke when it is a whole number from
+// 20 to 60. They belong to this computer: stored at once, never in the configuration.
+std::string alertTile(Alert alert)
+{
+    return std::string("alert.") + alertName(alert);
+}
+
+TEST_F(AdvancedSettingTest, AlertEntriesFollowTheCondensationEntriesAllOnWithFortyDegrees)
+{
+    build();
+    auto *guard = find<SettingTile>("condensationGuard");
+    ASSERT_TRUE(guard);
+    QLayout *rows = guard->parentWidget()->layout();
+    const struct {
+        const char *name;
+        const char *title;
+        const char *subtitle;
+    } expected[] = {
+        {"alert.unit-lost", "断线提醒", "记住的设备断开30秒未恢复时通知"},
+        {"alert.no-cpu-reading", "无CPU温度提醒", "没有CPU温度读数、全力制冷时通知"},
+        {"alert.condensation", "凝露提醒", "冷凝板温度在露点1°C以内时通知"},
+        {"alert.water-hot", "水温提醒", "水温高于提醒阈值时通知"},
+        {"alertWaterThreshold", "水温提醒阈值 (°C)", "低于阈值2°C后解除"},
+        {"alert.unit-silent", "无响应提醒", "设备10分钟内两次无响应被断开时通知"},
+    };
+    int row = rows->indexOf(guard);
+    for (const auto &entry : expected) {
+        SCOPED_TRACE(entry.name);
+        auto *tile = find<SettingTile>(entry.name);
+        ASSERT_TRUE(tile);
+        EXPECT_EQ(rows->indexOf(tile), ++row);
+        EXPECT_EQ(tile->titleLabel()->text(), QString::fromUtf8(entry.title));
+        EXPECT_EQ(tile->subtitleLabel()->text(), QString::fromUtf8(entry.subtitle));
+    }
+    EXPECT_EQ(rows->indexOf(find<SettingTile>("standbyOnSleep")), row + 1);
+    for (const Alert alert : kAlerts) {
+        auto *toggle = find<ToggleSwitch>((alertTile(alert) + ".switch").c_str());
+        ASSERT_TRUE(toggle);
+        EXPECT_TRUE(toggle->isChecked()) << alertName(alert);
+        EXPECT_EQ(toggle->accessibleName(),
+                  find<SettingTile>(alertTile(alert).c_str())->titleLabel()->text());
+    }
+    auto *field = find<QLineEdit>("alertWaterThreshold.field");
+    ASSERT_TRUE(field);
+    EXPECT_EQ(field->text(), QStringLiteral("40"));
+    EXPECT_EQ(field->accessibleName(), QStringLiteral("水温提醒阈值 (°C)"));
+
+    // In English at once.
+    Global::instance().config.langCode = "en";
+    eventBus().fire(LangChangeEvent{});
+    EXPECT_EQ(find<SettingTile>("alert.water-hot")->titleLabel()->text(),
+              QStringLiteral("Water temperature alert"));
+    EXPECT_EQ(field->accessibleName(), QStringLiteral("Water alert threshold (°C)"));
+}
+
+TEST_F(AdvancedSettingTest, AlertSwitchesAreEachStoredAtOnceOutsideTheConfiguration)
+{
+    build();
+    for (const Alert alert : kAlerts) {
+        SCOPED_TRACE(alertName(alert));
+        auto *toggle = find<ToggleSwitch>((alertTile(alert) + ".switch").c_str());
+        ASSERT_TRUE(toggle);
+        QTest::mouseClick(toggle, Qt::LeftButton);
+        EXPECT_FALSE(toggle->isChecked());
+        EXPECT_FALSE(AlertPreferences::enabled(alert));
+        for (const Alert other : kAlerts) {
+            EXPECT_EQ(AlertPreferences::enabled(other), other != alert)
+                << "only its own: " << alertName(other);
+        }
+        EXPECT_FALSE(AlertPreferences::switches().on(alert));
+        EXPECT_EQ(ScreenTestEnvironment::storedConfig().find("alert"), std::string::npos);
+        QTest::mouseClick(toggle, Qt::LeftButton);
+        EXPECT_TRUE(toggle->isChecked());
+        EXPECT_TRUE(AlertPreferences::enabled(alert));
+    }
+}
+
+TEST_F(AdvancedSettingTest, AlertWaterThresholdIsTakenWhenItIsTwentyToSixtyOnEveryKeystroke)
+{
+    build();
+    QLineEdit *field = find<QLineEdit>("alertWaterThreshold.field");
+    ASSERT_TRUE(field);
+    field->setFocus();
+    field->selectAll();
+    const Keystroke steps[] = {
+        {Qt::Key_Backspace, "", 40},  {Qt::Key_3, "3", 40},          {Qt::Key_5, "35", 35},
+        {Qt::Key_0, "350", 35},       {Qt::Key_Backspace, "35", 35}, {Qt::Key_Backspace, "3", 35},
+        {Qt::Key_Backspace, "", 35},  {Qt::Key_6, "6", 35},          {Qt::Key_1, "61", 35},
+        {Qt::Key_Backspace, "6", 35}, {Qt::Key_0, "60", 60},         {Qt::Key_Home, "60", 60},
+        {Qt::Key_Delete, "0", 60},    {Qt::Key_2, "20", 20},
+    };
+    typeEach(field, steps, [](int value) {
+        EXPECT_EQ(AlertPreferences::waterThreshold(), value);
+        EXPECT_EQ(AlertPreferences::switches().waterThreshold, value);
+    });
+    EXPECT_EQ(ScreenTestEnvironment::storedConfig().find("alert"), std::string::npos);
 }
 
 } // namespace
