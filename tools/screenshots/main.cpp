@@ -260,11 +260,19 @@ int main(int argc, char **argv)
         }
 
         if (wanted(QStringLiteral("tray"), prefixes)) {
-            QMenu *menu = session.run->tray()->menu();
-            menu->popup(QPoint(0, 0));
-            session.drain();
-            failures += save(menu->grab().toImage(), out, QStringLiteral("tray-menu-") + unitPart) ? 0 : 1;
-            menu->hide();
+            // The menu in each language: the lines and the items follow it at the next status update.
+            for (const char *language : {"zh", "en"}) {
+                Global::instance().config.langCode = language;
+                session.runFor(1600);
+                QMenu *menu = session.run->tray()->menu();
+                menu->popup(QPoint(0, 0));
+                session.drain();
+                failures += save(menu->grab().toImage(), out,
+                                 QStringLiteral("tray-menu-%1-%2").arg(QString::fromLatin1(language), unitPart))
+                                ? 0
+                                : 1;
+                menu->hide();
+            }
             const QIcon icon = TrayMenu::iconWithTitle(session.run->tray()->title());
             failures += save(trayIconStrip(icon), out, QStringLiteral("tray-icon-") + unitPart) ? 0 : 1;
         }
