@@ -120,6 +120,8 @@ protected:
         ASSERT_TRUE(runUntil([] { return Global::instance().fan.mode == 4; }, 40000));
         if (logindOnBus) {
             // The monitor asked for its inhibitor when the supervisor started.
+            // A round trip over the bus: real time, however little simulated time passes.
+            deliver([] { return logind->inhibitorsHeld() == 1; });
             ASSERT_TRUE(runUntil([] { return logind->inhibitorsHeld() == 1; }, 3000));
         }
     }
@@ -246,6 +248,7 @@ TEST_F(SleepWakeTest, StandbyBeforeSleepThenReconnectedAndAutomaticAgainAtOnceAf
         ConnectionSupervisor::kTickMs, false))
         << "connected: " << connected();
     // The inhibitor of the sleep was let go and a new one taken for the next.
+    deliver([] { return logind->inhibitorsTaken() == 2 && logind->inhibitorsHeld() == 1; });
     EXPECT_TRUE(
         runUntil([] { return logind->inhibitorsTaken() == 2 && logind->inhibitorsHeld() == 1; }, 3000));
     // And the tick keeps the automatic mode going.
@@ -345,6 +348,7 @@ TEST_P(MissedWakeTest, ControlResumesAndTheUnitLeavesStandby)
         2 * ConnectionSupervisor::kTickMs))
         << "connected: " << connected();
     // The next sleep is delayed for the standby again.
+    deliver([] { return logind->inhibitorsHeld() == 1; });
     EXPECT_TRUE(runUntil([] { return logind->inhibitorsHeld() == 1; }, 3000));
 
     // A wake that comes late changes nothing: the tick goes on.
