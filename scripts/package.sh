@@ -11,7 +11,8 @@ cd "$(dirname "$0")/.."
 
 bash scripts/deps.sh
 cmake --preset release >/dev/null
-cmake --build --preset release -j"$(nproc)" --target zelvora zelvora-smc zelvora-account-service
+cmake --build --preset release -j"$(nproc)" --target zelvora zelvora-headless zelvora-smc zelvora-account-service \
+  zelvora_man_pages
 
 out=build/release/packages
 rm -f "$out"/*.deb
