@@ -89,13 +89,16 @@ def run(cmd, seconds, env=None):
     """Runs one process for SECONDS; returns its CPU seconds, peak RSS (MiB), output lines and GUI libraries.
     With ENV, the process takes no --duration and is ended by SIGTERM instead. The CPU seconds include the
     children the process waited for (fancontrol's sleep, sed and cat)."""
+    stop = None
     if env is None:
         proc = subprocess.Popen(cmd + ["--duration", str(seconds)], stdout=subprocess.PIPE,
                                 stderr=subprocess.DEVNULL, text=True)
     else:
         proc = subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True,
                                 env={**os.environ, **env})
-        threading.Timer(seconds, proc.send_signal, [signal.SIGTERM]).start()
+        stop = threading.Timer(seconds, proc.send_signal, [signal.SIGTERM])
+        stop.daemon = True
+        stop.start()
     lines, libs = [], set()
     def maps():
         # Read the mappings shortly before the run ends, when everything it loads is loaded.
@@ -112,6 +115,8 @@ def run(cmd, seconds, env=None):
     for line in proc.stdout:
         lines.append(line.rstrip())
     _, status, usage = os.wait4(proc.pid, 0)
+    if stop is not None:
+        stop.cancel()  # a process that ended by itself is not signalled later
     proc.returncode = os.waitstatus_to_exitcode(status)
     reader.join()
     return usage.ru_utime + usage.ru_stime, usage.ru_maxrss / 1024, lines, sorted(libs)
