@@ -82,9 +82,15 @@ bool StorageManager::init(std::string *error)
         return fail(QStringLiteral("preferences store %1 cannot be read").arg(settings->fileName()));
     // Read once; from here on the file is only ever replaced whole by save(), never written by QSettings in
     // place or behind our back.
+    // A damaged file can list a name under which QSettings then finds nothing (a doubled backslash in the
+    // name), or hold a value that reads as nothing. Neither can be written back so that it reads the same, so
+    // keeping one would fail every later save's read-back check; what it held is lost either way.
     QVariantMap values;
-    for (const QString &key : settings->allKeys())
-        values.insert(key, settings->value(key));
+    for (const QString &key : settings->allKeys()) {
+        const QVariant value = settings->value(key);
+        if (value.isValid())
+            values.insert(key, value);
+    }
     const QString settingsPath = settings->fileName();
     settings.reset();
     // A run killed during a save can leave its staged copy or FileSaver's new file behind; the file itself is

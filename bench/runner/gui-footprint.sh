@@ -12,6 +12,9 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 seconds=${1:-120}
 
+# The bundled font is built into the program: without it (a fresh clone), the window measured is not the one
+# that ships. Does nothing once the font is there.
+bash scripts/fonts.sh
 cmake --preset release >/dev/null
 cmake --build --preset release --target zelvora zelvora-fake-tray-host zelvora-bare-window >/dev/null
 

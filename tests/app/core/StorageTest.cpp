@@ -323,28 +323,63 @@ TEST_F(StoreFixture, FailedTokenWriteKeepsTheSameAccountsEarlierSignIn)
 
 namespace
 {
-// A damaged file can hold a value the INI format changes on every save (here a text with NUL bytes in it).
-// Saves still go through: the check that a save read back whole must not take that change for a short write.
-TEST_F(StoreFixture, AValueTheFormatChangesOnEverySaveDoesNotStopSaves)
+// A damaged file can hold what the INI format does not give back as it was: a value it changes on every save,
+// a name it lists but cannot find again, a value that reads as nothing. Saves still go through, and what the
+// file holds intact is kept: the check that a save read back whole must not take the damage for a short write.
+struct DamagedFile
+{
+    const char *name;
+    QByteArray bytes;
+    const char *intactKey; // a value of the file that must survive the saves
+};
+
+void PrintTo(const DamagedFile &file, std::ostream *out)
+{
+    *out << file.name;
+}
+
+class DamagedFileTest : public StoreFixture, public ::testing::WithParamInterface<DamagedFile>
+{
+};
+
+TEST_P(DamagedFileTest, SavesGoThroughAndKeepWhatIsIntact)
 {
     const QString path = StorageManager::instance().settingsPath();
     resetSingletons();
-    // The file as the fuzz target found it: an account text cut by a run of NUL bytes.
-    const QByteArray damaged = QByteArray::fromBase64(
-        "W0dlbmVyYWxdCktVc2VyPSJ7XCJpZFwiOjcsXCJkZXZpY2VfaWRcIjpcIjE4MDAwMDAwMDAwMDBcIixcInR5cGVcIjoxLFwidXNl"
-        "cl9uYW1fdGltZVwiOlwiMjAyNi0wMS0wMSAwMDowMDowMFwiLFwidG9rZW5cIjpcAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA"
-        "AAAAAAAAAAAAACJhYWFhYWFhYWFhYWFhYWFhYWFhYWFhYWFhYWFhYWFhYWFhYWFhYWFhYWFhYWFhYWFhYWFhYWFhYWFhYWFhYWFh"
-        "XCIsXCJjb250cm9sXCI6MX0iCg==");
     {
         QFile file(path);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        file.write(damaged);
+        file.write(GetParam().bytes);
     }
     newRun();
-    ASSERT_TRUE(StorageManager::instance().getString(StorageManager::kUserKey).has_value());
+    const std::string intactKey = GetParam().intactKey;
+    const auto intact = StorageManager::instance().getString(intactKey);
+    ASSERT_TRUE(intact.has_value());
 
     EXPECT_TRUE(StorageManager::instance().setString(StorageManager::kConfigKey, R"({"lang":"en"})"));
     newRun();
     EXPECT_EQ(StorageManager::instance().getString(StorageManager::kConfigKey).value_or(""), R"({"lang":"en"})");
+    EXPECT_EQ(StorageManager::instance().getString(intactKey), intact);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    StoreFixture, DamagedFileTest,
+    ::testing::Values(
+        // As the fuzz target found it: an account text cut by a run of NUL bytes, which the format changes.
+        DamagedFile{"AccountTextWithNulBytes",
+                    QByteArray::fromBase64(
+                        "W0dlbmVyYWxdCktVc2VyPSJ7XCJpZFwiOjcsXCJkZXZpY2VfaWRcIjpcIjE4MDAwMDAwMDAwMDBcIixcInR5cGVcIjox"
+                        "LFwidXNlcl9uYW1fdGltZVwiOlwiMjAyNi0wMS0wMSAwMDowMDowMFwiLFwidG9rZW5cIjpcAAAAAAAAAAAAAAAAAAAA"
+                        "AAAAAAAAAAAAAAAAAAAAAAAAAAAAACJhYWFhYWFhYWFhYWFhYWFhYWFhYWFhYWFhYWFhYWFhYWFhYWFhYWFhYWFhYWFh"
+                        "YWFhYWFhYWFhYWFhYWFhYWFhXCIsXCJjb250cm9sXCI6MX0iCg=="),
+                    StorageManager::kUserKey},
+        // A doubled backslash in a name (as the fuzz target found it, in a configuration text that had lost
+        // its "=" and become a name): the format lists the name but finds nothing under it.
+        DamagedFile{"NameWithDoubledBackslash",
+                    QByteArrayLiteral("[General]\nKConfig\\\\lastMode=4\nserialNumber=1800000000000\n"),
+                    StorageManager::kSerialNumberKey},
+        DamagedFile{"ValueThatReadsAsNothing",
+                    QByteArrayLiteral("[General]\nlastMode=@Invalid()\nserialNumber=1800000000000\n"),
+                    StorageManager::kSerialNumberKey}),
+    [](const ::testing::TestParamInfo<DamagedFile> &info) { return std::string(info.param.name); });
 } // namespace
