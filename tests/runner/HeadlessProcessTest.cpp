@@ -115,8 +115,9 @@ TEST_P(HeadlessHttpLibraryTest, IsMappedOnlyToServeMetrics)
     ASSERT_TRUE(maps.open(QIODevice::ReadOnly));
     const QString mapped = QString::fromUtf8(maps.readAll());
     EXPECT_EQ(mapped.contains(QStringLiteral("/libmicrohttpd.so")), serves);
-    if (!serves)
+    if (!serves) {
         EXPECT_FALSE(mapped.contains(QStringLiteral("/libgnutls.so")));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
