@@ -24,6 +24,7 @@ constexpr Entry kTexts[] = {
     {Message::BannersOk, "成功", "OK"},
     {Message::UploadOk, "上传成功", "Configuration uploaded"},
     {Message::DownloadOk, "同步成功", "Configuration downloaded"},
+    {Message::LogoutOk, "已退出登录", "Signed out"},
     {Message::NotJsonObject, "请求格式不正确", "The request must be a JSON object"},
     {Message::BadField, "请求参数不正确", "A request field is missing or has the wrong type"},
     {Message::MissingLogin, "请输入用户名、手机号或邮箱", "Please enter a user name, phone number or e-mail"},

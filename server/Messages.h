@@ -16,6 +16,7 @@ enum class Message {
     BannersOk,
     UploadOk,
     DownloadOk,
+    LogoutOk,
     NotJsonObject,
     BadField,
     MissingLogin,

@@ -49,7 +49,29 @@ CREATE TABLE banners (
     R"sql(
 CREATE UNIQUE INDEX users_email_nocase ON users(email COLLATE NOCASE);
 )sql",
+    // An e-mail may equal no other account's user name or phone either, whatever the case: indexes for
+    // those comparisons (refuseCollidingIdentifiers checks what older versions let in).
+    R"sql(
+CREATE INDEX users_user_name_nocase ON users(user_name COLLATE NOCASE);
+CREATE INDEX users_phone_nocase ON users(phone COLLATE NOCASE);
+)sql",
 };
+
+// What a step to version 3 looks for: pairs of accounts whose identifiers would answer the same sign-in.
+struct Collision {
+    const char *sql;
+    const char *first;
+    const char *second;
+};
+constexpr Collision kCollisions[] = {
+    {"SELECT a.id, b.id FROM users a JOIN users b ON b.user_name = a.email COLLATE NOCASE AND b.id <> a.id",
+     "e-mail", "user name"},
+    {"SELECT a.id, b.id FROM users a JOIN users b ON b.phone = a.email COLLATE NOCASE AND b.id <> a.id",
+     "e-mail", "phone"},
+    {"SELECT a.id, b.id FROM users a JOIN users b ON b.phone = a.user_name AND b.id <> a.id", "user name",
+     "phone"},
+};
+constexpr std::size_t kMaxReportedCollisions = 20;
 static_assert(std::size(kMigrations) == kSchemaVersion);
 
 } // namespace
@@ -202,14 +224,38 @@ void SqliteStorage::migrate()
         if (version > kSchemaVersion)
             throw StorageError("database schema version " + std::to_string(version) +
                                " is newer than this program (" + std::to_string(kSchemaVersion) + ")");
-        for (auto v = version; v < kSchemaVersion; ++v)
+        for (auto v = version; v < kSchemaVersion; ++v) {
             exec(kMigrations[v]);
+            if (v == 2)
+                refuseCollidingIdentifiers();
+        }
         Statement(m_db, "UPDATE schema_version SET version = ?").bind(1, std::int64_t{kSchemaVersion}).run();
         exec("COMMIT");
     } catch (...) {
         sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
         throw;
     }
+}
+
+void SqliteStorage::refuseCollidingIdentifiers()
+{
+    std::string report;
+    std::size_t found = 0;
+    for (const auto &collision : kCollisions) {
+        Statement s(m_db, collision.sql);
+        while (s.step()) {
+            if (++found <= kMaxReportedCollisions)
+                report += "\n  account " + std::to_string(s.integer(0)) + "'s " + collision.first +
+                          " equals account " + std::to_string(s.integer(1)) + "'s " + collision.second;
+        }
+    }
+    if (found == 0)
+        return;
+    if (found > kMaxReportedCollisions)
+        report += "\n  and " + std::to_string(found - kMaxReportedCollisions) + " more";
+    throw StorageError("the database holds accounts that one sign-in name would both match; change or clear"
+                       " one identifier of each pair (the database is left as it was):" +
+                       report);
 }
 
 std::optional<UserRecord> SqliteStorage::findUserByLogin(const std::string &login)
@@ -237,9 +283,40 @@ std::optional<UserRecord> SqliteStorage::findUserById(std::int64_t id)
     return s.user();
 }
 
-std::optional<std::int64_t> SqliteStorage::createUser(const NewUser &user)
+IdentifierClash SqliteStorage::clashLocked(const NewUser &user)
+{
+    const auto held = [&](const char *sql, const std::string &value) {
+        if (value.empty())
+            return false;
+        Statement s(m_db, sql);
+        s.bind(1, value);
+        return s.step();
+    };
+    if (held("SELECT 1 FROM users WHERE user_name = ?1 OR phone = ?1 OR email = ?1 COLLATE NOCASE LIMIT 1",
+             user.userName))
+        return IdentifierClash::UserName;
+    if (held("SELECT 1 FROM users WHERE email = ?1 COLLATE NOCASE OR user_name = ?1 COLLATE NOCASE"
+             " OR phone = ?1 COLLATE NOCASE LIMIT 1",
+             user.email))
+        return IdentifierClash::Email;
+    if (held("SELECT 1 FROM users WHERE phone = ?1 OR user_name = ?1 OR email = ?1 COLLATE NOCASE LIMIT 1",
+             user.phone))
+        return IdentifierClash::Phone;
+    return IdentifierClash::None;
+}
+
+IdentifierClash SqliteStorage::findClash(const NewUser &user)
 {
     std::lock_guard lock(m_mutex);
+    return clashLocked(user);
+}
+
+std::optional<std::int64_t> SqliteStorage::createUser(const NewUser &user)
+{
+    // One connection behind the mutex: nothing can come between the check and the insert.
+    std::lock_guard lock(m_mutex);
+    if (clashLocked(user) != IdentifierClash::None)
+        return std::nullopt;
     Statement s(m_db, "INSERT INTO users (user_name, email, phone, password_hash, control, create_time)"
                       " VALUES (?, ?, ?, ?, ?, ?)");
     s.bindOptional(1, user.userName)
@@ -286,6 +363,13 @@ std::int64_t SqliteStorage::revokeTokens(std::int64_t userId)
     std::lock_guard lock(m_mutex);
     Statement(m_db, "DELETE FROM tokens WHERE user_id = ?").bind(1, userId).run();
     return sqlite3_changes(m_db);
+}
+
+bool SqliteStorage::revokeToken(const std::string &digest)
+{
+    std::lock_guard lock(m_mutex);
+    Statement(m_db, "DELETE FROM tokens WHERE digest = ?").bind(1, digest).run();
+    return sqlite3_changes(m_db) > 0;
 }
 
 std::int64_t SqliteStorage::hit(const std::string &key, std::int64_t now, std::int64_t windowSeconds)

@@ -161,6 +161,36 @@ TEST_P(AccessControlTest, DisabledAccountsAndRevokedTokensStopWorking)
     EXPECT_EQ(userInfo(token()).json.value("code", -1), 0) << "signing in again works";
 }
 
+TEST_P(AccessControlTest, SignOutEndsThePresentedTokenAndNoOther)
+{
+    const auto first = token();
+    const auto second = token("192.0.2.2");
+    const auto logout = [&](const std::string &token) {
+        return m_service->post("/m/api/logout", Json::object(), token).json;
+    };
+    const auto reply = logout(first);
+    EXPECT_EQ(reply.value("code", -1), 0) << reply.dump();
+    EXPECT_FALSE(reply.contains("data"));
+    EXPECT_EQ(userInfo(first).json.value("code", -1), 3) << "the token is no longer valid";
+    EXPECT_EQ(userInfo(second).json.value("code", -1), 0) << "another device stays signed in";
+
+    struct Case {
+        std::string token;
+        const char *msg;
+    };
+    const Case refused[] = {{first, "登录无效，请重新登录"}, {"", "请先登录"}, {"not-a-token", "登录无效，请重新登录"}};
+    for (const auto &c : refused) {
+        const auto answer = logout(c.token);
+        EXPECT_EQ(answer.value("code", -1), 3) << c.token;
+        EXPECT_EQ(answer.value("msg", ""), c.msg) << c.token;
+    }
+    // A token of a disabled account goes too, so enabling the account again does not bring it back.
+    ASSERT_TRUE(m_backend->storage().setStatus(m_alice, 1));
+    EXPECT_EQ(logout(second).value("code", -1), 0);
+    ASSERT_TRUE(m_backend->storage().setStatus(m_alice, 0));
+    EXPECT_EQ(userInfo(second).json.value("code", -1), 3);
+}
+
 TEST_P(AccessControlTest, EmailsMatchWithoutCaseAndUserNamesWithIt)
 {
     struct Case {
@@ -182,6 +212,46 @@ TEST_P(AccessControlTest, EmailsMatchWithoutCaseAndUserNamesWithIt)
     EXPECT_EQ(reg("Alice", "other@example.com").json.value("code", -1), 0) << "user names keep their case";
 }
 
+TEST_P(AccessControlTest, AnEmailEqualsNoOtherAccountsIdentifierWhateverItsCase)
+{
+    const auto reg = [&](const std::string &name, const std::string &email, const std::string &phone) {
+        return m_service->post(
+            "/m/api/register",
+            Json{{"userName", name}, {"email", email}, {"phoneNumber", phone}, {"password", "secret-2"}});
+    };
+    ASSERT_EQ(reg("dave@example.com", "d@example.com", "").json.value("code", -1), 0);
+    ASSERT_EQ(reg("erin", "erin@example.com", "Phone@Example.com").json.value("code", -1), 0);
+    struct Case {
+        const char *name;
+        const char *email;
+        const char *phone;
+        int code;
+        const char *msg;
+    };
+    const Case cases[] = {
+        {"", "DAVE@example.com", "", 4, "邮箱已被注册"},    // another account's user name
+        {"", "phone@EXAMPLE.com", "", 4, "邮箱已被注册"},   // another account's phone
+        {"", "ALICE@example.com", "", 4, "邮箱已被注册"},   // another account's e-mail
+        {"D@Example.COM", "x@example.com", "", 4, "用户名已被使用"},
+        {"", "y@example.com", "D@EXAMPLE.COM", 4, "手机号已被注册"},
+        {"ERIN", "z@example.com", "", 0, ""}, // user names keep their case
+    };
+    for (const auto &c : cases) {
+        const auto reply = reg(c.name, c.email, c.phone).json;
+        EXPECT_EQ(reply.value("code", -1), c.code) << c.email;
+        if (c.code != 0) {
+            EXPECT_EQ(reply.value("msg", ""), c.msg) << c.email;
+        }
+    }
+    // Each signs in with her own identifiers, in any case of the e-mail.
+    const auto loginId = [&](const std::string &account) {
+        return login("192.0.2.1", account, "secret-2").json["data"].value("email", "");
+    };
+    EXPECT_EQ(loginId("dave@example.com"), "d@example.com");
+    EXPECT_EQ(loginId("D@EXAMPLE.COM"), "d@example.com");
+    EXPECT_EQ(loginId("Phone@Example.com"), "erin@example.com");
+}
+
 // Runs every call on the real storage, but lets a test act just before an insert or make lookups fail.
 class InterposedStorage : public Storage
 {
@@ -197,6 +267,7 @@ public:
         return m_real.findUserByLogin(login);
     }
     std::optional<UserRecord> findUserById(std::int64_t id) override { return m_real.findUserById(id); }
+    IdentifierClash findClash(const NewUser &user) override { return m_real.findClash(user); }
     std::optional<std::int64_t> createUser(const NewUser &user) override
     {
         if (beforeCreate)
@@ -223,6 +294,7 @@ public:
     }
     void deleteTokensExpiredBefore(std::int64_t time) override { m_real.deleteTokensExpiredBefore(time); }
     std::int64_t revokeTokens(std::int64_t userId) override { return m_real.revokeTokens(userId); }
+    bool revokeToken(const std::string &digest) override { return m_real.revokeToken(digest); }
     std::int64_t hit(const std::string &key, std::int64_t now, std::int64_t window) override
     {
         return m_real.hit(key, now, window);
