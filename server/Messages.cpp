@@ -49,6 +49,7 @@ constexpr Entry kTexts[] = {
     {Message::AccountDisabled, "账号已停用", "This account is disabled"},
     {Message::UnsupportedEncoding, "不支持的请求编码", "Compressed or encoded requests are not accepted"},
     {Message::HeadersTooLarge, "请求头过多或过大", "The request has too many or too large headers"},
+    {Message::AmbiguousFraming, "请求格式不正确", "The request's length is given in conflicting ways"},
 };
 
 std::string_view trim(std::string_view s)

@@ -40,6 +40,7 @@ enum class Message {
     AccountDisabled,
     UnsupportedEncoding,
     HeadersTooLarge,
+    AmbiguousFraming,
 };
 
 // The short, human texts of the envelope, in the client's language.
