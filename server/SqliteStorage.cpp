@@ -3,7 +3,11 @@
 #include <sqlite3.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 namespace server
 {
@@ -165,17 +169,54 @@ private:
     sqlite3_stmt *m_stmt = nullptr;
 };
 
+namespace
+{
+
+// The file holds password hashes and token digests: it must be the service's own regular file, readable by
+// it alone, never reached through a link. A file copied in with looser permissions is tightened.
+void secureFile(const std::string &path, bool create)
+{
+    // O_NONBLOCK: a FIFO put in the file's place must not hang the start.
+    const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | (create ? O_CREAT : 0),
+                          0600);
+    if (fd < 0) {
+        const int error = errno;
+        if (error == ENOENT && !create)
+            return;
+        if (error == ELOOP)
+            throw StorageError("sqlite: " + path + " is a symbolic link; give the file itself");
+        throw StorageError("sqlite: cannot open " + path + ": " + std::strerror(error));
+    }
+    struct stat info {
+    };
+    std::string problem;
+    if (::fstat(fd, &info) != 0)
+        problem = std::string("cannot examine it: ") + std::strerror(errno);
+    else if (!S_ISREG(info.st_mode))
+        problem = "it is not a regular file";
+    else if (info.st_uid != ::geteuid())
+        problem = "it belongs to another user";
+    else if ((info.st_mode & 07177) != 0 && ::fchmod(fd, 0600) != 0)
+        problem = std::string("cannot make it readable by its owner only: ") + std::strerror(errno);
+    ::close(fd);
+    if (!problem.empty())
+        throw StorageError("sqlite: refusing " + path + ": " + problem);
+}
+
+} // namespace
+
 SqliteStorage::SqliteStorage(const std::string &path)
 {
-    // The file holds password hashes and token digests: create it readable by the owner only. SQLite gives
-    // its -wal and -shm files the database file's permissions.
+    // SQLite gives the -wal and -shm files it creates the database file's permissions; ones left by an
+    // earlier run or copied in are checked like the database itself.
     if (path != ":memory:" && path.rfind("file:", 0) != 0) {
-        const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-        if (fd >= 0)
-            ::close(fd);
+        secureFile(path, true);
+        secureFile(path + "-wal", false);
+        secureFile(path + "-shm", false);
     }
-    const int rc = sqlite3_open_v2(path.c_str(), &m_db,
-                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+    const int rc = sqlite3_open_v2(
+        path.c_str(), &m_db,
+        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW, nullptr);
     if (rc != SQLITE_OK) {
         const std::string message = m_db ? sqlite3_errmsg(m_db) : "out of memory";
         sqlite3_close(m_db);

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
 #include <sys/stat.h>
 
 #include <atomic>
@@ -451,6 +452,62 @@ TEST(RateLimiterTest, AFullTableDropsTheOldestWindowsOnlyAndCountsAtomically)
         thread.join();
     EXPECT_EQ(limiter.count("shared", 2000), 4000);
     EXPECT_EQ(limiter.hit("shared", 2060, 60), 1) << "a new window starts from one";
+}
+
+mode_t modeOf(const std::string &path)
+{
+    struct stat info {
+    };
+    return ::lstat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : 07777;
+}
+
+TEST(SqliteFileTest, FilesCopiedInOpenAreTightenedAtStart)
+{
+    TempDir dir;
+    const auto path = (dir.path() / "accounts.db").string();
+    openStorage(path)->setBanners({"https://example.com/1.png"});
+    // Another connection keeps the write-ahead log and its index open, as a copy taken while running would.
+    sqlite3 *other = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "PRAGMA journal_mode=WAL; INSERT INTO banners VALUES (9, 'x');", nullptr,
+                           nullptr, nullptr),
+              SQLITE_OK);
+    for (const auto &file : {path, path + "-wal", path + "-shm"})
+        ASSERT_EQ(::chmod(file.c_str(), 0644), 0) << file;
+    {
+        auto storage = openStorage(path);
+        for (const auto &file : {path, path + "-wal", path + "-shm"})
+            EXPECT_EQ(modeOf(file), 0600u) << file;
+    }
+    sqlite3_close(other);
+}
+
+TEST(SqliteFileTest, TheDatabaseIsNeverReachedThroughALinkOrAsAnotherKindOfFile)
+{
+    TempDir dir;
+    const auto real = (dir.path() / "real.db").string();
+    openStorage(real).reset();
+    ASSERT_EQ(::chmod(real.c_str(), 0644), 0);
+    const auto link = (dir.path() / "link.db").string();
+    ASSERT_EQ(::symlink(real.c_str(), link.c_str()), 0);
+    const auto fifo = (dir.path() / "fifo.db").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const auto linkedLog = (dir.path() / "log.db").string();
+    openStorage(linkedLog).reset();
+    ASSERT_EQ(::symlink(real.c_str(), (linkedLog + "-wal").c_str()), 0);
+
+    const std::pair<std::string, const char *> cases[] = {
+        {link, "symbolic link"}, {fifo, "not a regular file"}, {linkedLog, "symbolic link"}};
+    for (const auto &[path, why] : cases) {
+        std::string message;
+        try {
+            openStorage(path);
+        } catch (const StorageError &e) {
+            message = e.what();
+        }
+        EXPECT_NE(message.find(why), std::string::npos) << path << ": " << message;
+    }
+    EXPECT_EQ(modeOf(real), 0644u) << "nothing was changed through the link";
 }
 
 TEST(SqliteFileTest, TheDatabaseAndItsLogAreReadableByTheOwnerOnly)
