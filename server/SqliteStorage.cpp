@@ -205,7 +205,9 @@ void secureFile(const std::string &path, bool create)
 
 } // namespace
 
-SqliteStorage::SqliteStorage(const std::string &path)
+SqliteStorage::SqliteStorage(const std::string &path, std::size_t counterKeys)
+    : m_addressCounters(counterKeys, RateLimiter::WhenFull::EvictOldest),
+      m_accountCounters(counterKeys, RateLimiter::WhenFull::KeepOpenWindows)
 {
     // SQLite gives the -wal and -shm files it creates the database file's permissions; ones left by an
     // earlier run or copied in are checked like the database itself.
@@ -413,19 +415,24 @@ bool SqliteStorage::revokeToken(const std::string &digest)
     return sqlite3_changes(m_db) > 0;
 }
 
+RateLimiter &SqliteStorage::countersFor(const std::string &key)
+{
+    return key.rfind("address:", 0) == 0 ? m_addressCounters : m_accountCounters;
+}
+
 std::int64_t SqliteStorage::hit(const std::string &key, std::int64_t now, std::int64_t windowSeconds)
 {
-    return m_counters.hit(key, now, windowSeconds);
+    return countersFor(key).hit(key, now, windowSeconds);
 }
 
 std::int64_t SqliteStorage::hits(const std::string &key, std::int64_t now)
 {
-    return m_counters.count(key, now);
+    return countersFor(key).count(key, now);
 }
 
 void SqliteStorage::clearHits(const std::string &key)
 {
-    m_counters.clear(key);
+    countersFor(key).clear(key);
 }
 
 void SqliteStorage::setDeviceId(std::int64_t userId, const std::string &deviceId)

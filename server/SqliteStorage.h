@@ -16,7 +16,8 @@ namespace server
 class SqliteStorage : public Storage
 {
 public:
-    explicit SqliteStorage(const std::string &path);
+    // counterKeys bounds each of the two in-memory counter tables (per client address; per account).
+    explicit SqliteStorage(const std::string &path, std::size_t counterKeys = 100000);
     ~SqliteStorage() override;
     SqliteStorage(const SqliteStorage &) = delete;
     SqliteStorage &operator=(const SqliteStorage &) = delete;
@@ -54,7 +55,12 @@ private:
 
     std::mutex m_mutex;
     sqlite3 *m_db = nullptr;
-    RateLimiter m_counters;
+    // Attempts per client address may make room for each other. Counts per account (and per account and
+    // address) are kept apart and never give way while their window is open: otherwise attempts from many
+    // addresses could flush an account's lock.
+    RateLimiter &countersFor(const std::string &key);
+    RateLimiter m_addressCounters;
+    RateLimiter m_accountCounters;
 };
 
 } // namespace server

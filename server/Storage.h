@@ -82,7 +82,9 @@ public:
     virtual bool revokeToken(const std::string &digest) = 0;
 
     // Rate-limit counters in fixed windows, kept where every process serving this storage sees them.
-    // hit counts one event and returns the window's count including it, in one atomic step.
+    // hit counts one event and returns the window's count including it, in one atomic step. Keys that begin
+    // with "address:" count a client address; every other key counts an account (or an account and an
+    // address), whose count must survive any number of other keys while its window is open.
     virtual std::int64_t hit(const std::string &key, std::int64_t now, std::int64_t windowSeconds) = 0;
     virtual std::int64_t hits(const std::string &key, std::int64_t now) = 0;
     virtual void clearHits(const std::string &key) = 0;

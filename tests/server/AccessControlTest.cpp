@@ -4,6 +4,7 @@
 #include "server/CommandLine.h"
 #include "server/Crypto.h"
 #include "server/RateLimiter.h"
+#include "server/SqliteStorage.h"
 #include "tests/server/TestBackend.h"
 
 #include <gtest/gtest.h>
@@ -459,6 +460,46 @@ mode_t modeOf(const std::string &path)
     struct stat info {
     };
     return ::lstat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : 07777;
+}
+
+TEST(RateLimiterTest, AFullTableThatKeepsOpenWindowsCountsWhatItCannotHoldAsOverTheLimit)
+{
+    RateLimiter limiter(100, RateLimiter::WhenFull::KeepOpenWindows);
+    for (int i = 0; i < 11; ++i)
+        limiter.hit("account:1", 1000, 900);
+    for (int i = 0; i < 99; ++i)
+        limiter.hit("account:name:flood-" + std::to_string(i), 1001, 900);
+    EXPECT_EQ(limiter.hit("account:name:one-more", 1002, 900), RateLimiter::kUntracked);
+    EXPECT_EQ(limiter.count("account:1@192.0.2.1", 1002), RateLimiter::kUntracked);
+    EXPECT_EQ(limiter.count("account:1", 1002), 11) << "the lock survived the flood";
+    EXPECT_EQ(limiter.size(), 100u);
+    // Once the windows have ended they make room again.
+    EXPECT_EQ(limiter.hit("account:name:later", 1000 + 900, 900), 1);
+    EXPECT_EQ(limiter.count("account:name:never", 1002 + 900), 0);
+}
+
+TEST(RateLimiterTest, AFloodOfSignInsFromManyAddressesCannotClearAnAccountsLock)
+{
+    TempDir dir;
+    SqliteStorage storage((dir.path() / "accounts.db").string(), 60);
+    const auto hash = Crypto::hashPassword("secret-1", PasswordCost::minimum()).value();
+    storage.createUser({"alice", "", "alice@example.com", hash, "2026-01-01 00:00:00", 0});
+    RunningService service(storage, RunningService::defaultSettings(),
+                           [](ServiceOptions &options) { options.trustedProxies = {"127.0.0.1"}; });
+    const auto code = [&](const std::string &from, const std::string &account, const std::string &password) {
+        return service.postFrom(from, "/m/api/login", Json{{"username", account}, {"password", password}})
+            .json.value("code", -1);
+    };
+    for (int i = 0; i < 5; ++i)
+        ASSERT_EQ(code("198.51.100.7", "alice", "guess"), 2);
+    ASSERT_EQ(code("198.51.100.7", "alice", "secret-1"), 5);
+    // Far more keys than the tables hold, each from another address and for another name.
+    for (int i = 0; i < 150; ++i)
+        code("203.0.113." + std::to_string(i % 250), "nobody-" + std::to_string(i), "guess");
+    EXPECT_EQ(code("198.51.100.7", "alice", "secret-1"), 5) << "the failing address is still locked out";
+    EXPECT_EQ(code("198.51.100.7", "alice", "guess"), 5);
+    service.advance(15 * 60);
+    EXPECT_EQ(code("198.51.100.7", "alice", "secret-1"), 0);
 }
 
 TEST(SqliteFileTest, FilesCopiedInOpenAreTightenedAtStart)
