@@ -1,5 +1,6 @@
 #include "runner/MetricsServer.h"
 
+#include "app/core/LogUtil.h"
 #include "runner/MicroHttpd.h"
 #include "runner/OpenMetrics.h"
 
@@ -10,6 +11,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 
 namespace
@@ -99,6 +102,14 @@ void onCompleted(void *cls, MHD_Connection *connection, void ** /*state*/, MHD_R
     static_cast<MetricsServer *>(cls)->requestAnswered(connection);
 }
 
+// libmicrohttpd's error log, on by MHD_USE_ERROR_LOG; without this it writes every message to stderr.
+void onLibraryError(void *cls, const char *format, va_list arguments)
+{
+    char text[512];
+    std::vsnprintf(text, sizeof text, format, arguments);
+    static_cast<MetricsServer *>(cls)->libraryError(text);
+}
+
 } // namespace
 
 std::optional<MetricsAddress> MetricsAddress::parse(const QString &text, QString *error)
@@ -154,7 +165,34 @@ QString MetricsAddress::toString() const
     return host + QLatin1Char(':') + QString::number(port);
 }
 
-MetricsServer::MetricsServer(Limits limits) : m_limits(limits) {}
+MetricsServer::MetricsServer(Limits limits, Diagnostics diagnostics)
+    : m_limits(limits), m_diagnostics(std::move(diagnostics)), m_errors("metrics: libmicrohttpd reported ")
+{
+    if (!m_diagnostics.clock) {
+        m_diagnostics.clock = [] { return std::chrono::steady_clock::now(); };
+    }
+    if (!m_diagnostics.log) {
+        m_diagnostics.log = [](const std::string &line) { LogUtil::info(line); };
+    }
+}
+
+void MetricsServer::libraryError(const std::string &message)
+{
+    std::optional<std::string> line;
+    {
+        std::lock_guard lock(m_errorMutex);
+        line = m_errors.record(message, m_diagnostics.clock());
+    }
+    if (line) {
+        m_diagnostics.log(*line);
+    }
+}
+
+std::uint64_t MetricsServer::libraryErrors() const
+{
+    std::lock_guard lock(m_errorMutex);
+    return m_errors.total();
+}
 
 MetricsServer::~MetricsServer()
 {
@@ -171,6 +209,10 @@ MetricsServer::~MetricsServer()
     }
     for (const auto &[connection, open] : m_open) {
         ::close(open.socket);
+    }
+    // What was counted after the last line is told once at the end.
+    if (const auto line = m_errors.flush()) {
+        m_diagnostics.log(*line);
     }
 }
 
@@ -202,8 +244,10 @@ bool MetricsServer::listen(const MetricsAddress &where, std::string *error)
         }
         return false;
     }
+    // The logger goes first, or the library writes what comes before it to stderr.
     m_daemon = library->start_daemon(
-        flags, where.port, nullptr, nullptr, &onRequest, this, MHD_OPTION_SOCK_ADDR,
+        flags, where.port, nullptr, nullptr, &onRequest, this, MHD_OPTION_EXTERNAL_LOGGER, &onLibraryError,
+        this, MHD_OPTION_SOCK_ADDR,
         reinterpret_cast<const sockaddr *>(&storage), MHD_OPTION_CONNECTION_LIMIT, m_limits.connections,
         MHD_OPTION_PER_IP_CONNECTION_LIMIT, m_limits.perAddress + 1, MHD_OPTION_CONNECTION_TIMEOUT,
         idleSeconds, MHD_OPTION_NOTIFY_CONNECTION, &onConnection, this, MHD_OPTION_NOTIFY_COMPLETED,

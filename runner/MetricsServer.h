@@ -1,11 +1,14 @@
 #pragma once
 
+#include "runner/ErrorLogThrottle.h"
+
 #include <QHostAddress>
 #include <QString>
 
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -44,8 +47,15 @@ public:
         std::chrono::milliseconds requestDeadline{5000};
     };
 
+    // Where the server's own troubles go: libmicrohttpd's error messages (one per aborted connection, which
+    // any client can cause) are counted and told at most once a minute.
+    struct Diagnostics {
+        std::function<std::chrono::steady_clock::time_point()> clock;
+        std::function<void(const std::string &line)> log;
+    };
+
     MetricsServer() : MetricsServer(Limits{}) {}
-    explicit MetricsServer(Limits limits);
+    explicit MetricsServer(Limits limits, Diagnostics diagnostics = {});
     ~MetricsServer();
     MetricsServer(const MetricsServer &) = delete;
     MetricsServer &operator=(const MetricsServer &) = delete;
@@ -63,6 +73,9 @@ public:
     void connectionClosed(MHD_Connection *connection);
     void requestArrived(MHD_Connection *connection);
     void requestAnswered(MHD_Connection *connection);
+    void libraryError(const std::string &message);
+    // libmicrohttpd's error messages so far, whether told yet or not.
+    std::uint64_t libraryErrors() const;
 
 private:
     struct Open {
@@ -76,6 +89,9 @@ private:
     void cutOverdue();
 
     Limits m_limits;
+    Diagnostics m_diagnostics;
+    mutable std::mutex m_errorMutex;
+    ErrorLogThrottle m_errors;
     MHD_Daemon *m_daemon = nullptr;
     std::uint16_t m_port = 0;
     mutable std::mutex m_mutex;

@@ -1,5 +1,6 @@
 #include "runner/RunOptions.h"
 
+#include "app/account/Request.h"
 #include "app/core/LogUtil.h"
 
 #include <QCommandLineParser>
@@ -154,6 +155,12 @@ RunOptions::Parsed RunOptions::parse(const QStringList &arguments)
         if (!url.isValid() || url.host().isEmpty()) {
             parsed.outcome = Outcome::Error;
             parsed.text = QStringLiteral("--account-service needs an address such as https://example.com");
+            return parsed;
+        }
+        // Refused now with the words the first request would use, rather than once the run is under way.
+        if (const QString refusal = Request::refusalFor(url); !refusal.isEmpty()) {
+            parsed.outcome = Outcome::Error;
+            parsed.text = QStringLiteral("--account-service: %1").arg(refusal);
             return parsed;
         }
         o.accountService = url;

@@ -32,6 +32,7 @@ const std::string kUserInfo = "/m/api/user_info";
 const std::string kSwiperImages = "/m/api/swiper_images";
 const std::string kUploadConfig = "/m/api/upload_config";
 const std::string kDownloadConfig = "/m/api/download_config";
+const std::string kLogout = "/m/api/logout";
 
 std::string dump(const Json &json)
 {
@@ -95,6 +96,35 @@ std::string AccountService::formatTime(std::int64_t seconds)
     char buffer[32];
     std::strftime(buffer, sizeof buffer, "%Y-%m-%d %H:%M:%S", &tm);
     return buffer;
+}
+
+std::optional<Message> AccountService::checkNewAccount(const std::string &userName, const std::string &email,
+                                                     const std::string &phone, const std::string &password)
+{
+    if (userName.size() > kMaxNameBytes || email.size() > kMaxEmailBytes || phone.size() > kMaxPhoneBytes ||
+        password.size() > kMaxPasswordBytes)
+        return Message::FieldTooLong;
+    if (hasControlCharacters(userName) || hasControlCharacters(phone))
+        return Message::InvalidCharacters;
+    if (!isEmail(email))
+        return Message::InvalidEmail;
+    if (password.empty())
+        return Message::MissingPassword;
+    return std::nullopt;
+}
+
+Message AccountService::clashMessage(IdentifierClash clash)
+{
+    switch (clash) {
+    case IdentifierClash::UserName:
+        return Message::NameTaken;
+    case IdentifierClash::Phone:
+        return Message::PhoneTaken;
+    case IdentifierClash::Email:
+    case IdentifierClash::None:
+        break;
+    }
+    return Message::EmailTaken;
 }
 
 namespace
@@ -175,7 +205,8 @@ std::optional<std::string> AccountService::hashPassword(const std::string &passw
 const std::vector<std::string> &AccountService::paths()
 {
     static const std::vector<std::string> all = {kLogin,        kRegister,     kUserInfo,
-                                                 kSwiperImages, kUploadConfig, kDownloadConfig};
+                                                 kSwiperImages, kUploadConfig, kDownloadConfig,
+                                                 kLogout};
     return all;
 }
 
@@ -209,6 +240,8 @@ ApiReply AccountService::handle(const ApiRequest &request)
             outcome = uploadConfig(request, *body);
         else if (request.path == kDownloadConfig)
             outcome = downloadConfig(request);
+        else if (request.path == kLogout)
+            outcome = logout(request);
         else
             outcome = Outcome::failure(ResultCode::NotFound, Message::NotFound);
     } catch (const std::exception &e) {
@@ -284,47 +317,30 @@ AccountService::Outcome AccountService::registerUser(const ApiRequest &request, 
     const auto password = stringField(body, "password");
     if (!userName || !email || !phone || !password)
         return Outcome::failure(ResultCode::BadRequest, Message::BadField);
-    if (userName->size() > kMaxNameBytes || email->size() > kMaxEmailBytes ||
-        phone->size() > kMaxPhoneBytes || password->size() > kMaxPasswordBytes)
-        return Outcome::failure(ResultCode::BadRequest, Message::FieldTooLong);
-    if (hasControlCharacters(*userName) || hasControlCharacters(*phone))
-        return Outcome::failure(ResultCode::BadRequest, Message::InvalidCharacters);
-    if (!isEmail(*email))
-        return Outcome::failure(ResultCode::BadRequest, Message::InvalidEmail);
-    if (password->empty())
-        return Outcome::failure(ResultCode::BadRequest, Message::MissingPassword);
+    if (const auto refusal = checkNewAccount(*userName, *email, *phone, *password))
+        return Outcome::failure(ResultCode::BadRequest, *refusal);
 
     if (m_storage.hit("address:" + request.remoteAddress, now(), m_settings.addressWindowSeconds) >
         m_settings.attemptsPerAddress)
         return Outcome::failure(ResultCode::TooManyAttempts, Message::TooManyAttempts);
 
     // Sign-in accepts any of the three in one field, so none may equal another account's name, e-mail or
-    // phone; the unique columns still guard against two registrations racing.
-    const auto taken = [&](const std::string &identifier) {
-        return !identifier.empty() && m_storage.findUserByLogin(identifier).has_value();
-    };
-    const auto clash = [&]() -> std::optional<Message> {
-        if (taken(*userName))
-            return Message::NameTaken;
-        if (taken(*email))
-            return Message::EmailTaken;
-        if (taken(*phone))
-            return Message::PhoneTaken;
-        return std::nullopt;
-    };
-    if (const auto message = clash())
-        return Outcome::failure(ResultCode::Conflict, *message);
+    // phone; the storage checks the same again as it inserts, against registrations racing this one.
+    NewUser user{*userName, *phone, *email, {}, formatTime(now()), 0};
+    if (const auto clash = m_storage.findClash(user); clash != IdentifierClash::None)
+        return Outcome::failure(ResultCode::Conflict, clashMessage(clash));
 
     const auto hash = hashPassword(*password);
     if (!hash)
         return Outcome::failure(ResultCode::ServerError, Message::ServerError);
-    NewUser user{*userName, *phone, *email, *hash, formatTime(now()), 0};
+    user.passwordHash = *hash;
     if (!m_storage.createUser(user)) {
         // Another registration took one of the fields in the meantime: name the one it took.
-        const auto message = clash();
-        if (!message && m_settings.log)
+        const auto clash = m_storage.findClash(user);
+        if (clash == IdentifierClash::None && m_settings.log)
             m_settings.log("error: registration refused by a unique column no account holds now");
-        return Outcome::failure(ResultCode::Conflict, message.value_or(Message::EmailTaken));
+        return Outcome::failure(ResultCode::Conflict,
+                                clash == IdentifierClash::None ? Message::EmailTaken : clashMessage(clash));
     }
     return {ResultCode::Ok, Message::RegisterOk, std::nullopt};
 }
@@ -397,6 +413,17 @@ AccountService::Outcome AccountService::downloadConfig(const ApiRequest &request
     if (!config)
         return Outcome::failure(ResultCode::NoData, Message::NoConfig);
     return {ResultCode::Ok, Message::DownloadOk, Json(*config)};
+}
+
+AccountService::Outcome AccountService::logout(const ApiRequest &request)
+{
+    if (!request.token || request.token->empty())
+        return Outcome::failure(ResultCode::NotSignedIn, Message::NotSignedIn);
+    // The presented token goes, whether it was still valid, expired or of a disabled account: after a
+    // sign-out nothing may bring it back (enabling the account again included).
+    if (!Crypto::looksLikeToken(*request.token) || !m_storage.revokeToken(Crypto::tokenDigest(*request.token)))
+        return Outcome::failure(ResultCode::NotSignedIn, Message::TokenInvalid);
+    return {ResultCode::Ok, Message::LogoutOk, std::nullopt};
 }
 
 } // namespace server

@@ -66,7 +66,7 @@ struct ApiReply {
     std::string body; // the JSON envelope
 };
 
-// The six endpoints of the account service, independent of HTTP: takes a request body and the "token"
+// The endpoints of the account service, independent of HTTP: takes a request body and the "token"
 // header, answers with the "code"/"data"/"msg" envelope. Thread-safe.
 class AccountService
 {
@@ -79,6 +79,11 @@ public:
     // The whole text is one e-mail address of the form the application's registration page accepts.
     static bool isEmail(const std::string &text);
     static std::string formatTime(std::int64_t secondsSinceEpoch);
+    // Why these fields cannot make an account (lengths, characters, the e-mail's form, an empty password),
+    // or nothing when they can: the rules of registration, which the administrator's create-user keeps too.
+    static std::optional<Message> checkNewAccount(const std::string &userName, const std::string &email,
+                                                  const std::string &phone, const std::string &password);
+    static Message clashMessage(IdentifierClash clash);
     // A failure envelope for replies the HTTP layer makes itself (too large, unknown path).
     static std::string failureEnvelope(ResultCode code, Message message, Language language);
 
@@ -90,6 +95,7 @@ private:
     Outcome swiperImages();
     Outcome uploadConfig(const ApiRequest &request, const nlohmann::ordered_json &body);
     Outcome downloadConfig(const ApiRequest &request);
+    Outcome logout(const ApiRequest &request);
     std::optional<UserRecord> authenticate(const ApiRequest &request, Outcome &failure);
     std::int64_t now() const;
     bool verifyPassword(const std::string &password, const std::string &hash);

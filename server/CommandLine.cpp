@@ -157,21 +157,30 @@ int createUser(Storage &storage, const Arguments &args, bool control, std::istre
     const auto email = option("--email");
     const auto name = option("--name");
     const auto phone = option("--phone");
+    // The rules of registration, so that no account exists that the service itself would have refused.
+    const auto refuse = [&](Message why) {
+        err << "create-user refused: " << Messages::text(why, Language::English) << "\n";
+        return 2;
+    };
     if (!AccountService::isEmail(email)) {
         err << "create-user needs --email with a valid e-mail address\n";
         return 2;
     }
-    for (const auto &identifier : {name, email, phone}) {
-        if (!identifier.empty() && storage.findUserByLogin(identifier)) {
-            err << "an account already uses " << identifier << "\n";
-            return 1;
-        }
+    if (const auto why = AccountService::checkNewAccount(name, email, phone, "(read next)"))
+        return refuse(*why);
+    NewUser user{name, phone, email, {}, {}, control ? 1 : 0};
+    if (const auto clash = storage.findClash(user); clash != IdentifierClash::None) {
+        err << "create-user refused: " << Messages::text(AccountService::clashMessage(clash), Language::English)
+            << "\n";
+        return 1;
     }
     const auto password = readPassword(in, err);
     if (password.empty()) {
         err << "the password (read from standard input) must not be empty\n";
         return 2;
     }
+    if (const auto why = AccountService::checkNewAccount(name, email, phone, password))
+        return refuse(*why);
     const auto hash = Crypto::hashPassword(password, PasswordCost::interactive());
     if (!hash) {
         err << "cannot hash the password\n";
@@ -180,8 +189,9 @@ int createUser(Storage &storage, const Arguments &args, bool control, std::istre
     const auto now =
         std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
             .count();
-    const auto id = storage.createUser(
-        NewUser{name, phone, email, *hash, AccountService::formatTime(now), control ? 1 : 0});
+    user.passwordHash = *hash;
+    user.createTime = AccountService::formatTime(now);
+    const auto id = storage.createUser(user);
     if (!id) {
         err << "an account already uses that name, e-mail or phone\n";
         return 1;

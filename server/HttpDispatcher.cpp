@@ -5,7 +5,11 @@
 #include "server/ServiceLog.h"
 #include "server/WorkerPool.h"
 
+#include <strings.h>
+
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <cstdio>
 #include <cstdlib>
 #include <thread>
@@ -14,6 +18,9 @@ namespace server
 {
 
 using SteadyClock = std::chrono::steady_clock;
+
+// How much of a chunked body past the limit is read (and dropped) so that its sender hears the refusal.
+constexpr std::size_t kDiscardAtLeast = 1024 * 1024;
 
 // One request from its first call to its completion notice.
 struct HttpDispatcher::Exchange {
@@ -24,7 +31,53 @@ struct HttpDispatcher::Exchange {
     bool abandoned = false;  // stop() answered for a worker that did not come back
     int status = 0;
     int code = -1;
+    bool overflowed = false;   // the body went past the limit: the rest is dropped, the refusal follows
+    std::size_t discarded = 0; // body bytes dropped since then
 };
+
+namespace
+{
+
+bool sameName(const std::string &a, const char *b)
+{
+    return strcasecmp(a.c_str(), b) == 0;
+}
+
+// Request line and headers as they came, near enough: what the header limit is held to.
+std::size_t headBytes(MHD_Connection *connection, const HttpRequest &request, const char *version)
+{
+    std::size_t bytes = request.method.size() + 1 + request.path.size() + 1 + std::strlen(version ? version : "") + 2;
+    for (const auto &[key, value] : request.headers)
+        bytes += key.size() + 2 + value.size() + 2;
+    MHD_get_connection_values(
+        connection, MHD_GET_ARGUMENT_KIND,
+        [](void *cls, MHD_ValueKind, const char *key, const char *value) {
+            *static_cast<std::size_t *>(cls) += std::strlen(key ? key : "") + std::strlen(value ? value : "") + 2;
+            return MHD_YES;
+        },
+        &bytes);
+    return bytes + 2;
+}
+
+// RFC 9112 6.3: lengths that disagree, or a length beside a transfer coding, leave the body's end open to
+// interpretation; a proxy in front could have framed it otherwise (request smuggling).
+bool ambiguousFraming(const HttpRequest &request)
+{
+    const std::string *length = nullptr;
+    bool chunked = false;
+    for (const auto &[key, value] : request.headers) {
+        if (sameName(key, MHD_HTTP_HEADER_TRANSFER_ENCODING))
+            chunked = true;
+        if (!sameName(key, MHD_HTTP_HEADER_CONTENT_LENGTH))
+            continue;
+        if (length && *length != value)
+            return true;
+        length = &value;
+    }
+    return length && chunked;
+}
+
+} // namespace
 
 HttpDispatcher::HttpDispatcher(HttpServerOptions options, HttpHandler &handler, const ServiceLog &log,
                                ConnectionWatchdog &watchdog)
@@ -65,7 +118,7 @@ MHD_Result HttpDispatcher::answerNow(MHD_Connection *connection, Exchange &excha
 }
 
 MHD_Result HttpDispatcher::firstCall(MHD_Connection *connection, Exchange &exchange, const char *url,
-                                     const char *method)
+                                     const char *method, const char *version)
 {
     auto &request = exchange.request;
     request.method = method ? method : "";
@@ -83,8 +136,11 @@ MHD_Result HttpDispatcher::firstCall(MHD_Connection *connection, Exchange &excha
         peer, m_options.trustedProxies.empty() ? std::string() : request.header(m_options.clientAddressHeader),
         m_options.trustedProxies);
 
-    if (headerCount > m_options.maxHeaders)
+    // libmicrohttpd's own limit is its connection memory, twice the header limit (room for body slices).
+    if (headerCount > m_options.maxHeaders || headBytes(connection, request, version) > m_options.maxHeaderBytes)
         return answerNow(connection, exchange, m_handler.refusal(HttpRefusal::HeadersTooLarge, request));
+    if (ambiguousFraming(request))
+        return answerNow(connection, exchange, m_handler.refusal(HttpRefusal::AmbiguousFraming, request));
     if (auto response = m_handler.route(request))
         return answerNow(connection, exchange, std::move(*response));
 
@@ -97,7 +153,9 @@ MHD_Result HttpDispatcher::firstCall(MHD_Connection *connection, Exchange &excha
         errno = 0;
         char *end = nullptr;
         const auto value = std::strtoull(length.c_str(), &end, 10);
-        if (errno != 0 || *end != '\0' || value > m_options.maxBodyBytes)
+        if (errno != 0 || *end != '\0' || end == length.c_str())
+            return answerNow(connection, exchange, m_handler.refusal(HttpRefusal::AmbiguousFraming, request));
+        if (value > m_options.maxBodyBytes)
             return answerNow(connection, exchange, m_handler.refusal(HttpRefusal::BodyTooLarge, request));
     }
     return MHD_YES;
@@ -140,7 +198,7 @@ void HttpDispatcher::handOver(MHD_Connection *connection, const std::shared_ptr<
 }
 
 MHD_Result HttpDispatcher::onRequest(void *cls, MHD_Connection *connection, const char *url, const char *method,
-                                     const char *, const char *uploadData, std::size_t *uploadSize,
+                                     const char *version, const char *uploadData, std::size_t *uploadSize,
                                      void **requestContext)
 {
     auto &self = *static_cast<HttpDispatcher *>(cls);
@@ -148,7 +206,7 @@ MHD_Result HttpDispatcher::onRequest(void *cls, MHD_Connection *connection, cons
         auto holder = new std::shared_ptr<Exchange>(std::make_shared<Exchange>());
         *requestContext = holder;
         ++self.m_inFlight;
-        return self.firstCall(connection, **holder, url, method);
+        return self.firstCall(connection, **holder, url, method, version);
     }
     const auto exchange = *static_cast<std::shared_ptr<Exchange> *>(*requestContext);
     if (exchange->refused || exchange->handedOver) {
@@ -159,6 +217,20 @@ MHD_Result HttpDispatcher::onRequest(void *cls, MHD_Connection *connection, cons
         }
         return MHD_YES;
     }
+    if (exchange->overflowed) {
+        // libmicrohttpd takes a reply only before the body or once it has ended, so the rest of a body
+        // over the limit is read and dropped for its sender to hear the refusal; one that goes on much
+        // longer is cut off with the connection.
+        if (*uploadSize != 0) {
+            exchange->discarded += *uploadSize;
+            *uploadSize = 0;
+            if (exchange->discarded <= std::max(self.m_options.maxBodyBytes, kDiscardAtLeast))
+                return MHD_YES;
+            return MHD_NO;
+        }
+        return self.answerNow(connection, *exchange,
+                              self.m_handler.refusal(HttpRefusal::BodyTooLarge, exchange->request));
+    }
     auto &body = exchange->request.body;
     if (*uploadSize != 0) {
         // Chunked bodies carry no length up front: count what arrives and stop at the limit.
@@ -166,8 +238,12 @@ MHD_Result HttpDispatcher::onRequest(void *cls, MHD_Connection *connection, cons
             *uploadSize = 0;
             body.clear();
             body.shrink_to_fit();
-            return self.answerNow(connection, *exchange,
-                                  self.m_handler.refusal(HttpRefusal::BodyTooLarge, exchange->request));
+            // What the log tells if the connection is cut before the refusal goes out.
+            const auto refusal = self.m_handler.refusal(HttpRefusal::BodyTooLarge, exchange->request);
+            exchange->status = refusal.status();
+            exchange->code = refusal.code();
+            exchange->overflowed = true;
+            return MHD_YES;
         }
         body.append(uploadData, *uploadSize);
         *uploadSize = 0;
@@ -195,6 +271,9 @@ void HttpDispatcher::onCompleted(void *cls, MHD_Connection *connection, void **r
                            " " + std::to_string(exchange.status);
         if (exchange.code >= 0)
             line += " code=" + std::to_string(exchange.code);
+        // Over the limit and closed (by the allowance or the request time) before the refusal went out.
+        if (exchange.overflowed && !exchange.refused)
+            line += " closed";
         self.m_log.write(line + " " + duration);
     }
     {

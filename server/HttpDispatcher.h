@@ -47,7 +47,8 @@ public:
 private:
     struct Exchange;
 
-    MHD_Result firstCall(MHD_Connection *connection, Exchange &exchange, const char *url, const char *method);
+    MHD_Result firstCall(MHD_Connection *connection, Exchange &exchange, const char *url, const char *method,
+                         const char *version);
     // A reply before the body is read: its body is then not wanted.
     MHD_Result answerNow(MHD_Connection *connection, Exchange &exchange, HttpResponse response);
     MHD_Result queue(MHD_Connection *connection, Exchange &exchange, HttpResponse &response);

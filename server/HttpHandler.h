@@ -11,7 +11,8 @@ namespace server
 
 // Why the server turned a request away before its routes ran or finished.
 enum class HttpRefusal {
-    HeadersTooLarge,     // more headers than allowed
+    HeadersTooLarge,     // more headers, or more bytes of request line and headers, than allowed
+    AmbiguousFraming,    // Content-Length headers that disagree, or one beside Transfer-Encoding
     UnsupportedEncoding, // a compressed body
     BodyTooLarge,        // by its declared length or by what arrived
     Unavailable,         // no worker free, or the service stopped before the endpoint came back

@@ -24,6 +24,7 @@ constexpr Entry kTexts[] = {
     {Message::BannersOk, "成功", "OK"},
     {Message::UploadOk, "上传成功", "Configuration uploaded"},
     {Message::DownloadOk, "同步成功", "Configuration downloaded"},
+    {Message::LogoutOk, "已退出登录", "Signed out"},
     {Message::NotJsonObject, "请求格式不正确", "The request must be a JSON object"},
     {Message::BadField, "请求参数不正确", "A request field is missing or has the wrong type"},
     {Message::MissingLogin, "请输入用户名、手机号或邮箱", "Please enter a user name, phone number or e-mail"},
@@ -48,6 +49,7 @@ constexpr Entry kTexts[] = {
     {Message::AccountDisabled, "账号已停用", "This account is disabled"},
     {Message::UnsupportedEncoding, "不支持的请求编码", "Compressed or encoded requests are not accepted"},
     {Message::HeadersTooLarge, "请求头过多或过大", "The request has too many or too large headers"},
+    {Message::AmbiguousFraming, "请求格式不正确", "The request's length is given in conflicting ways"},
 };
 
 std::string_view trim(std::string_view s)

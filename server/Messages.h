@@ -16,6 +16,7 @@ enum class Message {
     BannersOk,
     UploadOk,
     DownloadOk,
+    LogoutOk,
     NotJsonObject,
     BadField,
     MissingLogin,
@@ -39,6 +40,7 @@ enum class Message {
     AccountDisabled,
     UnsupportedEncoding,
     HeadersTooLarge,
+    AmbiguousFraming,
 };
 
 // The short, human texts of the envelope, in the client's language.

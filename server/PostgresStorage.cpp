@@ -57,8 +57,76 @@ CREATE TABLE rate_counters (
 );
 CREATE INDEX rate_counters_expires_at ON rate_counters(expires_at);
 )sql",
+    // An e-mail may equal no other account's user name or phone either, whatever the case: indexes for
+    // those comparisons (refuseCollidingIdentifiers checks what older versions let in).
+    R"sql(
+CREATE INDEX users_user_name_lower ON users (lower(user_name));
+CREATE INDEX users_phone_lower ON users (lower(phone));
+)sql",
 };
 static_assert(std::size(kMigrations) == kSchemaVersion);
+
+// Serialises registrations across processes, so that the check of every identifier and the insert are one
+// step (unique columns alone cannot compare one account's e-mail with another's user name).
+constexpr long long kRegistrationLock = 7243020;
+
+// What a step to version 3 looks for: pairs of accounts whose identifiers would answer the same sign-in.
+struct Collision {
+    const char *sql;
+    const char *first;
+    const char *second;
+};
+constexpr Collision kCollisions[] = {
+    {"SELECT a.id, b.id FROM users a JOIN users b ON lower(b.user_name) = lower(a.email) AND b.id <> a.id"
+     " ORDER BY a.id, b.id",
+     "e-mail", "user name"},
+    {"SELECT a.id, b.id FROM users a JOIN users b ON lower(b.phone) = lower(a.email) AND b.id <> a.id"
+     " ORDER BY a.id, b.id",
+     "e-mail", "phone"},
+    {"SELECT a.id, b.id FROM users a JOIN users b ON b.phone = a.user_name AND b.id <> a.id ORDER BY a.id, b.id",
+     "user name", "phone"},
+};
+constexpr std::size_t kMaxReportedCollisions = 20;
+
+// Accounts an older version let collide; throws StorageError naming them, since which one keeps the
+// identifier is the administrator's call.
+void refuseCollidingIdentifiers(pqxx::work &w)
+{
+    std::string report;
+    std::size_t found = 0;
+    for (const auto &collision : kCollisions) {
+        for (const auto &row : w.exec(collision.sql)) {
+            if (++found <= kMaxReportedCollisions)
+                report += "\n  account " + row[0].as<std::string>() + "'s " + collision.first +
+                          " equals account " + row[1].as<std::string>() + "'s " + collision.second;
+        }
+    }
+    if (found == 0)
+        return;
+    if (found > kMaxReportedCollisions)
+        report += "\n  and " + std::to_string(found - kMaxReportedCollisions) + " more";
+    throw StorageError("the database holds accounts that one sign-in name would both match; change or clear"
+                       " one identifier of each pair (the database is left as it was):" +
+                       report);
+}
+
+IdentifierClash findClashIn(pqxx::work &w, const NewUser &user)
+{
+    const auto held = [&](const char *sql, const std::string &value) {
+        return !value.empty() && !w.exec_params(sql, value).empty();
+    };
+    if (held("SELECT 1 FROM users WHERE user_name = $1 OR phone = $1 OR lower(email) = lower($1) LIMIT 1",
+             user.userName))
+        return IdentifierClash::UserName;
+    if (held("SELECT 1 FROM users WHERE lower(email) = lower($1) OR lower(user_name) = lower($1)"
+             " OR lower(phone) = lower($1) LIMIT 1",
+             user.email))
+        return IdentifierClash::Email;
+    if (held("SELECT 1 FROM users WHERE phone = $1 OR user_name = $1 OR lower(email) = lower($1) LIMIT 1",
+             user.phone))
+        return IdentifierClash::Phone;
+    return IdentifierClash::None;
+}
 
 // Empty optional fields are stored as NULL so several users may leave them empty.
 const char *optionalText(const std::string &text)
@@ -255,8 +323,11 @@ void PostgresStorage::migrate()
         if (version > kSchemaVersion)
             throw StorageError("database schema version " + std::to_string(version) +
                                " is newer than this program (" + std::to_string(kSchemaVersion) + ")");
-        for (int v = version; v < kSchemaVersion; ++v)
+        for (int v = version; v < kSchemaVersion; ++v) {
             w.exec(kMigrations[v]);
+            if (v == 2)
+                refuseCollidingIdentifiers(w);
+        }
         w.exec_params("UPDATE schema_version SET version = $1", kSchemaVersion);
     });
 }
@@ -283,11 +354,20 @@ std::optional<UserRecord> PostgresStorage::findUserById(std::int64_t id)
     });
 }
 
+IdentifierClash PostgresStorage::findClash(const NewUser &user)
+{
+    Lease lease(*this);
+    return lease.transact([&](pqxx::work &w) { return findClashIn(w, user); });
+}
+
 std::optional<std::int64_t> PostgresStorage::createUser(const NewUser &user)
 {
     Lease lease(*this);
     try {
         return lease.transact([&](pqxx::work &w) -> std::optional<std::int64_t> {
+            w.exec_params("SELECT pg_advisory_xact_lock($1)", kRegistrationLock);
+            if (findClashIn(w, user) != IdentifierClash::None)
+                return std::nullopt;
             const auto r = w.exec_params(
                 "INSERT INTO users (user_name, email, phone, password_hash, control, create_time)"
                 " VALUES ($1, $2, $3, $4, $5, $6) RETURNING id",
@@ -333,6 +413,14 @@ std::int64_t PostgresStorage::revokeTokens(std::int64_t userId)
     return lease.transact([&](pqxx::work &w) {
         return static_cast<std::int64_t>(
             w.exec_params("DELETE FROM tokens WHERE user_id = $1", userId).affected_rows());
+    });
+}
+
+bool PostgresStorage::revokeToken(const std::string &digest)
+{
+    Lease lease(*this);
+    return lease.transact([&](pqxx::work &w) {
+        return w.exec_params("DELETE FROM tokens WHERE digest = $1", digest).affected_rows() > 0;
     });
 }
 

@@ -32,12 +32,14 @@ public:
 
     std::optional<UserRecord> findUserByLogin(const std::string &login) override;
     std::optional<UserRecord> findUserById(std::int64_t id) override;
+    IdentifierClash findClash(const NewUser &user) override;
     std::optional<std::int64_t> createUser(const NewUser &user) override;
     std::int64_t countUsers() override;
     bool setControl(const std::string &login, int control) override;
     bool setStatus(std::int64_t userId, int status) override;
     void setDeviceId(std::int64_t userId, const std::string &deviceId) override;
     std::int64_t revokeTokens(std::int64_t userId) override;
+    bool revokeToken(const std::string &digest) override;
     std::int64_t hit(const std::string &key, std::int64_t now, std::int64_t windowSeconds) override;
     std::int64_t hits(const std::string &key, std::int64_t now) override;
     void clearHits(const std::string &key) override;

@@ -3,18 +3,25 @@
 namespace server
 {
 
-RateLimiter::RateLimiter(std::size_t maxKeys) : m_maxKeys(maxKeys == 0 ? 1 : maxKeys) {}
+RateLimiter::RateLimiter(std::size_t maxKeys, WhenFull whenFull)
+    : m_maxKeys(maxKeys == 0 ? 1 : maxKeys), m_whenFull(whenFull)
+{
+}
 
-void RateLimiter::evictOldest()
+bool RateLimiter::makeRoom(std::int64_t now)
 {
     // The window that started earliest goes first, so a fresh flood of keys cannot erase recent lock-outs
-    // before it has pushed out everything older.
+    // before it has pushed out everything older. A window that is still open goes only when the table may
+    // let it.
     while (m_windows.size() >= m_maxKeys && !m_byAge.empty()) {
         const auto it = m_windows.find(m_byAge.front());
+        if (it != m_windows.end() && now < it->second.expiresAt && m_whenFull == WhenFull::KeepOpenWindows)
+            return false;
         m_byAge.pop_front();
         if (it != m_windows.end())
             m_windows.erase(it);
     }
+    return true;
 }
 
 std::int64_t RateLimiter::hit(const std::string &key, std::int64_t now, std::int64_t windowSeconds)
@@ -24,7 +31,8 @@ std::int64_t RateLimiter::hit(const std::string &key, std::int64_t now, std::int
     std::lock_guard lock(m_mutex);
     auto it = m_windows.find(key);
     if (it == m_windows.end()) {
-        evictOldest();
+        if (!makeRoom(now))
+            return kUntracked;
         m_byAge.push_back(key);
         it = m_windows.emplace(key, Window{now + windowSeconds, 0, std::prev(m_byAge.end())}).first;
     } else if (now >= it->second.expiresAt || now < it->second.expiresAt - windowSeconds) {
@@ -40,7 +48,16 @@ std::int64_t RateLimiter::count(const std::string &key, std::int64_t now)
 {
     std::lock_guard lock(m_mutex);
     const auto it = m_windows.find(key);
-    if (it == m_windows.end() || now >= it->second.expiresAt)
+    if (it == m_windows.end()) {
+        // A key a full table could not hold may have been counted already: it reads as over the limit.
+        if (m_whenFull == WhenFull::KeepOpenWindows && m_windows.size() >= m_maxKeys && !m_byAge.empty()) {
+            const auto oldest = m_windows.find(m_byAge.front());
+            if (oldest != m_windows.end() && now < oldest->second.expiresAt)
+                return kUntracked;
+        }
+        return 0;
+    }
+    if (now >= it->second.expiresAt)
         return 0;
     return it->second.count;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <list>
 #include <mutex>
 #include <string>
@@ -11,11 +12,17 @@ namespace server
 
 // Counts events per key in fixed windows, in memory, for a service that runs as one process. Counting and
 // reading the count happen under one lock, so parallel requests cannot overshoot a limit. The table is
-// bounded: when it is full, the entries whose windows started earliest make room, one at a time.
+// bounded: windows that have ended make room first; when every window is still open, the table either lets
+// the ones that started earliest go (EvictOldest) or keeps them all and counts any key it cannot hold as
+// over every limit (KeepOpenWindows), so that no flood of new keys can clear a count that still matters.
 class RateLimiter
 {
 public:
-    explicit RateLimiter(std::size_t maxKeys = 100000);
+    enum class WhenFull { EvictOldest, KeepOpenWindows };
+    // What hit and count answer for a key a full KeepOpenWindows table cannot hold.
+    static constexpr std::int64_t kUntracked = std::numeric_limits<std::int64_t>::max();
+
+    explicit RateLimiter(std::size_t maxKeys = 100000, WhenFull whenFull = WhenFull::EvictOldest);
 
     // Counts one event for key in the window of windowSeconds holding now; returns the count including it.
     std::int64_t hit(const std::string &key, std::int64_t now, std::int64_t windowSeconds);
@@ -30,9 +37,11 @@ private:
         std::int64_t count = 0;
         std::list<std::string>::iterator age;
     };
-    void evictOldest();
+    // Makes room for one more key; false when a full KeepOpenWindows table has none to give.
+    bool makeRoom(std::int64_t now);
 
     std::size_t m_maxKeys;
+    WhenFull m_whenFull;
     std::mutex m_mutex;
     std::unordered_map<std::string, Window> m_windows;
     // Keys by the start of their window, earliest first.

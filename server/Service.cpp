@@ -26,6 +26,7 @@ struct RefusalReply {
 
 constexpr RefusalReply kRefusals[] = {
     {HttpRefusal::HeadersTooLarge, 431, ResultCode::BadRequest, Message::HeadersTooLarge},
+    {HttpRefusal::AmbiguousFraming, 400, ResultCode::BadRequest, Message::AmbiguousFraming},
     {HttpRefusal::UnsupportedEncoding, 415, ResultCode::BadRequest, Message::UnsupportedEncoding},
     {HttpRefusal::BodyTooLarge, 413, ResultCode::TooLarge, Message::BodyTooLarge},
     {HttpRefusal::Unavailable, 503, ResultCode::ServerError, Message::ServerError},

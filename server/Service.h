@@ -22,7 +22,7 @@ struct ServiceOptions : HttpServerOptions {
     std::function<void(const std::string &)> log;
 };
 
-// The account service on HTTP(S): the six POST endpoints, the banner folder and the request log. HttpServer
+// The account service on HTTP(S): the POST endpoints, the banner folder and the request log. HttpServer
 // holds the connections and hands complete requests to a small pool of threads, since sign-in hashes and
 // database calls take time; this class routes them to AccountService and words the refusals.
 class Service : private HttpHandler

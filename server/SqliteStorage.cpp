@@ -3,7 +3,11 @@
 #include <sqlite3.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 namespace server
 {
@@ -49,7 +53,29 @@ CREATE TABLE banners (
     R"sql(
 CREATE UNIQUE INDEX users_email_nocase ON users(email COLLATE NOCASE);
 )sql",
+    // An e-mail may equal no other account's user name or phone either, whatever the case: indexes for
+    // those comparisons (refuseCollidingIdentifiers checks what older versions let in).
+    R"sql(
+CREATE INDEX users_user_name_nocase ON users(user_name COLLATE NOCASE);
+CREATE INDEX users_phone_nocase ON users(phone COLLATE NOCASE);
+)sql",
 };
+
+// What a step to version 3 looks for: pairs of accounts whose identifiers would answer the same sign-in.
+struct Collision {
+    const char *sql;
+    const char *first;
+    const char *second;
+};
+constexpr Collision kCollisions[] = {
+    {"SELECT a.id, b.id FROM users a JOIN users b ON b.user_name = a.email COLLATE NOCASE AND b.id <> a.id",
+     "e-mail", "user name"},
+    {"SELECT a.id, b.id FROM users a JOIN users b ON b.phone = a.email COLLATE NOCASE AND b.id <> a.id",
+     "e-mail", "phone"},
+    {"SELECT a.id, b.id FROM users a JOIN users b ON b.phone = a.user_name AND b.id <> a.id", "user name",
+     "phone"},
+};
+constexpr std::size_t kMaxReportedCollisions = 20;
 static_assert(std::size(kMigrations) == kSchemaVersion);
 
 } // namespace
@@ -143,17 +169,56 @@ private:
     sqlite3_stmt *m_stmt = nullptr;
 };
 
-SqliteStorage::SqliteStorage(const std::string &path)
+namespace
 {
-    // The file holds password hashes and token digests: create it readable by the owner only. SQLite gives
-    // its -wal and -shm files the database file's permissions.
-    if (path != ":memory:" && path.rfind("file:", 0) != 0) {
-        const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-        if (fd >= 0)
-            ::close(fd);
+
+// The file holds password hashes and token digests: it must be the service's own regular file, readable by
+// it alone, never reached through a link. A file copied in with looser permissions is tightened.
+void secureFile(const std::string &path, bool create)
+{
+    // O_NONBLOCK: a FIFO put in the file's place must not hang the start.
+    const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | (create ? O_CREAT : 0),
+                          0600);
+    if (fd < 0) {
+        const int error = errno;
+        if (error == ENOENT && !create)
+            return;
+        if (error == ELOOP)
+            throw StorageError("sqlite: " + path + " is a symbolic link; give the file itself");
+        throw StorageError("sqlite: cannot open " + path + ": " + std::strerror(error));
     }
-    const int rc = sqlite3_open_v2(path.c_str(), &m_db,
-                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+    struct stat info {
+    };
+    std::string problem;
+    if (::fstat(fd, &info) != 0)
+        problem = std::string("cannot examine it: ") + std::strerror(errno);
+    else if (!S_ISREG(info.st_mode))
+        problem = "it is not a regular file";
+    else if (info.st_uid != ::geteuid())
+        problem = "it belongs to another user";
+    else if ((info.st_mode & 07177) != 0 && ::fchmod(fd, 0600) != 0)
+        problem = std::string("cannot make it readable by its owner only: ") + std::strerror(errno);
+    ::close(fd);
+    if (!problem.empty())
+        throw StorageError("sqlite: refusing " + path + ": " + problem);
+}
+
+} // namespace
+
+SqliteStorage::SqliteStorage(const std::string &path, std::size_t counterKeys)
+    : m_addressCounters(counterKeys, RateLimiter::WhenFull::EvictOldest),
+      m_accountCounters(counterKeys, RateLimiter::WhenFull::KeepOpenWindows)
+{
+    // SQLite gives the -wal and -shm files it creates the database file's permissions; ones left by an
+    // earlier run or copied in are checked like the database itself.
+    if (path != ":memory:" && path.rfind("file:", 0) != 0) {
+        secureFile(path, true);
+        secureFile(path + "-wal", false);
+        secureFile(path + "-shm", false);
+    }
+    const int rc = sqlite3_open_v2(
+        path.c_str(), &m_db,
+        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW, nullptr);
     if (rc != SQLITE_OK) {
         const std::string message = m_db ? sqlite3_errmsg(m_db) : "out of memory";
         sqlite3_close(m_db);
@@ -202,14 +267,38 @@ void SqliteStorage::migrate()
         if (version > kSchemaVersion)
             throw StorageError("database schema version " + std::to_string(version) +
                                " is newer than this program (" + std::to_string(kSchemaVersion) + ")");
-        for (auto v = version; v < kSchemaVersion; ++v)
+        for (auto v = version; v < kSchemaVersion; ++v) {
             exec(kMigrations[v]);
+            if (v == 2)
+                refuseCollidingIdentifiers();
+        }
         Statement(m_db, "UPDATE schema_version SET version = ?").bind(1, std::int64_t{kSchemaVersion}).run();
         exec("COMMIT");
     } catch (...) {
         sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
         throw;
     }
+}
+
+void SqliteStorage::refuseCollidingIdentifiers()
+{
+    std::string report;
+    std::size_t found = 0;
+    for (const auto &collision : kCollisions) {
+        Statement s(m_db, collision.sql);
+        while (s.step()) {
+            if (++found <= kMaxReportedCollisions)
+                report += "\n  account " + std::to_string(s.integer(0)) + "'s " + collision.first +
+                          " equals account " + std::to_string(s.integer(1)) + "'s " + collision.second;
+        }
+    }
+    if (found == 0)
+        return;
+    if (found > kMaxReportedCollisions)
+        report += "\n  and " + std::to_string(found - kMaxReportedCollisions) + " more";
+    throw StorageError("the database holds accounts that one sign-in name would both match; change or clear"
+                       " one identifier of each pair (the database is left as it was):" +
+                       report);
 }
 
 std::optional<UserRecord> SqliteStorage::findUserByLogin(const std::string &login)
@@ -237,9 +326,40 @@ std::optional<UserRecord> SqliteStorage::findUserById(std::int64_t id)
     return s.user();
 }
 
-std::optional<std::int64_t> SqliteStorage::createUser(const NewUser &user)
+IdentifierClash SqliteStorage::clashLocked(const NewUser &user)
+{
+    const auto held = [&](const char *sql, const std::string &value) {
+        if (value.empty())
+            return false;
+        Statement s(m_db, sql);
+        s.bind(1, value);
+        return s.step();
+    };
+    if (held("SELECT 1 FROM users WHERE user_name = ?1 OR phone = ?1 OR email = ?1 COLLATE NOCASE LIMIT 1",
+             user.userName))
+        return IdentifierClash::UserName;
+    if (held("SELECT 1 FROM users WHERE email = ?1 COLLATE NOCASE OR user_name = ?1 COLLATE NOCASE"
+             " OR phone = ?1 COLLATE NOCASE LIMIT 1",
+             user.email))
+        return IdentifierClash::Email;
+    if (held("SELECT 1 FROM users WHERE phone = ?1 OR user_name = ?1 OR email = ?1 COLLATE NOCASE LIMIT 1",
+             user.phone))
+        return IdentifierClash::Phone;
+    return IdentifierClash::None;
+}
+
+IdentifierClash SqliteStorage::findClash(const NewUser &user)
 {
     std::lock_guard lock(m_mutex);
+    return clashLocked(user);
+}
+
+std::optional<std::int64_t> SqliteStorage::createUser(const NewUser &user)
+{
+    // One connection behind the mutex: nothing can come between the check and the insert.
+    std::lock_guard lock(m_mutex);
+    if (clashLocked(user) != IdentifierClash::None)
+        return std::nullopt;
     Statement s(m_db, "INSERT INTO users (user_name, email, phone, password_hash, control, create_time)"
                       " VALUES (?, ?, ?, ?, ?, ?)");
     s.bindOptional(1, user.userName)
@@ -288,19 +408,31 @@ std::int64_t SqliteStorage::revokeTokens(std::int64_t userId)
     return sqlite3_changes(m_db);
 }
 
+bool SqliteStorage::revokeToken(const std::string &digest)
+{
+    std::lock_guard lock(m_mutex);
+    Statement(m_db, "DELETE FROM tokens WHERE digest = ?").bind(1, digest).run();
+    return sqlite3_changes(m_db) > 0;
+}
+
+RateLimiter &SqliteStorage::countersFor(const std::string &key)
+{
+    return key.rfind("address:", 0) == 0 ? m_addressCounters : m_accountCounters;
+}
+
 std::int64_t SqliteStorage::hit(const std::string &key, std::int64_t now, std::int64_t windowSeconds)
 {
-    return m_counters.hit(key, now, windowSeconds);
+    return countersFor(key).hit(key, now, windowSeconds);
 }
 
 std::int64_t SqliteStorage::hits(const std::string &key, std::int64_t now)
 {
-    return m_counters.count(key, now);
+    return countersFor(key).count(key, now);
 }
 
 void SqliteStorage::clearHits(const std::string &key)
 {
-    m_counters.clear(key);
+    countersFor(key).clear(key);
 }
 
 void SqliteStorage::setDeviceId(std::int64_t userId, const std::string &deviceId)

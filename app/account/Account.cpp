@@ -138,4 +138,15 @@ void downloadConfig(Done onDone)
         failWith(onDone));
 }
 
+void logout()
+{
+    if (!Global::instance().user || !Global::instance().user->hasToken())
+        return;
+    Request::instance().post(
+        QString::fromLatin1(kLogoutPath), json::object(), [](const std::optional<json> &) {},
+        [](const QString &message) {
+            RequestContext::log(QStringLiteral("sign-out not confirmed by the account service: %1").arg(message));
+        });
+}
+
 } // namespace Account

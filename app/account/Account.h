@@ -16,6 +16,7 @@ inline constexpr const char *kUserInfoPath = "/m/api/user_info";
 inline constexpr const char *kSwiperImagesPath = "/m/api/swiper_images";
 inline constexpr const char *kUploadConfigPath = "/m/api/upload_config";
 inline constexpr const char *kDownloadConfigPath = "/m/api/download_config";
+inline constexpr const char *kLogoutPath = "/m/api/logout";
 
 // ok: the service accepted the request and its answer was applied. message: the text for the message
 // dialog (the service's or the client's failure text; on success the confirmation, or "" where there is
@@ -40,5 +41,10 @@ void uploadConfig(Done onDone);
 // Replaces Global's configuration in memory (it is not stored) with the one kept by the service; success
 // message tr("同步成功").
 void downloadConfig(Done onDone);
+
+// Asks the service to end the signed-in session (its token stops working there). Sent for effect: nothing
+// waits for it and the local sign-out does not depend on its answer; a failure is only logged. Call it
+// while Global's user is still set, since the request carries that user's token.
+void logout();
 
 } // namespace Account

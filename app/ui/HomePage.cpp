@@ -173,6 +173,8 @@ void HomePage::toggleStandby()
 void HomePage::signOut()
 {
     // The login button shows at once; the stored account goes next and the event follows once it has.
+    // The service is told too, so that the token ends there as well; nothing waits for its answer.
+    Account::logout();
     Global::instance().user.reset();
     refresh();
     UserStore::clear([] { eventBus().fire(LoginOrLogoutEvent{}); });

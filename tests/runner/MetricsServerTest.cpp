@@ -18,6 +18,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <memory>
+#include <mutex>
 #include <chrono>
 #include <map>
 #include <optional>
@@ -280,6 +283,14 @@ public:
         return got == 0 || (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
     }
     bool send(const std::string &text) { return ::send(m_fd, text.data(), text.size(), MSG_NOSIGNAL) > 0; }
+    // Closes the connection with a reset instead of an orderly end, as a client that crashed.
+    void reset()
+    {
+        const linger abort{1, 0};
+        ::setsockopt(m_fd, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+        ::close(m_fd);
+        m_fd = -1;
+    }
     // Everything until the server closes (or nothing comes for 2 s).
     std::string receiveAll()
     {
@@ -375,6 +386,61 @@ TEST_F(SlowClientsTest, trickledRequestsAreCutAtTheDeadline)
     EXPECT_TRUE(allHungUp());
     for (auto &client : slow)
         EXPECT_EQ(client->receiveAll().find("200 OK"), std::string::npos) << "none was answered";
+}
+
+// libmicrohttpd's error messages, which any client can cause, reach the log counted and at most once a
+// minute of the injected clock.
+TEST(MetricsServer, libraryErrorsAreCountedAndToldAtMostOnceAMinute)
+{
+    auto now = std::make_shared<std::atomic<std::int64_t>>(0);
+    auto lines = std::make_shared<std::vector<std::string>>();
+    auto linesMutex = std::make_shared<std::mutex>();
+    MetricsServer::Diagnostics diagnostics;
+    diagnostics.clock = [now] { return std::chrono::steady_clock::time_point(std::chrono::seconds(*now)); };
+    diagnostics.log = [lines, linesMutex](const std::string &line) {
+        std::lock_guard lock(*linesMutex);
+        lines->push_back(line);
+    };
+    const auto logged = [&] {
+        std::lock_guard lock(*linesMutex);
+        return *lines;
+    };
+    auto server = std::make_unique<MetricsServer>(MetricsServer::Limits{}, diagnostics);
+    ASSERT_TRUE(server->listen(MetricsAddress{}));
+    const auto port = server->port();
+    // A connection dropped with a reset in the middle of its request, which the library reports.
+    const auto misbehave = [&] {
+        LoopbackClient client("127.0.0.1", port);
+        ASSERT_TRUE(client.connected());
+        client.send("GET /metrics HTTP/1.1\r\nHost: 127.0.0.1\r\n");
+        client.reset();
+    };
+    const auto waitForErrors = [&](std::uint64_t count) {
+        for (int i = 0; i < 200 && server->libraryErrors() < count; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return server->libraryErrors() >= count;
+    };
+
+    misbehave();
+    ASSERT_TRUE(waitForErrors(1));
+    ASSERT_EQ(logged().size(), 1u);
+    EXPECT_NE(logged()[0].find("metrics: libmicrohttpd reported 1 error"), std::string::npos) << logged()[0];
+    for (int i = 0; i < 20; ++i)
+        misbehave();
+    ASSERT_TRUE(waitForErrors(21)) << server->libraryErrors();
+    EXPECT_EQ(logged().size(), 1u) << "within the minute every further error is only counted";
+
+    *now += 60;
+    misbehave();
+    ASSERT_TRUE(waitForErrors(22));
+    ASSERT_EQ(logged().size(), 2u);
+    EXPECT_NE(logged()[1].find("reported 21 errors"), std::string::npos) << logged()[1];
+    EXPECT_NE(logged()[1].find("22 in all"), std::string::npos) << logged()[1];
+    misbehave();
+    ASSERT_TRUE(waitForErrors(23));
+    server.reset();
+    ASSERT_EQ(logged().size(), 3u) << "what was counted last is told at the end";
+    EXPECT_NE(logged()[2].find("reported 1 error"), std::string::npos) << logged()[2];
 }
 
 } // namespace

@@ -4,10 +4,12 @@
 #include "server/CommandLine.h"
 #include "server/Crypto.h"
 #include "server/RateLimiter.h"
+#include "server/SqliteStorage.h"
 #include "tests/server/TestBackend.h"
 
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
 #include <sys/stat.h>
 
 #include <atomic>
@@ -161,6 +163,36 @@ TEST_P(AccessControlTest, DisabledAccountsAndRevokedTokensStopWorking)
     EXPECT_EQ(userInfo(token()).json.value("code", -1), 0) << "signing in again works";
 }
 
+TEST_P(AccessControlTest, SignOutEndsThePresentedTokenAndNoOther)
+{
+    const auto first = token();
+    const auto second = token("192.0.2.2");
+    const auto logout = [&](const std::string &token) {
+        return m_service->post("/m/api/logout", Json::object(), token).json;
+    };
+    const auto reply = logout(first);
+    EXPECT_EQ(reply.value("code", -1), 0) << reply.dump();
+    EXPECT_FALSE(reply.contains("data"));
+    EXPECT_EQ(userInfo(first).json.value("code", -1), 3) << "the token is no longer valid";
+    EXPECT_EQ(userInfo(second).json.value("code", -1), 0) << "another device stays signed in";
+
+    struct Case {
+        std::string token;
+        const char *msg;
+    };
+    const Case refused[] = {{first, "登录无效，请重新登录"}, {"", "请先登录"}, {"not-a-token", "登录无效，请重新登录"}};
+    for (const auto &c : refused) {
+        const auto answer = logout(c.token);
+        EXPECT_EQ(answer.value("code", -1), 3) << c.token;
+        EXPECT_EQ(answer.value("msg", ""), c.msg) << c.token;
+    }
+    // A token of a disabled account goes too, so enabling the account again does not bring it back.
+    ASSERT_TRUE(m_backend->storage().setStatus(m_alice, 1));
+    EXPECT_EQ(logout(second).value("code", -1), 0);
+    ASSERT_TRUE(m_backend->storage().setStatus(m_alice, 0));
+    EXPECT_EQ(userInfo(second).json.value("code", -1), 3);
+}
+
 TEST_P(AccessControlTest, EmailsMatchWithoutCaseAndUserNamesWithIt)
 {
     struct Case {
@@ -182,6 +214,46 @@ TEST_P(AccessControlTest, EmailsMatchWithoutCaseAndUserNamesWithIt)
     EXPECT_EQ(reg("Alice", "other@example.com").json.value("code", -1), 0) << "user names keep their case";
 }
 
+TEST_P(AccessControlTest, AnEmailEqualsNoOtherAccountsIdentifierWhateverItsCase)
+{
+    const auto reg = [&](const std::string &name, const std::string &email, const std::string &phone) {
+        return m_service->post(
+            "/m/api/register",
+            Json{{"userName", name}, {"email", email}, {"phoneNumber", phone}, {"password", "secret-2"}});
+    };
+    ASSERT_EQ(reg("dave@example.com", "d@example.com", "").json.value("code", -1), 0);
+    ASSERT_EQ(reg("erin", "erin@example.com", "Phone@Example.com").json.value("code", -1), 0);
+    struct Case {
+        const char *name;
+        const char *email;
+        const char *phone;
+        int code;
+        const char *msg;
+    };
+    const Case cases[] = {
+        {"", "DAVE@example.com", "", 4, "邮箱已被注册"},    // another account's user name
+        {"", "phone@EXAMPLE.com", "", 4, "邮箱已被注册"},   // another account's phone
+        {"", "ALICE@example.com", "", 4, "邮箱已被注册"},   // another account's e-mail
+        {"D@Example.COM", "x@example.com", "", 4, "用户名已被使用"},
+        {"", "y@example.com", "D@EXAMPLE.COM", 4, "手机号已被注册"},
+        {"ERIN", "z@example.com", "", 0, ""}, // user names keep their case
+    };
+    for (const auto &c : cases) {
+        const auto reply = reg(c.name, c.email, c.phone).json;
+        EXPECT_EQ(reply.value("code", -1), c.code) << c.email;
+        if (c.code != 0) {
+            EXPECT_EQ(reply.value("msg", ""), c.msg) << c.email;
+        }
+    }
+    // Each signs in with her own identifiers, in any case of the e-mail.
+    const auto loginId = [&](const std::string &account) {
+        return login("192.0.2.1", account, "secret-2").json["data"].value("email", "");
+    };
+    EXPECT_EQ(loginId("dave@example.com"), "d@example.com");
+    EXPECT_EQ(loginId("D@EXAMPLE.COM"), "d@example.com");
+    EXPECT_EQ(loginId("Phone@Example.com"), "erin@example.com");
+}
+
 // Runs every call on the real storage, but lets a test act just before an insert or make lookups fail.
 class InterposedStorage : public Storage
 {
@@ -197,6 +269,7 @@ public:
         return m_real.findUserByLogin(login);
     }
     std::optional<UserRecord> findUserById(std::int64_t id) override { return m_real.findUserById(id); }
+    IdentifierClash findClash(const NewUser &user) override { return m_real.findClash(user); }
     std::optional<std::int64_t> createUser(const NewUser &user) override
     {
         if (beforeCreate)
@@ -223,6 +296,7 @@ public:
     }
     void deleteTokensExpiredBefore(std::int64_t time) override { m_real.deleteTokensExpiredBefore(time); }
     std::int64_t revokeTokens(std::int64_t userId) override { return m_real.revokeTokens(userId); }
+    bool revokeToken(const std::string &digest) override { return m_real.revokeToken(digest); }
     std::int64_t hit(const std::string &key, std::int64_t now, std::int64_t window) override
     {
         return m_real.hit(key, now, window);
@@ -379,6 +453,102 @@ TEST(RateLimiterTest, AFullTableDropsTheOldestWindowsOnlyAndCountsAtomically)
         thread.join();
     EXPECT_EQ(limiter.count("shared", 2000), 4000);
     EXPECT_EQ(limiter.hit("shared", 2060, 60), 1) << "a new window starts from one";
+}
+
+mode_t modeOf(const std::string &path)
+{
+    struct stat info {
+    };
+    return ::lstat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : 07777;
+}
+
+TEST(RateLimiterTest, AFullTableThatKeepsOpenWindowsCountsWhatItCannotHoldAsOverTheLimit)
+{
+    RateLimiter limiter(100, RateLimiter::WhenFull::KeepOpenWindows);
+    for (int i = 0; i < 11; ++i)
+        limiter.hit("account:1", 1000, 900);
+    for (int i = 0; i < 99; ++i)
+        limiter.hit("account:name:flood-" + std::to_string(i), 1001, 900);
+    EXPECT_EQ(limiter.hit("account:name:one-more", 1002, 900), RateLimiter::kUntracked);
+    EXPECT_EQ(limiter.count("account:1@192.0.2.1", 1002), RateLimiter::kUntracked);
+    EXPECT_EQ(limiter.count("account:1", 1002), 11) << "the lock survived the flood";
+    EXPECT_EQ(limiter.size(), 100u);
+    // Once the windows have ended they make room again.
+    EXPECT_EQ(limiter.hit("account:name:later", 1000 + 900, 900), 1);
+    EXPECT_EQ(limiter.count("account:name:never", 1002 + 900), 0);
+}
+
+TEST(RateLimiterTest, AFloodOfSignInsFromManyAddressesCannotClearAnAccountsLock)
+{
+    TempDir dir;
+    SqliteStorage storage((dir.path() / "accounts.db").string(), 60);
+    const auto hash = Crypto::hashPassword("secret-1", PasswordCost::minimum()).value();
+    storage.createUser({"alice", "", "alice@example.com", hash, "2026-01-01 00:00:00", 0});
+    RunningService service(storage, RunningService::defaultSettings(),
+                           [](ServiceOptions &options) { options.trustedProxies = {"127.0.0.1"}; });
+    const auto code = [&](const std::string &from, const std::string &account, const std::string &password) {
+        return service.postFrom(from, "/m/api/login", Json{{"username", account}, {"password", password}})
+            .json.value("code", -1);
+    };
+    for (int i = 0; i < 5; ++i)
+        ASSERT_EQ(code("198.51.100.7", "alice", "guess"), 2);
+    ASSERT_EQ(code("198.51.100.7", "alice", "secret-1"), 5);
+    // Far more keys than the tables hold, each from another address and for another name.
+    for (int i = 0; i < 150; ++i)
+        code("203.0.113." + std::to_string(i % 250), "nobody-" + std::to_string(i), "guess");
+    EXPECT_EQ(code("198.51.100.7", "alice", "secret-1"), 5) << "the failing address is still locked out";
+    EXPECT_EQ(code("198.51.100.7", "alice", "guess"), 5);
+    service.advance(15 * 60);
+    EXPECT_EQ(code("198.51.100.7", "alice", "secret-1"), 0);
+}
+
+TEST(SqliteFileTest, FilesCopiedInOpenAreTightenedAtStart)
+{
+    TempDir dir;
+    const auto path = (dir.path() / "accounts.db").string();
+    openStorage(path)->setBanners({"https://example.com/1.png"});
+    // Another connection keeps the write-ahead log and its index open, as a copy taken while running would.
+    sqlite3 *other = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "PRAGMA journal_mode=WAL; INSERT INTO banners VALUES (9, 'x');", nullptr,
+                           nullptr, nullptr),
+              SQLITE_OK);
+    for (const auto &file : {path, path + "-wal", path + "-shm"})
+        ASSERT_EQ(::chmod(file.c_str(), 0644), 0) << file;
+    {
+        auto storage = openStorage(path);
+        for (const auto &file : {path, path + "-wal", path + "-shm"})
+            EXPECT_EQ(modeOf(file), 0600u) << file;
+    }
+    sqlite3_close(other);
+}
+
+TEST(SqliteFileTest, TheDatabaseIsNeverReachedThroughALinkOrAsAnotherKindOfFile)
+{
+    TempDir dir;
+    const auto real = (dir.path() / "real.db").string();
+    openStorage(real).reset();
+    ASSERT_EQ(::chmod(real.c_str(), 0644), 0);
+    const auto link = (dir.path() / "link.db").string();
+    ASSERT_EQ(::symlink(real.c_str(), link.c_str()), 0);
+    const auto fifo = (dir.path() / "fifo.db").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const auto linkedLog = (dir.path() / "log.db").string();
+    openStorage(linkedLog).reset();
+    ASSERT_EQ(::symlink(real.c_str(), (linkedLog + "-wal").c_str()), 0);
+
+    const std::pair<std::string, const char *> cases[] = {
+        {link, "symbolic link"}, {fifo, "not a regular file"}, {linkedLog, "symbolic link"}};
+    for (const auto &[path, why] : cases) {
+        std::string message;
+        try {
+            openStorage(path);
+        } catch (const StorageError &e) {
+            message = e.what();
+        }
+        EXPECT_NE(message.find(why), std::string::npos) << path << ": " << message;
+    }
+    EXPECT_EQ(modeOf(real), 0644u) << "nothing was changed through the link";
 }
 
 TEST(SqliteFileTest, TheDatabaseAndItsLogAreReadableByTheOwnerOnly)

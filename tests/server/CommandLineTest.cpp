@@ -52,6 +52,28 @@ TEST_F(CommandLineTest, CreatesUsersWithThePasswordFromStandardInputAndChangesTh
     EXPECT_NE(run({"create-user", "--email", "other@example.com", "--name", "vendor"}, "x\n").status, 0);
     EXPECT_NE(run({"create-user", "--email", "not-an-address"}, "x\n").status, 0);
     EXPECT_NE(run({"create-user", "--email", "third@example.com"}, "").status, 0) << "empty password";
+    // The rules of registration: what the service would refuse, the administrator cannot create either.
+    struct Refused {
+        std::vector<std::string> args;
+        const char *why;
+    };
+    const Refused refused[] = {
+        {{"--name", "tab\there"}, "not allowed"},
+        {{"--name", std::string(5000, 'n')}, "too long"},
+        {{"--phone", "1380\n0000"}, "not allowed"},
+        {{"--name", "VENDOR@Example.com"}, "user name is already taken"},
+    };
+    for (const auto &c : refused) {
+        std::vector<std::string> args = {"create-user", "--email", "fourth@example.com"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const auto result = run(args, "x\n");
+        EXPECT_NE(result.status, 0) << c.why;
+        EXPECT_NE(result.err.find(c.why), std::string::npos) << result.err;
+    }
+    EXPECT_NE(run({"create-user", "--email", "fifth@example.com"}, std::string(1025, 'p') + "\n").status, 0)
+        << "a password longer than registration takes";
+    EXPECT_FALSE(storage()->findUserByLogin("fourth@example.com"));
+    EXPECT_FALSE(storage()->findUserByLogin("fifth@example.com"));
 
     EXPECT_EQ(run({"revoke", "vendor@example.com"}).status, 0);
     EXPECT_EQ(storage()->findUserByLogin("vendor")->control, 0);

@@ -141,7 +141,8 @@ TEST_P(BodyFramingTest, EveryFramingIsHeldToTheLimitWithAnEnvelope)
     connection.send(GetParam().request);
     const auto reply = connection.receive();
     EXPECT_EQ(RawConnection::status(reply), GetParam().status) << reply;
-    EXPECT_EQ(RawConnection::envelope(reply).value("code", -1), GetParam().code) << reply;
+    const auto envelope = RawConnection::envelope(reply);
+    EXPECT_EQ(envelope.is_object() ? envelope.value("code", -1) : -1, GetParam().code) << reply;
 }
 
 std::vector<FramingCase> framingCases()
@@ -161,11 +162,37 @@ std::vector<FramingCase> framingCases()
         {"Deflate", request("Content-Encoding: deflate\r\nContent-Length: 2\r\n", "{}"), 415, 1},
         {"Brotli", request("Content-Encoding: br\r\nTransfer-Encoding: chunked\r\n", chunked("{}")), 415, 1},
         {"TooManyHeaders", request(manyHeaders + "Content-Length: 2\r\n", "{}"), 431, 1},
+        // Request line and headers together over 16 KiB, though within what the connection's memory holds.
+        {"HeadersOverSixteenKiB", request("X-Big: " + std::string(17 * 1024, 'a') + "\r\nContent-Length: 2\r\n", "{}"),
+         431, 1},
+        {"HeadersJustWithinSixteenKiB",
+         request("X-Big: " + std::string(15 * 1024, 'a') + "\r\nContent-Length: 2\r\n", "{}"), 200, 0},
+        // Two lengths that disagree: a proxy in front may have framed the body by the other one.
+        {"TwoDifferentLengths", request("Content-Length: 2\r\nContent-Length: 12\r\n", "{}"), 400, 1},
+        {"LengthAndChunked", request("Content-Length: 2\r\nTransfer-Encoding: chunked\r\n", chunked("{}")),
+         400, 1},
+        // The whole body sent, in chunks, beyond the limit: the client hears why before the connection closes.
+        {"ChunkedOverLimit", request("Transfer-Encoding: chunked\r\n", chunked(big)), 413, 6},
     };
 }
 
 INSTANTIATE_TEST_SUITE_P(Framings, BodyFramingTest, ::testing::ValuesIn(framingCases()),
                          [](const auto &info) { return std::string(info.param.name); });
+
+// A length libmicrohttpd itself cannot read never reaches the dispatcher: the library answers with its own
+// page, but with the status the RFC asks for, and the connection is closed.
+TEST(BodyLimitTest, LengthsTheLibraryCannotReadAreRefusedWithTheRightStatus)
+{
+    TestBackend backend("SQLite");
+    RunningService service(backend.storage());
+    const std::pair<const char *, int> cases[] = {{"2x", 400}, {"-1", 400}, {"99999999999999999999999", 413}};
+    for (const auto &[length, status] : cases) {
+        RawConnection connection(service.port());
+        connection.send(request(std::string("Content-Length: ") + length + "\r\n", "{}"));
+        EXPECT_EQ(RawConnection::status(connection.receive()), status) << length;
+        EXPECT_TRUE(connection.closedByPeer(5000ms)) << length;
+    }
+}
 
 TEST(BodyLimitTest, AnEndlessChunkedBodyIsCutOffNearTheLimitAndTheServiceGoesOn)
 {
@@ -183,7 +210,7 @@ TEST(BodyLimitTest, AnEndlessChunkedBodyIsCutOffNearTheLimitAndTheServiceGoesOn)
     service.stop();
     bool logged = false;
     for (const auto &line : service.log())
-        logged = logged || line.find("POST /m/api/swiper_images 413 code=6") != std::string::npos;
+        logged = logged || line.find("POST /m/api/swiper_images 413 code=6 closed") != std::string::npos;
     EXPECT_TRUE(logged);
 }
 

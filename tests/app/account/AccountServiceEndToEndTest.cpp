@@ -9,6 +9,7 @@
 #include "app/core/StorageManager.h"
 #include "app/core/UserStore.h"
 #include "app/i18n/MyLocalizations.h"
+#include "server/Crypto.h"
 #include "server/Service.h"
 #include "server/SqliteStorage.h"
 #include "tests/app/account/AccountStores.h"
@@ -134,6 +135,32 @@ TEST_F(AccountServiceEndToEndTest, RegisterSignInRefreshUploadAndDownload)
     ASSERT_TRUE(config.diffCtl);
     EXPECT_EQ(*config.diffCtl, (std::vector<int>{3, 4, 5, 6, 7}));
     EXPECT_EQ(downloaded.message, "Sync complete");
+}
+
+TEST_F(AccountServiceEndToEndTest, SignOutEndsTheSessionOnTheService)
+{
+    ASSERT_TRUE(call([](Account::Done done) {
+                    Account::registerUser("li", "li.wei@example.com", "", "correct horse", std::move(done));
+                }).ok);
+    ASSERT_TRUE(call([](Account::Done done) { Account::login("li", "correct horse", std::move(done)); }).ok);
+    const User signedIn = *Global::instance().user;
+    ASSERT_TRUE(signedIn.hasToken());
+
+    // Sent for effect; the local sign-out right after it must not change what it carries.
+    Account::logout();
+    Global::instance().user.reset();
+    ASSERT_TRUE(waitUntil(
+        [&] { return !m_storage->findToken(server::Crypto::tokenDigest(*signedIn.token)).has_value(); }, 15s))
+        << "the token still works on the service";
+
+    // Signed out, nothing is sent at all.
+    Account::logout();
+    Global::instance().user = signedIn;
+    const Result refresh = call([](Account::Done done) { Account::downloadConfig(std::move(done)); });
+    EXPECT_FALSE(refresh.ok);
+    EXPECT_TRUE(refresh.message == QStringLiteral("登录无效，请重新登录") ||
+                refresh.message == QStringLiteral("Your sign-in is not valid, please sign in again"))
+        << refresh.message.toStdString();
 }
 
 TEST_F(AccountServiceEndToEndTest, HttpsCertificatesAreVerified)

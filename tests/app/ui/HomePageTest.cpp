@@ -229,6 +229,8 @@ TEST_F(HomePageTest, SignOutShowsLoginAtOnceThenClearsTheStoredAccountAndAnnounc
         }
     });
 
+    // The service's answer does not matter: the sign-out is local first.
+    server.setReply("/m/api/logout", {500, "busy"});
     child<QPushButton>("logoutButton")->click();
     EXPECT_EQ(loginAreaShows(), QStringLiteral("loginButton")) << "before the stores have answered";
     EXPECT_FALSE(Global::instance().user.has_value());
@@ -242,6 +244,11 @@ TEST_F(HomePageTest, SignOutShowsLoginAtOnceThenClearsTheStoredAccountAndAnnounc
     EXPECT_EQ(token->status, CredentialStore::Status::NotFound) << "the token is gone too";
     // The banners are asked for again after the sign-out.
     EXPECT_TRUE(waitUntil([&] { return server.receivedFor("/m/api/swiper_images").size() >= 2; }));
+    // The service was asked to end the session, with the token of the account just signed out.
+    ASSERT_TRUE(waitUntil([&] { return !server.receivedFor("/m/api/logout").empty(); }));
+    const auto logout = server.receivedFor("/m/api/logout");
+    ASSERT_EQ(logout.size(), 1u);
+    EXPECT_EQ(logout[0].header("token"), QByteArray::fromStdString(*signedInUser().token));
 }
 
 struct BannerCase {
