@@ -7,12 +7,14 @@
 #include "tests/app/core/CoreTestSupport.h"
 #include "tests/app/core/TestFiles.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace
 {
@@ -129,19 +131,48 @@ INSTANTIATE_TEST_SUITE_P(Room, AutostartOnAFullDisk,
                          [](const auto &info) { return std::string(info.param.name); });
 
 // A run killed mid-save leaves its staged copy or the new file beside the old one; the next start clears
-// them away and keeps the settings file.
-TEST_F(StoreFixture, LeftoversOfAKilledSaveAreClearedAtTheNextStart)
+// them away and keeps the settings file. Another run on the same home may be saving at that moment: what it
+// has staged is left alone.
+TEST_F(StoreFixture, OnlyLeftoversOfAKilledSaveAreClearedAtTheNextStart)
 {
     ASSERT_TRUE(StorageManager::instance().setString(StorageManager::kSerialNumberKey, "1797000000000"));
     const QString path = StorageManager::instance().settingsPath();
     const QString folder = QFileInfo(path).absolutePath();
-    for (const QString &leftover : {path + QStringLiteral(".saving-4242-3"),
-                                    path + QStringLiteral(".saving-4242-3-check"), path + QStringLiteral(".Ab12Cd")})
-        coretest::writeFileContents(leftover, "[General]\nKConfig=torn");
+    // A process number no process can have.
+    const QString dead = QStringLiteral(".saving-2147483647-3");
+    const QString live = QStringLiteral(".saving-%1-7").arg(::getpid());
+    const QDateTime longAgo = QDateTime::currentDateTimeUtc().addSecs(-3600);
+    struct Leftover {
+        QString suffix;
+        bool old;
+        bool stays;
+    };
+    const std::vector<Leftover> leftovers = {
+        {dead, true, false},
+        {dead + QStringLiteral("-check"), true, false},
+        {QStringLiteral(".Ab12Cd"), true, false},
+        // Another run saving right now: its stage, its read-back copy and the checked writer's new file.
+        {dead + QStringLiteral("-value"), false, true},
+        {QStringLiteral(".Xy34Zw"), false, true},
+        // A run that is alive keeps even an old stage (it may have been stopped mid-save).
+        {live, true, true},
+    };
+    QStringList expected = {QStringLiteral("LocalPlugin.ini"), QStringLiteral("Zelvora.ini")};
+    for (const Leftover &leftover : leftovers) {
+        const QString name = path + leftover.suffix;
+        coretest::writeFileContents(name, "[General]\nKConfig=torn");
+        if (leftover.old) {
+            QFile file(name);
+            ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+            ASSERT_TRUE(file.setFileTime(longAgo, QFileDevice::FileModificationTime));
+        }
+        if (leftover.stays)
+            expected << QFileInfo(name).fileName();
+    }
     coretest::writeFileContents(QDir(folder).filePath(QStringLiteral("LocalPlugin.ini")), "[General]\n");
     newRun();
-    EXPECT_EQ(QDir(folder).entryList(QDir::Files),
-              (QStringList{QStringLiteral("LocalPlugin.ini"), QStringLiteral("Zelvora.ini")}));
+    expected.sort();
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name), expected);
     EXPECT_EQ(StorageManager::instance().serialNumber([] { return std::int64_t(1); }), "1797000000000");
 }
 
