@@ -1,0 +1,109 @@
+// Both runs (with and without a window) as processes, over files that stand in the way of the start-up: a
+// settings file that is a folder or a FIFO, a LocalStorage.json that is one. No such file may hold the run:
+// where the settings are the cause the run goes on with them in memory and says so, otherwise it ends with
+// status 1 (what a service manager's restart-on-failure looks at); and --duration ends it either way.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QString>
+#include <QTemporaryDir>
+
+#include <sys/stat.h>
+
+namespace
+{
+
+struct Obstacle {
+    const char *name;
+    const char *relativePath; // under the run's own home
+    bool fifo;                // else a folder
+    int exitCode;
+    const char *said;
+};
+
+struct StartupCase {
+    Obstacle obstacle;
+    bool window;
+};
+
+class StartupProcessTest : public ::testing::TestWithParam<StartupCase>
+{
+protected:
+    void TearDown() override
+    {
+        if (m_run.state() != QProcess::NotRunning) {
+            m_run.kill();
+            m_run.waitForFinished(5000);
+        }
+    }
+
+    QTemporaryDir m_home;
+    QProcess m_run;
+};
+
+TEST_P(StartupProcessTest, EndsWithTheRightStatusAndSaysWhy)
+{
+    const Obstacle &obstacle = GetParam().obstacle;
+    ASSERT_TRUE(m_home.isValid());
+    const QString path = m_home.filePath(QString::fromLatin1(obstacle.relativePath));
+    ASSERT_TRUE(QDir().mkpath(obstacle.fifo ? QFileInfo(path).absolutePath() : path));
+    if (obstacle.fifo) {
+        ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    }
+    ASSERT_TRUE(QDir().mkpath(m_home.filePath("runtime")));
+    ::chmod(QFile::encodeName(m_home.filePath("runtime")).constData(), 0700);
+
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("HOME", m_home.path());
+    environment.insert("XDG_CONFIG_HOME", m_home.filePath("config"));
+    environment.insert("XDG_DATA_HOME", m_home.filePath("data"));
+    environment.insert("XDG_CACHE_HOME", m_home.filePath("cache"));
+    environment.insert("XDG_RUNTIME_DIR", m_home.filePath("runtime"));
+    environment.remove("DISPLAY");
+    environment.remove("WAYLAND_DISPLAY");
+    QStringList arguments{"--simulate", "--duration", "2"};
+    if (GetParam().window)
+        environment.insert("QT_QPA_PLATFORM", "offscreen");
+    else
+        arguments.prepend("--headless");
+    m_run.setProcessEnvironment(environment);
+    m_run.setProcessChannelMode(QProcess::MergedChannels);
+    m_run.start(QStringLiteral(ZELVORA_EXECUTABLE), arguments);
+    ASSERT_TRUE(m_run.waitForStarted());
+    // Well past the two seconds: a run that hangs (on the FIFO, or idling after a failed start-up) fails.
+    ASSERT_TRUE(m_run.waitForFinished(30000)) << "the run did not end: " << m_run.readAll().toStdString();
+    const QString output = QString::fromUtf8(m_run.readAll());
+    EXPECT_EQ(m_run.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(m_run.exitCode(), obstacle.exitCode) << output.toStdString();
+    EXPECT_TRUE(output.contains(QString::fromLatin1(obstacle.said))) << output.toStdString();
+    // What stood there is left as it was.
+    EXPECT_EQ(QFileInfo(path).isDir(), !obstacle.fifo);
+}
+
+constexpr Obstacle kObstacles[] = {
+    {"SettingsFolder", "config/Zelvora/Zelvora.ini", false, 0, "kept in memory for this run only"},
+    {"SettingsFifo", "config/Zelvora/Zelvora.ini", true, 0, "not a regular file"},
+    {"LocalStorageFolder", "data/Zelvora/Zelvora/LocalStorage.json", false, 1, "start-up stopped at step 2"},
+    {"LocalStorageFifo", "data/Zelvora/Zelvora/LocalStorage.json", true, 1, "start-up stopped at step 2"},
+};
+
+std::vector<StartupCase> cases()
+{
+    std::vector<StartupCase> all;
+    for (const bool window : {false, true}) {
+        for (const Obstacle &obstacle : kObstacles)
+            all.push_back({obstacle, window});
+    }
+    return all;
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, StartupProcessTest, ::testing::ValuesIn(cases()),
+                         [](const ::testing::TestParamInfo<StartupCase> &info) {
+                             return std::string(info.param.window ? "Window" : "Headless") +
+                                    info.param.obstacle.name;
+                         });
+
+} // namespace
