@@ -64,7 +64,8 @@ TEST_P(StartupProcessTest, EndsWithTheRightStatusAndSaysWhy)
     environment.insert("XDG_RUNTIME_DIR", m_home.filePath("runtime"));
     environment.remove("DISPLAY");
     environment.remove("WAYLAND_DISPLAY");
-    QStringList arguments{"--simulate", "--duration", "2"};
+    // A run that goes on is ended by --duration; one that fails must end long before its --duration would.
+    QStringList arguments{"--simulate", "--duration", obstacle.exitCode == 0 ? "2" : "120"};
     if (GetParam().window)
         environment.insert("QT_QPA_PLATFORM", "offscreen");
     else
@@ -73,7 +74,8 @@ TEST_P(StartupProcessTest, EndsWithTheRightStatusAndSaysWhy)
     m_run.setProcessChannelMode(QProcess::MergedChannels);
     m_run.start(QStringLiteral(ZELVORA_EXECUTABLE), arguments);
     ASSERT_TRUE(m_run.waitForStarted());
-    // Well past the two seconds: a run that hangs (on the FIFO, or idling after a failed start-up) fails.
+    // Well past two seconds, well short of 120: a run that hangs (on the FIFO, or idling after a failed
+    // start-up) fails.
     ASSERT_TRUE(m_run.waitForFinished(30000)) << "the run did not end: " << m_run.readAll().toStdString();
     const QString output = QString::fromUtf8(m_run.readAll());
     EXPECT_EQ(m_run.exitStatus(), QProcess::NormalExit);
