@@ -322,9 +322,11 @@ bool StorageManager::init(std::string *error)
     // Nothing is kept in it: its content is not looked at, whatever its size.
     if (local.state != FileRead::Read && local.state != FileRead::TooLarge)
         return fail(QStringLiteral("%1 cannot be opened (%2)").arg(path, local.why));
-    // Files an earlier version left readable by everyone are the user's alone from now on.
+    // Files an earlier version left readable by everyone are the user's alone from now on; what is not ours
+    // (a folder or FIFO in the settings file's place) is left as it is.
     FileSaver::tighten(path);
-    FileSaver::tighten(settingsPath);
+    if (inMemoryWhy.isEmpty())
+        FileSaver::tighten(settingsPath);
 
     m_settingsPath = settingsPath;
     m_values = std::move(values);

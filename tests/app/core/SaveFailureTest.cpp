@@ -202,6 +202,30 @@ TEST_F(StoreFixture, OwnFilesAreTheUsersAlone)
     ::umask(previous);
 }
 
+// A settings file kept by a dotfile manager: a link to a file elsewhere. The start-up changes neither, and a
+// save keeps the link and puts the new settings into the file it leads to, with the mode it had.
+TEST_F(StoreFixture, ALinkedSettingsFileStaysALink)
+{
+    const QString path = StorageManager::instance().settingsPath();
+    const QString target = m_dir.filePath(QStringLiteral("dotfiles/Zelvora.ini"));
+    coretest::writeFileContents(target, "[General]\nserialNumber=1797000000000\n");
+    ASSERT_EQ(::chmod(QFile::encodeName(target).constData(), 0644), 0);
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    ASSERT_TRUE(QFile::link(target, path));
+
+    newRun();
+    EXPECT_EQ(modeOf(target), 0644u);
+    ASSERT_TRUE(StorageManager::instance().setString(StorageManager::kConfigKey, R"({"langCode":"en"})"));
+    EXPECT_TRUE(QFileInfo(path).isSymLink());
+    EXPECT_EQ(QFileInfo(path).symLinkTarget(), target);
+    EXPECT_EQ(modeOf(target), 0644u);
+    EXPECT_TRUE(coretest::fileContents(target).contains("langCode")) << coretest::fileContents(target).toStdString();
+    newRun();
+    EXPECT_EQ(StorageManager::instance().serialNumber([] { return std::int64_t(1); }), "1797000000000");
+    EXPECT_EQ(StorageManager::instance().getString(StorageManager::kConfigKey),
+              std::optional<std::string>(R"({"langCode":"en"})"));
+}
+
 // A settings folder the run cannot write: the store opens with what the file holds, says once that changes
 // last this run only, and every later change is held in memory.
 struct ReadOnlyCase {
@@ -256,6 +280,9 @@ TEST_P(ReadOnlySettingsFolder, RunsOnWithTheSettingsInMemory)
 
     EXPECT_FALSE(storage.setString(StorageManager::kConfigKey, R"({"langCode":"en"})"));
     EXPECT_EQ(storage.getString(StorageManager::kConfigKey), std::optional<std::string>(R"({"langCode":"en"})"));
+    if (GetParam().needsNonRoot) {
+        EXPECT_EQ(modeOf(m_dir.filePath("config/Zelvora")), 0500u) << "the user's choice stands";
+    }
     const std::string serial = storage.serialNumber([] { return std::int64_t(1800000000000); });
     EXPECT_EQ(serial, GetParam().needsNonRoot ? "1797000000000" : "1800000000000");
 }
