@@ -21,9 +21,9 @@
 // without write access, a settings file that is not a regular file or cannot be read) the store still opens
 // and the run goes on with the settings in memory, leaving the file as it is.
 //
-// Sizes: the settings this program writes come to a few kilobytes (the longest value, "KConfig", is under
-// 2 KB). A settings file larger than kMaxSettingsFileBytes, or one with a value longer than kMaxValueChars, is
-// not this program's: it is moved aside (".too-large") and said so, and a value that long is never stored.
+// Sizes: the settings this program writes come to a few kilobytes. A settings file larger than
+// kMaxSettingsFileBytes, or one with a value longer than kMaxValueChars, is not this program's: it is moved
+// aside (".too-large") and said so, and a value that long is never stored.
 class StorageManager
 {
 public:
