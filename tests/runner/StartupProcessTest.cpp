@@ -21,7 +21,7 @@ struct Obstacle {
     const char *relativePath; // under the run's own home
     bool fifo;                // else a folder
     int exitCode;
-    const char *said;
+    const char *said; // in the run's output; null when it goes to the system log only
 };
 
 struct StartupCase {
@@ -80,7 +80,9 @@ TEST_P(StartupProcessTest, EndsWithTheRightStatusAndSaysWhy)
     const QString output = QString::fromUtf8(m_run.readAll());
     EXPECT_EQ(m_run.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(m_run.exitCode(), obstacle.exitCode) << output.toStdString();
-    EXPECT_TRUE(output.contains(QString::fromLatin1(obstacle.said))) << output.toStdString();
+    if (obstacle.said) {
+        EXPECT_TRUE(output.contains(QString::fromLatin1(obstacle.said))) << output.toStdString();
+    }
     // What stood there is left as it was.
     EXPECT_EQ(QFileInfo(path).isDir(), !obstacle.fifo);
 }
@@ -88,6 +90,7 @@ TEST_P(StartupProcessTest, EndsWithTheRightStatusAndSaysWhy)
 constexpr Obstacle kObstacles[] = {
     {"SettingsFolder", "config/Zelvora/Zelvora.ini", false, 0, "kept in memory for this run only"},
     {"SettingsFifo", "config/Zelvora/Zelvora.ini", true, 0, "not a regular file"},
+    {"PluginPreferencesFifo", "config/Zelvora/LocalPlugin.ini", true, 0, nullptr},
     {"LocalStorageFolder", "data/Zelvora/Zelvora/LocalStorage.json", false, 1, "start-up stopped at step 2"},
     {"LocalStorageFifo", "data/Zelvora/Zelvora/LocalStorage.json", true, 1, "start-up stopped at step 2"},
 };
