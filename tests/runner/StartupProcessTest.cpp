@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QRegularExpression>
 #include <QString>
 #include <QTemporaryDir>
 
@@ -110,5 +111,45 @@ INSTANTIATE_TEST_SUITE_P(Runs, StartupProcessTest, ::testing::ValuesIn(cases()),
                              return std::string(info.param.window ? "Window" : "Headless") +
                                     info.param.obstacle.name;
                          });
+
+// Two runs started together on one new home (as two --connect runs from a script): neither loses a save to
+// the other's start-up clean-up, and both use the one serial number the first of them stored.
+TEST(TwoRunsOnOneHome, KeepOneSerialNumberAndEverySave)
+{
+    constexpr int kRounds = 3;
+    for (int round = 0; round < kRounds; ++round) {
+        QTemporaryDir home;
+        ASSERT_TRUE(home.isValid());
+        ASSERT_TRUE(QDir().mkpath(home.filePath("runtime")));
+        ::chmod(QFile::encodeName(home.filePath("runtime")).constData(), 0700);
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("HOME", home.path());
+        environment.insert("XDG_CONFIG_HOME", home.filePath("config"));
+        environment.insert("XDG_DATA_HOME", home.filePath("data"));
+        environment.insert("XDG_CACHE_HOME", home.filePath("cache"));
+        environment.insert("XDG_RUNTIME_DIR", home.filePath("runtime"));
+        environment.remove("DISPLAY");
+        environment.remove("WAYLAND_DISPLAY");
+        QProcess runs[2];
+        for (QProcess &run : runs) {
+            run.setProcessEnvironment(environment);
+            run.setProcessChannelMode(QProcess::MergedChannels);
+            run.start(QStringLiteral(ZELVORA_EXECUTABLE),
+                      {"--headless", "--simulate", "--connect", "ZelvoraSim-3", "--duration", "2"});
+        }
+        QStringList serials;
+        for (QProcess &run : runs) {
+            ASSERT_TRUE(run.waitForFinished(30000)) << "round " << round;
+            const QString output = QString::fromUtf8(run.readAll());
+            EXPECT_EQ(run.exitCode(), 0) << output.toStdString();
+            EXPECT_FALSE(output.contains(QStringLiteral("not saved"))) << output.toStdString();
+            static const QRegularExpression serial(QStringLiteral("serialNumber (\\d+) "));
+            const auto found = serial.match(output);
+            ASSERT_TRUE(found.hasMatch()) << output.toStdString();
+            serials << found.captured(1);
+        }
+        EXPECT_EQ(serials[0], serials[1]) << "round " << round;
+    }
+}
 
 } // namespace
