@@ -15,16 +15,31 @@ int g_fds[2] = {-1, -1};
 // history and settings are saved on the way out.
 constexpr int kQuitSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
-void onSignal(int)
+unsigned g_graceSeconds = UnixSignalQuit::kGraceSeconds;
+volatile std::sig_atomic_t g_signal = 0;
+
+void onSignal(int signal)
 {
     const char c = 1;
     [[maybe_unused]] auto n = ::write(g_fds[0], &c, 1);
+    // The first signal the loop has not taken up yet starts the grace time.
+    if (g_signal == 0) {
+        g_signal = signal;
+        ::alarm(g_graceSeconds);
+    }
+}
+
+void onGraceOver(int)
+{
+    ::_exit(128 + (g_signal != 0 ? int(g_signal) : SIGALRM));
 }
 
 } // namespace
 
-UnixSignalQuit::UnixSignalQuit(QObject *parent) : QObject(parent)
+UnixSignalQuit::UnixSignalQuit(QObject *parent, unsigned graceSeconds) : QObject(parent)
 {
+    g_graceSeconds = graceSeconds;
+    g_signal = 0;
     if (::socketpair(AF_UNIX, SOCK_STREAM, 0, g_fds) != 0) {
         return;
     }
@@ -32,6 +47,8 @@ UnixSignalQuit::UnixSignalQuit(QObject *parent) : QObject(parent)
     connect(m_notifier.get(), &QSocketNotifier::activated, this, [] {
         char c = 0;
         [[maybe_unused]] auto n = ::read(g_fds[1], &c, 1);
+        ::alarm(0);
+        g_signal = 0;
         QCoreApplication::quit();
     });
     struct sigaction sa = {};
@@ -41,10 +58,16 @@ UnixSignalQuit::UnixSignalQuit(QObject *parent) : QObject(parent)
     for (const int signal : kQuitSignals) {
         ::sigaction(signal, &sa, nullptr);
     }
+    struct sigaction grace = {};
+    grace.sa_handler = onGraceOver;
+    sigemptyset(&grace.sa_mask);
+    ::sigaction(SIGALRM, &grace, nullptr);
 }
 
 UnixSignalQuit::~UnixSignalQuit()
 {
+    ::alarm(0);
+    std::signal(SIGALRM, SIG_DFL);
     for (const int signal : kQuitSignals) {
         std::signal(signal, SIG_DFL);
     }

@@ -2,18 +2,27 @@
 
 #include "app/core/FileSaver.h"
 #include "app/core/KeychainCredentialStore.h"
+#include "app/core/LogUtil.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSettings>
+#include <QRegularExpression>
 #include <QStandardPaths>
+#include <QTemporaryFile>
 
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 
+#include <csignal>
+#include <ctime>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace
@@ -28,6 +37,172 @@ std::int64_t systemNowMs()
     using namespace std::chrono;
     return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
 }
+
+QString systemError(int code)
+{
+    return QString::fromLocal8Bit(std::strerror(code));
+}
+
+// Where QSettings keeps the user's INI file of `organization`/`application`, found without opening it:
+// QSettings reads its files as it is made, and a FIFO in their place would hang that read. A probe under a
+// name nobody uses tells the folder.
+QString userIniPath(const QString &organization, const QString &application)
+{
+    const QString probeName = QStringLiteral("zelvora-path-probe-%1").arg(QCoreApplication::applicationPid());
+    const QSettings probe(QSettings::IniFormat, QSettings::UserScope, probeName, probeName);
+    const QString userFolder = QFileInfo(QFileInfo(probe.fileName()).absolutePath()).absolutePath();
+    return QDir(userFolder).filePath(organization + u'/' + application + QStringLiteral(".ini"));
+}
+
+// The characters (or bytes) a stored value holds.
+qsizetype valueSize(const QVariant &value)
+{
+    if (value.typeId() == QMetaType::QStringList) {
+        qsizetype size = 0;
+        for (const QString &item : value.toStringList())
+            size += item.size();
+        return size;
+    }
+    if (value.typeId() == QMetaType::QByteArray)
+        return value.toByteArray().size();
+    return value.toString().size();
+}
+
+// A file of ours, read without waiting on it: anything but a regular file (a FIFO, a device, a folder) is
+// refused before a byte is read, and so is one larger than `limit`.
+struct FileRead {
+    enum State { Absent, Read, NotRegular, Unreadable, TooLarge } state = Absent;
+    QByteArray bytes;
+    QString why;
+};
+
+FileRead readRegularFile(const QString &path, qint64 limit)
+{
+    FileRead result;
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno != ENOENT) {
+            result.state = FileRead::Unreadable;
+            result.why = systemError(errno);
+        }
+        return result;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        result = {FileRead::Unreadable, {}, systemError(errno)};
+    } else if (!S_ISREG(st.st_mode)) {
+        result = {FileRead::NotRegular, {}, QStringLiteral("not a regular file")};
+    } else if (st.st_size > limit) {
+        result = {FileRead::TooLarge, {}, QStringLiteral("%1 bytes").arg(qint64(st.st_size))};
+    } else {
+        result.state = FileRead::Read;
+        QByteArray chunk(64 * 1024, Qt::Uninitialized);
+        for (;;) {
+            const ssize_t n = ::read(fd, chunk.data(), std::size_t(chunk.size()));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0) {
+                result = {FileRead::Unreadable, {}, systemError(errno)};
+                break;
+            }
+            if (n == 0)
+                break;
+            result.bytes.append(chunk.constData(), n);
+            // A file that grows while it is read is still not read past the limit.
+            if (result.bytes.size() > limit) {
+                result = {FileRead::TooLarge, {}, QStringLiteral("more than %1 bytes").arg(limit)};
+                break;
+            }
+        }
+    }
+    ::close(fd);
+    return result;
+}
+
+// What an INI text holds, parsed by QSettings from a private copy (so that QSettings never opens the file
+// itself). False when the text is not INI, or the copy cannot be made (with the reason in `why`).
+bool parseIni(const QByteArray &bytes, QVariantMap *values, QString *why)
+{
+    QTemporaryFile copy(QDir(QDir::tempPath()).filePath(QStringLiteral("zelvora-settings-XXXXXX.ini")));
+    if (!copy.open() || copy.write(bytes) != bytes.size() || !copy.flush()) {
+        *why = QStringLiteral("cannot copy it for reading: %1").arg(copy.errorString());
+        return false;
+    }
+    const QSettings settings(copy.fileName(), QSettings::IniFormat);
+    if (settings.status() != QSettings::NoError) {
+        *why = QStringLiteral("not an INI file");
+        return false;
+    }
+    // A damaged file can list a name under which QSettings then finds nothing (a doubled backslash in the
+    // name), or hold a value that reads as nothing. Neither can be written back so that it reads the same, so
+    // keeping one would fail every later save's read-back check; what it held is lost either way.
+    for (const QString &key : settings.allKeys()) {
+        const QVariant value = settings.value(key);
+        if (value.isValid())
+            values->insert(key, value);
+    }
+    return true;
+}
+
+// Moves a file of ours out of the way under `suffix`, replacing an earlier one there.
+bool moveAside(const QString &path, const QString &suffix, QString *aside)
+{
+    *aside = path + suffix;
+    QFile::remove(*aside);
+    return ::rename(QFile::encodeName(path).constData(), QFile::encodeName(*aside).constData()) == 0;
+}
+
+// A leftover of a save is removed only once no save can still be using it: a save keeps its staged files
+// for milliseconds, so one untouched for minutes was left by a run that was killed. A run that is alive
+// (its process number is in the stage's name) keeps its files in any case.
+bool leftoverIsStale(const QFileInfo &file, const QString &settingsName, std::int64_t nowMs)
+{
+    static const QRegularExpression owner(QStringLiteral("^\\.saving-(\\d+)-"));
+    const auto match = owner.match(file.fileName().mid(settingsName.size()));
+    if (match.hasMatch()) {
+        const pid_t pid = pid_t(match.captured(1).toLongLong());
+        if (pid > 0 && (::kill(pid, 0) == 0 || errno == EPERM))
+            return false;
+    }
+    const std::int64_t age = nowMs - file.lastModified().toMSecsSinceEpoch();
+    return age > StorageManager::kStaleLeftoverMs;
+}
+
+// An exclusive lock on the settings folder, held while the serial number is looked for and created, so that
+// two runs starting together on one home store one number. It waits a bounded time: a run that holds it does
+// so for one read and one save, and a frozen one must not hold this run's start-up for ever.
+class FolderLock
+{
+public:
+    explicit FolderLock(const QString &folder)
+        : m_fd(::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC))
+    {
+        constexpr int kAttempts = 50;
+        constexpr long kPauseNs = 20'000'000;
+        for (int attempt = 0; m_fd >= 0 && attempt < kAttempts; ++attempt) {
+            if (::flock(m_fd, LOCK_EX | LOCK_NB) == 0) {
+                m_held = true;
+                return;
+            }
+            if (errno != EWOULDBLOCK && errno != EINTR)
+                return;
+            const timespec pause{0, kPauseNs};
+            ::nanosleep(&pause, nullptr);
+        }
+    }
+    ~FolderLock()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    FolderLock(const FolderLock &) = delete;
+    FolderLock &operator=(const FolderLock &) = delete;
+    bool held() const { return m_held; }
+
+private:
+    int m_fd = -1;
+    bool m_held = false;
+};
 
 } // namespace
 
@@ -61,68 +236,111 @@ bool StorageManager::init(std::string *error)
         return false;
     };
 
-    auto open = [] {
-        return std::make_unique<QSettings>(QSettings::IniFormat, QSettings::UserScope,
-                                           QString::fromLatin1(kOrganization),
-                                           QString::fromLatin1(kApplication));
-    };
-    auto settings = open();
-    if (settings->status() == QSettings::FormatError) {
-        // A file that cannot be parsed would keep every later start from opening the store: it is kept beside
-        // the store under another name, and the store starts empty.
-        const QString path = settings->fileName();
-        const QString aside = path + QStringLiteral(".unreadable");
-        settings.reset();
-        QFile::remove(aside);
-        if (!QFile::rename(path, aside))
-            return fail(QStringLiteral("preferences store %1 cannot be read or moved aside").arg(path));
-        settings = open();
-    }
-    if (settings->status() != QSettings::NoError)
-        return fail(QStringLiteral("preferences store %1 cannot be read").arg(settings->fileName()));
-    // Read once; from here on the file is only ever replaced whole by save(), never written by QSettings in
-    // place or behind our back.
-    // A damaged file can list a name under which QSettings then finds nothing (a doubled backslash in the
-    // name), or hold a value that reads as nothing. Neither can be written back so that it reads the same, so
-    // keeping one would fail every later save's read-back check; what it held is lost either way.
+    const QString settingsPath = userIniPath(QString::fromLatin1(kOrganization), QString::fromLatin1(kApplication));
+    // Why this run keeps the settings in memory only, leaving the file as it is; empty when it need not.
+    QString inMemoryWhy;
     QVariantMap values;
-    for (const QString &key : settings->allKeys()) {
-        const QVariant value = settings->value(key);
-        if (value.isValid())
-            values.insert(key, value);
+    // Values refused for their size; the file that held them is kept aside and the rest written anew.
+    QStringList refusedKeys;
+    const FileRead read = readRegularFile(settingsPath, kMaxSettingsFileBytes);
+    QString aside;
+    switch (read.state) {
+    case FileRead::Absent:
+        break;
+    case FileRead::NotRegular:
+    case FileRead::Unreadable:
+        inMemoryWhy = QStringLiteral("cannot be read (%1)").arg(read.why);
+        break;
+    case FileRead::TooLarge:
+        // Far beyond what this program ever writes: not ours to parse (it could take all the memory).
+        if (!moveAside(settingsPath, QStringLiteral(".too-large"), &aside)) {
+            inMemoryWhy = QStringLiteral("is too large (%1) and cannot be moved aside").arg(read.why);
+            break;
+        }
+        LogUtil::info("preferences store " + settingsPath.toStdString() + " is too large (" +
+                      read.why.toStdString() + ", the limit is " + std::to_string(kMaxSettingsFileBytes) +
+                      "); it is kept as " + aside.toStdString() + " and the store starts empty");
+        break;
+    case FileRead::Read: {
+        QString why;
+        if (!parseIni(read.bytes, &values, &why)) {
+            values.clear();
+            // A file that cannot be parsed would keep every later start from opening the store: it is kept
+            // beside the store under another name, and the store starts empty.
+            if (!moveAside(settingsPath, QStringLiteral(".unreadable"), &aside)) {
+                inMemoryWhy = QStringLiteral("cannot be read (%1) or moved aside").arg(why);
+                break;
+            }
+            LogUtil::info("preferences store " + settingsPath.toStdString() + " cannot be read (" +
+                          why.toStdString() + "); it is kept as " + aside.toStdString() +
+                          " and the store starts empty");
+            break;
+        }
+        for (auto it = values.begin(); it != values.end();) {
+            if (valueSize(it.value()) > kMaxValueChars) {
+                refusedKeys << it.key();
+                it = values.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        if (!refusedKeys.isEmpty() && !moveAside(settingsPath, QStringLiteral(".too-large"), &aside)) {
+            inMemoryWhy = QStringLiteral("holds values too large to use (%1) and cannot be moved aside")
+                              .arg(refusedKeys.join(QStringLiteral(", ")));
+        } else if (!refusedKeys.isEmpty()) {
+            LogUtil::info("preferences store " + settingsPath.toStdString() + ": values longer than " +
+                          std::to_string(kMaxValueChars) + " characters are not used (" +
+                          refusedKeys.join(QStringLiteral(", ")).toStdString() + "); the file is kept as " +
+                          aside.toStdString() + " and the other settings are written anew");
+        }
+        break;
     }
-    const QString settingsPath = settings->fileName();
-    settings.reset();
+    }
+
     // A run killed during a save can leave its staged copy or FileSaver's new file behind; the file itself is
-    // always whole.
+    // always whole. Another run on the same home may be saving right now: only stale leftovers go.
     const QFileInfo settingsInfo(settingsPath);
     const QStringList leftovers = {settingsInfo.fileName() + QStringLiteral(".saving-*"),
                                    settingsInfo.fileName() + QStringLiteral(".??????")};
-    for (const QFileInfo &stale : settingsInfo.dir().entryInfoList(leftovers, QDir::Files))
-        QFile::remove(stale.filePath());
+    const std::int64_t now = systemNowMs();
+    for (const QFileInfo &stale : settingsInfo.dir().entryInfoList(leftovers, QDir::Files | QDir::Hidden)) {
+        if (leftoverIsStale(stale, settingsInfo.fileName(), now))
+            QFile::remove(stale.filePath());
+    }
 
     const QString dataDir = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
     if (dataDir.isEmpty() || !FileSaver::makeFolder(dataDir, true))
         return fail(QStringLiteral("application data folder %1 cannot be created").arg(dataDir));
     const QString path = QDir(dataDir).filePath(QString::fromLatin1(kLocalStorageName));
-    if (!QFileInfo::exists(path)) {
+    FileRead local = readRegularFile(path, kMaxLocalStorageBytes);
+    if (local.state == FileRead::Absent) {
         QString why;
         if (!FileSaver::save(path, QByteArrayLiteral("{}"), &why))
             return fail(QStringLiteral("%1 cannot be created: %2").arg(path, why));
+        local = readRegularFile(path, kMaxLocalStorageBytes);
     }
-    QFile check(path);
-    if (!check.open(QIODevice::ReadOnly))
-        return fail(QStringLiteral("%1 cannot be opened").arg(path));
-    // Files an earlier version left readable by everyone are the user's alone from now on.
-    check.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    if (QFileInfo::exists(settingsPath))
-        QFile::setPermissions(settingsPath, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    // Nothing is kept in it: its content is not looked at, whatever its size.
+    if (local.state != FileRead::Read && local.state != FileRead::TooLarge)
+        return fail(QStringLiteral("%1 cannot be opened (%2)").arg(path, local.why));
+    // Files an earlier version left readable by everyone are the user's alone from now on; what is not ours
+    // (a folder or FIFO in the settings file's place) is left as it is.
+    FileSaver::tighten(path);
+    if (inMemoryWhy.isEmpty())
+        FileSaver::tighten(settingsPath);
 
     m_settingsPath = settingsPath;
     m_values = std::move(values);
     m_localStoragePath = path;
     m_ready = true;
 
+    if (!inMemoryWhy.isEmpty()) {
+        m_writable = false;
+        m_leaveFile = true;
+        FileSaver::reportFailure("preferences store " + m_settingsPath.toStdString() + " " +
+                                 inMemoryWhy.toStdString() +
+                                 "; it is left as it is and settings are kept in memory for this run only");
+        return true;
+    }
     // Saves replace the file by renaming a new one into its folder: without write access there, the run goes
     // on with the settings in memory, and says so.
     const QString folder = QFileInfo(m_settingsPath).absolutePath();
@@ -130,11 +348,13 @@ bool StorageManager::init(std::string *error)
     m_writable = FileSaver::makeFolder(folder, true, &why);
     if (m_writable && ::access(QFile::encodeName(folder).constData(), W_OK) != 0) {
         m_writable = false;
-        why = QString::fromLocal8Bit(std::strerror(errno));
+        why = systemError(errno);
     }
     if (!m_writable)
         FileSaver::reportFailure("preferences store " + m_settingsPath.toStdString() + " is not writable (" +
                                  why.toStdString() + "); settings are kept in memory for this run only");
+    else if (!refusedKeys.isEmpty())
+        save();
     return true;
 }
 
@@ -160,7 +380,14 @@ bool StorageManager::setString(const std::string &key, const std::string &value)
 {
     if (!m_ready)
         return false;
-    m_values.insert(QString::fromStdString(key), QString::fromStdString(value));
+    const QString text = QString::fromStdString(value);
+    if (text.size() > kMaxValueChars) {
+        FileSaver::reportFailure("preferences store: the value for " + key + " is " +
+                                 std::to_string(text.size()) + " characters long, more than the " +
+                                 std::to_string(kMaxValueChars) + " allowed; it is not stored");
+        return false;
+    }
+    m_values.insert(QString::fromStdString(key), text);
     return save();
 }
 
@@ -174,6 +401,9 @@ bool StorageManager::remove(const std::string &key)
 
 bool StorageManager::save()
 {
+    // Said once, at start-up.
+    if (m_leaveFile)
+        return false;
     QString why;
     if (writeSettings(&why))
         return true;
@@ -264,6 +494,22 @@ std::string StorageManager::serialNumber(const NowMs &nowMs)
 {
     if (auto stored = getString(kSerialNumberKey); stored && !stored->empty())
         return *stored;
+    const FolderLock lock(QFileInfo(m_settingsPath).absolutePath());
+    if (!lock.held())
+        LogUtil::info("serial number: the preferences folder could not be locked; another run starting now "
+                      "may make a number of its own");
+    if (!m_leaveFile) {
+        const FileRead read = readRegularFile(m_settingsPath, kMaxSettingsFileBytes);
+        QVariantMap onDisk;
+        QString why;
+        if (read.state == FileRead::Read && parseIni(read.bytes, &onDisk, &why)) {
+            const QString found = onDisk.value(QString::fromLatin1(kSerialNumberKey)).toString();
+            if (!found.isEmpty() && found.size() <= kMaxValueChars) {
+                m_values.insert(QString::fromLatin1(kSerialNumberKey), found);
+                return found.toStdString();
+            }
+        }
+    }
     const std::string created = std::to_string(nowMs ? nowMs() : systemNowMs());
     setString(kSerialNumberKey, created);
     return created;

@@ -18,7 +18,12 @@
 //
 // The settings live in memory and every change writes the file whole (FileSaver): a save that fails keeps
 // the old file, is logged and fires SaveFailedEvent. Where the settings cannot be written at all (a folder
-// without write access) the store still opens and the run goes on with the settings in memory.
+// without write access, a settings file that is not a regular file or cannot be read) the store still opens
+// and the run goes on with the settings in memory, leaving the file as it is.
+//
+// Sizes: the settings this program writes come to a few kilobytes. A settings file larger than
+// kMaxSettingsFileBytes, or one with a value longer than kMaxValueChars, is not this program's: it is moved
+// aside (".too-large") and said so, and a value that long is never stored.
 class StorageManager
 {
 public:
@@ -29,6 +34,13 @@ public:
     // overwrites it.
     static constexpr const char *kConfigBackupKey = "KConfigBackup";
     static constexpr const char *kUserBackupKey = "KUserBackup";
+
+    static constexpr qint64 kMaxSettingsFileBytes = 1024 * 1024;
+    static constexpr qsizetype kMaxValueChars = 256 * 1024;
+    // LocalStorage.json holds "{}"; its content is never read.
+    static constexpr qint64 kMaxLocalStorageBytes = 1024 * 1024;
+    // How long a staged file of a save is left alone by the start-up clean-up (another run may be saving).
+    static constexpr std::int64_t kStaleLeftoverMs = 10 * 60 * 1000;
 
     static StorageManager &instance();
 
@@ -47,12 +59,15 @@ public:
     // The text stored under key, or none. Also none before init().
     std::optional<std::string> getString(const std::string &key) const;
     // Stores value under key; true once it reached the backing file. On false the value is still held for
-    // this run and the file keeps what it had.
+    // this run and the file keeps what it had, except for a value longer than kMaxValueChars, which is
+    // refused (said, and not held).
     bool setString(const std::string &key, const std::string &value);
     bool remove(const std::string &key);
 
     // The installation's serial number: the text under "serialNumber"; when there is none or it is empty,
-    // the current time in whole milliseconds since the epoch is stored there and returned.
+    // the current time in whole milliseconds since the epoch is stored there and returned. Looked for again
+    // in the file, under a lock, before one is made: another run on the same home may have stored one since
+    // this one started.
     using NowMs = std::function<std::int64_t()>;
     std::string serialNumber(const NowMs &nowMs = {});
 
@@ -75,6 +90,8 @@ private:
 
     bool m_ready = false;
     bool m_writable = false;
+    // The settings file is not one this run may replace (not a regular file, or unreadable).
+    bool m_leaveFile = false;
     QString m_settingsPath;
     QVariantMap m_values;
     QString m_localStoragePath;

@@ -9,10 +9,12 @@
 #include <string>
 
 class QSettings;
+class QTemporaryFile;
 
 // The plug-in's user defaults on Linux: a QSettings INI file of its own ("LocalPlugin" of organization
 // "Zelvora"), apart from the application's preferences. A value is stored in its channel encoding, so it
-// reads back exactly as it was stored: type, integer width, map order.
+// reads back exactly as it was stored: type, integer width, map order. A file in its place that is not a
+// regular file is never opened: the values then last the run only.
 class PluginPreferences : public UserDefaults
 {
 public:
@@ -29,5 +31,7 @@ public:
     QString fileName() const;
 
 private:
+    // Holds the values of a run whose file cannot be used (declared first: the settings go before it).
+    std::unique_ptr<QTemporaryFile> m_standIn;
     std::unique_ptr<QSettings> m_settings;
 };

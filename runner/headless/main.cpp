@@ -44,9 +44,11 @@ int main(int argc, char **argv)
             std::fprintf(stdout, "%s\n", line.c_str());
             std::fflush(stdout);
         });
+        // A step can fail before the loop runs, when exit() would do nothing: the exit waits for the loop.
         run->start([&exitCode] {
             exitCode = 1;
-            QCoreApplication::exit(1);
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(), [] { QCoreApplication::exit(1); }, Qt::QueuedConnection);
         });
     };
     if (options.mode) {

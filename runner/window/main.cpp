@@ -105,9 +105,11 @@ int main(int argc, char **argv)
         QObject::connect(instance.get(), &SingleInstance::activationRequested, window,
                          [window] { window->bringToFront(); });
         QApplication::setWindowIcon(QIcon(QStringLiteral(":/assets/icons/zelvora.png")));
+        // A step can fail before the loop runs, when exit() would do nothing: the exit waits for the loop.
         run->start([&exitCode] {
             exitCode = 1;
-            QCoreApplication::exit(1);
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(), [] { QCoreApplication::exit(1); }, Qt::QueuedConnection);
         });
         return std::nullopt;
     };

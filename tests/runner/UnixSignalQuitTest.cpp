@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <unistd.h>
 #include <cstdlib>
 
 namespace
@@ -35,6 +36,23 @@ TEST_P(UnixSignalQuitTest, leavesTheEventLoopAndRunsWhatFollows)
             std::exit(code == 0 ? 42 : 1);
         },
         ::testing::ExitedWithCode(42), "");
+}
+
+// A signal the loop never takes up (it has not started, or something holds it) still ends the run, after
+// the grace time, with the status a shell reports for that signal.
+TEST_P(UnixSignalQuitTest, endsARunWhoseLoopNeverTakesItUp)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const int signal = GetParam().signal;
+    EXPECT_EXIT(
+        {
+            UnixSignalQuit quit(nullptr, 1);
+            ::raise(signal);
+            // A start-up step that never returns.
+            for (;;)
+                ::pause();
+        },
+        ::testing::ExitedWithCode(128 + signal), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, UnixSignalQuitTest,

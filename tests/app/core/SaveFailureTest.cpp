@@ -7,12 +7,14 @@
 #include "tests/app/core/CoreTestSupport.h"
 #include "tests/app/core/TestFiles.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace
 {
@@ -129,19 +131,48 @@ INSTANTIATE_TEST_SUITE_P(Room, AutostartOnAFullDisk,
                          [](const auto &info) { return std::string(info.param.name); });
 
 // A run killed mid-save leaves its staged copy or the new file beside the old one; the next start clears
-// them away and keeps the settings file.
-TEST_F(StoreFixture, LeftoversOfAKilledSaveAreClearedAtTheNextStart)
+// them away and keeps the settings file. Another run on the same home may be saving at that moment: what it
+// has staged is left alone.
+TEST_F(StoreFixture, OnlyLeftoversOfAKilledSaveAreClearedAtTheNextStart)
 {
     ASSERT_TRUE(StorageManager::instance().setString(StorageManager::kSerialNumberKey, "1797000000000"));
     const QString path = StorageManager::instance().settingsPath();
     const QString folder = QFileInfo(path).absolutePath();
-    for (const QString &leftover : {path + QStringLiteral(".saving-4242-3"),
-                                    path + QStringLiteral(".saving-4242-3-check"), path + QStringLiteral(".Ab12Cd")})
-        coretest::writeFileContents(leftover, "[General]\nKConfig=torn");
+    // A process number no process can have.
+    const QString dead = QStringLiteral(".saving-2147483647-3");
+    const QString live = QStringLiteral(".saving-%1-7").arg(::getpid());
+    const QDateTime longAgo = QDateTime::currentDateTimeUtc().addSecs(-3600);
+    struct Leftover {
+        QString suffix;
+        bool old;
+        bool stays;
+    };
+    const std::vector<Leftover> leftovers = {
+        {dead, true, false},
+        {dead + QStringLiteral("-check"), true, false},
+        {QStringLiteral(".Ab12Cd"), true, false},
+        // Another run saving right now: its stage, its read-back copy and the checked writer's new file.
+        {dead + QStringLiteral("-value"), false, true},
+        {QStringLiteral(".Xy34Zw"), false, true},
+        // A run that is alive keeps even an old stage (it may have been stopped mid-save).
+        {live, true, true},
+    };
+    QStringList expected = {QStringLiteral("LocalPlugin.ini"), QStringLiteral("Zelvora.ini")};
+    for (const Leftover &leftover : leftovers) {
+        const QString name = path + leftover.suffix;
+        coretest::writeFileContents(name, "[General]\nKConfig=torn");
+        if (leftover.old) {
+            QFile file(name);
+            ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+            ASSERT_TRUE(file.setFileTime(longAgo, QFileDevice::FileModificationTime));
+        }
+        if (leftover.stays)
+            expected << QFileInfo(name).fileName();
+    }
     coretest::writeFileContents(QDir(folder).filePath(QStringLiteral("LocalPlugin.ini")), "[General]\n");
     newRun();
-    EXPECT_EQ(QDir(folder).entryList(QDir::Files),
-              (QStringList{QStringLiteral("LocalPlugin.ini"), QStringLiteral("Zelvora.ini")}));
+    expected.sort();
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name), expected);
     EXPECT_EQ(StorageManager::instance().serialNumber([] { return std::int64_t(1); }), "1797000000000");
 }
 
@@ -169,6 +200,30 @@ TEST_F(StoreFixture, OwnFilesAreTheUsersAlone)
     newRun();
     expectPrivate();
     ::umask(previous);
+}
+
+// A settings file kept by a dotfile manager: a link to a file elsewhere. The start-up changes neither, and a
+// save keeps the link and puts the new settings into the file it leads to, with the mode it had.
+TEST_F(StoreFixture, ALinkedSettingsFileStaysALink)
+{
+    const QString path = StorageManager::instance().settingsPath();
+    const QString target = m_dir.filePath(QStringLiteral("dotfiles/Zelvora.ini"));
+    coretest::writeFileContents(target, "[General]\nserialNumber=1797000000000\n");
+    ASSERT_EQ(::chmod(QFile::encodeName(target).constData(), 0644), 0);
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    ASSERT_TRUE(QFile::link(target, path));
+
+    newRun();
+    EXPECT_EQ(modeOf(target), 0644u);
+    ASSERT_TRUE(StorageManager::instance().setString(StorageManager::kConfigKey, R"({"langCode":"en"})"));
+    EXPECT_TRUE(QFileInfo(path).isSymLink());
+    EXPECT_EQ(QFileInfo(path).symLinkTarget(), target);
+    EXPECT_EQ(modeOf(target), 0644u);
+    EXPECT_TRUE(coretest::fileContents(target).contains("langCode")) << coretest::fileContents(target).toStdString();
+    newRun();
+    EXPECT_EQ(StorageManager::instance().serialNumber([] { return std::int64_t(1); }), "1797000000000");
+    EXPECT_EQ(StorageManager::instance().getString(StorageManager::kConfigKey),
+              std::optional<std::string>(R"({"langCode":"en"})"));
 }
 
 // A settings folder the run cannot write: the store opens with what the file holds, says once that changes
@@ -225,6 +280,9 @@ TEST_P(ReadOnlySettingsFolder, RunsOnWithTheSettingsInMemory)
 
     EXPECT_FALSE(storage.setString(StorageManager::kConfigKey, R"({"langCode":"en"})"));
     EXPECT_EQ(storage.getString(StorageManager::kConfigKey), std::optional<std::string>(R"({"langCode":"en"})"));
+    if (GetParam().needsNonRoot) {
+        EXPECT_EQ(modeOf(m_dir.filePath("config/Zelvora")), 0500u) << "the user's choice stands";
+    }
     const std::string serial = storage.serialNumber([] { return std::int64_t(1800000000000); });
     EXPECT_EQ(serial, GetParam().needsNonRoot ? "1797000000000" : "1800000000000");
 }

@@ -128,6 +128,22 @@ TEST_F(StoreFixture, ConfigSerialNumberAndAccountSurviveARestart)
     EXPECT_FALSE(restoreUser());
 }
 
+// Two runs starting together on a new home: the one that asks second takes the number the first stored
+// after both had read the (then empty) settings, and stores no number of its own.
+TEST_F(StoreFixture, ASerialNumberAnotherRunStoredMeanwhileIsTakenUp)
+{
+    const QString path = StorageManager::instance().settingsPath();
+    {
+        // The other run's save.
+        QSettings other(path, QSettings::IniFormat);
+        other.setValue(QString::fromLatin1(StorageManager::kSerialNumberKey), QStringLiteral("1797000000000"));
+    }
+    EXPECT_EQ(StorageManager::instance().serialNumber([] { return std::int64_t(1800000000000); }), "1797000000000");
+    ASSERT_TRUE(StorageManager::instance().setString(StorageManager::kConfigKey, "{}"));
+    newRun();
+    EXPECT_EQ(StorageManager::instance().serialNumber([] { return std::int64_t(1); }), "1797000000000");
+}
+
 TEST_F(StoreFixture, TokenLeftInOldAccountTextMovesOnTheNextWrite)
 {
     StorageManager::instance().setString(StorageManager::kUserKey,

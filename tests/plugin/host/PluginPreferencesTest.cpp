@@ -1,10 +1,14 @@
 #include "plugin/host/PluginPreferences.h"
+#include "plugin/host/SystemLog.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QSettings>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 namespace
 {
@@ -72,6 +76,34 @@ TEST(PluginPreferencesScope, UserStoreIsApartFromTheApplications)
     const QSettings application(QSettings::IniFormat, QSettings::UserScope, "Zelvora", "Zelvora");
     EXPECT_TRUE(prefs.fileName().startsWith(home.path()));
     EXPECT_NE(prefs.fileName(), application.fileName());
+}
+
+} // namespace
+
+namespace
+{
+
+// A FIFO in the file's place is never opened (that would hold the run): it is left as it is, and the values
+// last the run only.
+TEST(PluginPreferencesFifoTest, AFifoInItsPlaceNeitherHangsNorIsReplaced)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath("LocalPlugin.ini");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    std::vector<std::string> logged;
+    SystemLog::setSink([&](const std::string &line) { logged.push_back(line); });
+    {
+        PluginPreferences prefs(path);
+        prefs.setNormalDefault("text", channel::Value("kept"));
+        EXPECT_EQ(prefs.getNormalDefult("text"), channel::Value("kept"));
+    }
+    SystemLog::setSink({});
+    ASSERT_EQ(logged.size(), 1u);
+    EXPECT_NE(logged[0].find("not a regular file"), std::string::npos) << logged[0];
+    struct stat st {};
+    ASSERT_EQ(::lstat(QFile::encodeName(path).constData(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
 }
 
 } // namespace
