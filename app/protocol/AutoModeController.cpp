@@ -10,9 +10,17 @@
 #include "app/protocol/CondensationGuard.h"
 #include "app/protocol/Const.h"
 #include "app/protocol/ModeSwitcher.h"
+#include "app/unit/UnitGeneration.h"
 
 namespace
 {
+
+// An old unit reports the mode its automatic controller switched it to and cannot say it runs the automatic
+// mode: the record keeps that mode (3) through the controller's switches, and only the user's choices end it.
+bool runsOldAutomaticMode(const Fan &fan)
+{
+    return fan.lastMode == automaticModeOf(UnitGeneration::Old);
+}
 
 constexpr std::array<double, 10> bandEdges{10, 20, 30, 40, 50, 60, 70, 80, 90, 100};
 
@@ -163,6 +171,7 @@ void AutoModeController::sendBleCmdByAutoMode(int value, int water, int fan, int
 
 void AutoModeController::oldFanSettingFan(double t)
 {
+    const bool automatic = runsOldAutomaticMode(m_global.fan);
     const Config &config = m_global.config;
     if (above(t, config.startTemperatureOfExpertMode)) {
         m_link.log("老协议 自动模式 专家模式 2");
@@ -175,12 +184,19 @@ void AutoModeController::oldFanSettingFan(double t)
         m_link.log("老协议 自动模式 文档模式 0");
         m_modeSwitcher.switchMode(0);
     }
+    if (automatic) {
+        m_global.fan.lastMode = automaticModeOf(UnitGeneration::Old);
+    }
 }
 
 void AutoModeController::oldFanFullCooling()
 {
+    const bool automatic = runsOldAutomaticMode(m_global.fan);
     m_link.log("老协议 自动模式 专家模式 2");
     m_modeSwitcher.switchMode(2);
+    if (automatic) {
+        m_global.fan.lastMode = automaticModeOf(UnitGeneration::Old);
+    }
 }
 
 void AutoModeController::oldFanAutoSettingFan()

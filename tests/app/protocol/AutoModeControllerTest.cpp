@@ -223,6 +223,7 @@ TEST_P(OldProtocolStep, switchesToTheBandsModeWithItsLogLine)
         expected.push_back(entry.starts_with("cmd ") ? "cmd " + hex(entry.substr(4)) : entry);
     }
     EXPECT_EQ(trace, expected);
+    // The unit runs the band's mode; the record stays in the automatic mode that chose it.
     EXPECT_EQ(global().fan.lastMode, c.expectedLastMode);
 }
 
@@ -232,17 +233,17 @@ INSTANTIATE_TEST_SUITE_P(
                                 85.0,
                                 {"log 老协议 自动模式 专家模式 2",
                                  "cmd 42 00 10 32 06 00 07 64 32 37 01 02 64 04 50 06 00"},
-                                2},
+                                3},
                     OldStepCase{"entertainmentLogsAfterSwitching",
                                 70.0,
                                 {"cmd 41 00 10 50 06 00 03 64 32 37 01 02 64 04 50 06 00",
                                  "log 老协议 自动模式 娱乐模式 1"},
-                                1},
+                                3},
                     OldStepCase{"document",
                                 30.0,
                                 {"log 老协议 自动模式 文档模式 0",
                                  "cmd 40 00 10 50 0a 00 00 64 32 37 01 02 5a 04 50 06 00"},
-                                0},
+                                3},
                     OldStepCase{"edgeSixtySelectsNothing", 60.0, {}, 3},
                     OldStepCase{"edgeEightySelectsNothing", 80.0, {}, 3},
                     OldStepCase{"edgeZeroSelectsNothing", 0.0, {}, 3}),
