@@ -85,6 +85,46 @@ std::optional<int> AutoModeController::calcWaterAndFanOfCpuRangeValue(double cpu
     return calcCpuRangeValue(cpuTemp, row);
 }
 
+std::optional<int> AutoModeController::simpleModeDifference(double t, const Config &config)
+{
+    struct Band {
+        std::optional<int> start;
+        std::optional<int> end; // none: open upwards
+        bool open;
+        std::optional<int> difference;
+    };
+    // In the order in which a later band overrides an earlier one.
+    const std::array<Band, 3> bands{{
+        {config.startTemperatureOfExpertMode, std::nullopt, true, config.expertModeDifference},
+        {config.startTemperatureOfEntertainmentMode, config.endTemperatureOfEntertainmentMode, false,
+         config.entertainmentModeDifference},
+        {config.startTemperatureOfDocMode, config.endTemperatureOfDocMode, false, config.docModeDifference},
+    }};
+    const auto usable = [](const Band &b) { return b.start && (b.open || b.end); };
+
+    const Band *inside = nullptr;
+    const Band *below = nullptr;  // the band ending highest at or under t
+    const Band *lowest = nullptr; // the band starting lowest
+    for (const Band &b : bands) {
+        if (!usable(b)) {
+            continue;
+        }
+        if (t >= *b.start && (b.open || t < *b.end)) {
+            inside = &b;
+        }
+        if (!b.open && t >= *b.end && (!below || *b.end >= *below->end)) {
+            below = &b;
+        }
+        if (!lowest || *b.start <= *lowest->start) {
+            lowest = &b;
+        }
+    }
+    if (const Band *chosen = inside ? inside : below ? below : lowest) {
+        return chosen->difference;
+    }
+    return 0;
+}
+
 void AutoModeController::newFanAutoSettingFan(double t)
 {
     newFanStep(t, false);
@@ -106,20 +146,7 @@ void AutoModeController::newFanStep(double t, bool fullCooling)
     const char *prefix = nullptr;
     switch (config.modeIndex) {
     case -1:
-        // A later band overrides an earlier one.
-        value = 0;
-        if (fullCooling) {
-            value = config.expertModeDifference;
-        } else if (above(t, config.startTemperatureOfExpertMode)) {
-            value = config.expertModeDifference;
-        }
-        if (!fullCooling &&
-            inside(t, config.startTemperatureOfEntertainmentMode, config.endTemperatureOfEntertainmentMode)) {
-            value = config.entertainmentModeDifference;
-        }
-        if (!fullCooling && inside(t, config.startTemperatureOfDocMode, config.endTemperatureOfDocMode)) {
-            value = config.docModeDifference;
-        }
+        value = fullCooling ? config.expertModeDifference : simpleModeDifference(t, config);
         type = 1;
         prefix = "傻瓜模式->根据cpu温度自动切换温差 ";
         break;
