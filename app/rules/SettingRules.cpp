@@ -27,11 +27,6 @@ std::optional<int> minRssiFromText(const QString &text)
     return value;
 }
 
-bool minRssiInRange(int value)
-{
-    return value >= kWeakestMinRssi && value <= kStrongestMinRssi;
-}
-
 std::optional<int> humidityFromText(const QString &text)
 {
     const std::optional<int> value = minRssiFromText(text);

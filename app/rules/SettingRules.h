@@ -13,12 +13,6 @@ namespace SettingRules
 // optional sign, then digits); otherwise no value and the setting keeps what it had ("", "-", "-7x").
 std::optional<int> minRssiFromText(const QString &text);
 
-// The range a finished minimum signal strength must lie in (dBm): nothing weaker is ever reported, and
-// nothing reads above 0.
-constexpr int kWeakestMinRssi = -100;
-constexpr int kStrongestMinRssi = 0;
-bool minRssiInRange(int value);
-
 // The room's relative humidity typed so far, when it is a whole number from 1 to 100; otherwise no value
 // and the setting keeps what it had.
 std::optional<int> humidityFromText(const QString &text);

@@ -440,15 +440,15 @@ void AdvancedSetting::takeMinRssi()
     const std::optional<int> value = SettingRules::minRssiFromText(m_minRssiField->text().trimmed());
     if (value && *value == config.minRssi)
         return;
-    if (!value || !SettingRules::minRssiInRange(*value)) {
+    if (!value || !Config::minRssiInRange(*value)) {
         // The field shows the value in force again before the message takes the focus (which ends the
         // editing once more, with nothing left to take).
         m_minRssiField->setText(QString::number(config.minRssi));
         alter(this, !value ? i18n::qtr("请输入整数")
                            : i18n::qtr("%1超出范围（%2～%3）")
                                  .arg(i18n::qtr("蓝牙信号最小强度"))
-                                 .arg(SettingRules::kWeakestMinRssi)
-                                 .arg(SettingRules::kStrongestMinRssi));
+                                 .arg(Config::kWeakestMinRssi)
+                                 .arg(Config::kStrongestMinRssi));
         return;
     }
     config.minRssi = *value;
