@@ -132,19 +132,31 @@ void LocalPlugin::handle(const MethodCall &call, MethodResult result)
     } else if (method == "connect") {
         connect(call.argument, result);
     } else if (method == "disconnect") {
+        // A live link is cancelled and its end reported by the radio; with none left to cancel (never
+        // connected, or lost unnoticed) the end is reported here, so the application always hears it.
+        const bool live = ble.pe && ble.centralManager &&
+                          ble.centralManager->peripheralState(*ble.pe) != RadioPeripheralState::Disconnected;
+        Value name = std::string();
         if (ble.pe) {
+            name = peripheralName(*ble.pe);
             if (ble.centralManager) {
                 ble.centralManager->cancelConnection(*ble.pe);
             }
             ble.pe.reset();
         }
         result.success("");
+        if (!live) {
+            m_channel.invokeMethod("disConnected", ValueMap{{"name", name}});
+        }
     } else if (method == "setString") {
         setString(call.argument, result);
     } else if (method == "getString") {
         getString(call.argument, result);
     } else if (method == "getConnectedBleName") {
-        result.success(ble.pe ? peripheralName(*ble.pe) : Value());
+        // Only a unit whose link is up counts as connected.
+        const bool connected = ble.pe && ble.centralManager &&
+                               ble.centralManager->peripheralState(*ble.pe) == RadioPeripheralState::Connected;
+        result.success(connected ? peripheralName(*ble.pe) : Value());
     } else if (method == "cmd") {
         cmd(call.argument, result);
     } else if (method == "serialNumber") {

@@ -130,10 +130,24 @@ void downloadConfig(Done onDone)
                     onDone(false, i18n::qtr("下载的配置无法使用"));
                 return;
             }
-            // Kept in memory only; the user stores it by saving a setting.
-            Global::instance().config = std::move(*config);
+            // Kept in memory only; the user stores it by saving a setting. Out-of-range fields (which would
+            // stop the control or drop the unit) keep this computer's values, and so do its remembered unit
+            // and automatic mode.
+            Global &global = Global::instance();
+            std::vector<std::string> refused;
+            global.config = Config::adoptDownloaded(global.config, std::move(*config), &refused);
+            QString message = i18n::qtr("同步成功");
+            if (!refused.empty()) {
+                QStringList keys;
+                for (const std::string &key : refused)
+                    keys << QString::fromStdString(key);
+                RequestContext::log(QStringLiteral("downloaded configuration: out of range, kept: %1")
+                                        .arg(keys.join(QStringLiteral(", "))));
+                message += QLatin1Char('\n') +
+                           i18n::qtr("超出范围未采用，保留本机的值：%1").arg(keys.join(QStringLiteral(", ")));
+            }
             if (onDone)
-                onDone(true, i18n::qtr("同步成功"));
+                onDone(true, message);
         },
         failWith(onDone));
 }

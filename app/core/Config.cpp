@@ -172,3 +172,32 @@ std::optional<Config> Config::fromJsonText(const std::string &text, std::string 
     }
     return fromJson(json, error);
 }
+
+bool Config::minRssiInRange(int value)
+{
+    return value >= kWeakestMinRssi && value <= kStrongestMinRssi;
+}
+
+Config Config::adoptDownloaded(const Config &current, Config downloaded, std::vector<std::string> *refused)
+{
+    // Another computer's remembered unit and automatic mode are not this one's.
+    downloaded.blueAutoConnectName = current.blueAutoConnectName;
+    downloaded.lastMode = current.lastMode;
+    downloaded.autoModeRestart = current.autoModeRestart;
+
+    std::vector<std::string> keys;
+    const auto keep = [&keys](const char *key, int &field, int currentValue, int lowest, int highest) {
+        if (field < lowest || field > highest) {
+            field = currentValue;
+            keys.emplace_back(key);
+        }
+    };
+    keep("minRssi", downloaded.minRssi, current.minRssi, kWeakestMinRssi, kStrongestMinRssi);
+    keep("modeIndex", downloaded.modeIndex, current.modeIndex, kLowestModeIndex, kHighestModeIndex);
+    keep("schemeIndex", downloaded.schemeIndex, current.schemeIndex, 0, kSchemeRows - 1);
+    keep("waterScheme", downloaded.waterScheme, current.waterScheme, 0, kSchemeRows - 1);
+    keep("fanScheme", downloaded.fanScheme, current.fanScheme, 0, kSchemeRows - 1);
+    if (refused)
+        *refused = std::move(keys);
+    return downloaded;
+}

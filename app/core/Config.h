@@ -69,6 +69,23 @@ struct Config {
     // names the offending key.
     static std::optional<Config> fromJson(const nlohmann::json &map, std::string *error = nullptr);
 
+    // Ranges outside which a value stops the unit's control: a signal minimum above 0 dBm drops every unit
+    // (nothing reads above it) and one below -100 keeps no unit away; a scheme row outside the scheme
+    // tables' three rows (Const::rowCount) and a "modeIndex" outside -1 to 2 send nothing.
+    static constexpr int kWeakestMinRssi = -100;
+    static constexpr int kStrongestMinRssi = 0;
+    static constexpr int kSchemeRows = 3;
+    static constexpr int kLowestModeIndex = -1;
+    static constexpr int kHighestModeIndex = 2;
+    static bool minRssiInRange(int value);
+
+    // The configuration to run after one is downloaded from the account: `downloaded`, except what belongs
+    // to this computer (the remembered unit "blueAutoConnectName", "lastMode" and "autoModeRestart") and the
+    // fields outside their ranges, which keep `current`'s values. `refused` (if given) receives the keys of
+    // those fields, in the stored text's order.
+    static Config adoptDownloaded(const Config &current, Config downloaded,
+                                  std::vector<std::string> *refused = nullptr);
+
     // Parses JSON text and applies fromJson; text that is not a JSON object is reported like a bad field.
     static std::optional<Config> fromJsonText(const std::string &text, std::string *error = nullptr);
 

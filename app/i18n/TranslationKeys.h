@@ -108,6 +108,7 @@ inline constexpr std::array kTranslationKeys = {
     std::string_view("注意：下载配置会覆盖已有设置"),
     std::string_view("上传成功"),
     std::string_view("同步成功"),
+    std::string_view("超出范围未采用，保留本机的值：%1"),
     // Failures of the account service client.
     std::string_view("账号服务的回复无法识别"),
     std::string_view("账号服务报告了错误（代码%1）"),

@@ -10,9 +10,17 @@
 #include "app/protocol/CondensationGuard.h"
 #include "app/protocol/Const.h"
 #include "app/protocol/ModeSwitcher.h"
+#include "app/unit/UnitGeneration.h"
 
 namespace
 {
+
+// An old unit reports the mode its automatic controller switched it to and cannot say it runs the automatic
+// mode: the record keeps that mode (3) through the controller's switches, and only the user's choices end it.
+bool runsOldAutomaticMode(const Fan &fan)
+{
+    return fan.lastMode == automaticModeOf(UnitGeneration::Old);
+}
 
 constexpr std::array<double, 10> bandEdges{10, 20, 30, 40, 50, 60, 70, 80, 90, 100};
 
@@ -77,6 +85,46 @@ std::optional<int> AutoModeController::calcWaterAndFanOfCpuRangeValue(double cpu
     return calcCpuRangeValue(cpuTemp, row);
 }
 
+std::optional<int> AutoModeController::simpleModeDifference(double t, const Config &config)
+{
+    struct Band {
+        std::optional<int> start;
+        std::optional<int> end; // none: open upwards
+        bool open;
+        std::optional<int> difference;
+    };
+    // In the order in which a later band overrides an earlier one.
+    const std::array<Band, 3> bands{{
+        {config.startTemperatureOfExpertMode, std::nullopt, true, config.expertModeDifference},
+        {config.startTemperatureOfEntertainmentMode, config.endTemperatureOfEntertainmentMode, false,
+         config.entertainmentModeDifference},
+        {config.startTemperatureOfDocMode, config.endTemperatureOfDocMode, false, config.docModeDifference},
+    }};
+    const auto usable = [](const Band &b) { return b.start && (b.open || b.end); };
+
+    const Band *inside = nullptr;
+    const Band *below = nullptr;  // the band ending highest at or under t
+    const Band *lowest = nullptr; // the band starting lowest
+    for (const Band &b : bands) {
+        if (!usable(b)) {
+            continue;
+        }
+        if (t >= *b.start && (b.open || t < *b.end)) {
+            inside = &b;
+        }
+        if (!b.open && t >= *b.end && (!below || *b.end >= *below->end)) {
+            below = &b;
+        }
+        if (!lowest || *b.start <= *lowest->start) {
+            lowest = &b;
+        }
+    }
+    if (const Band *chosen = inside ? inside : below ? below : lowest) {
+        return chosen->difference;
+    }
+    return 0;
+}
+
 void AutoModeController::newFanAutoSettingFan(double t)
 {
     newFanStep(t, false);
@@ -98,20 +146,7 @@ void AutoModeController::newFanStep(double t, bool fullCooling)
     const char *prefix = nullptr;
     switch (config.modeIndex) {
     case -1:
-        // A later band overrides an earlier one.
-        value = 0;
-        if (fullCooling) {
-            value = config.expertModeDifference;
-        } else if (above(t, config.startTemperatureOfExpertMode)) {
-            value = config.expertModeDifference;
-        }
-        if (!fullCooling &&
-            inside(t, config.startTemperatureOfEntertainmentMode, config.endTemperatureOfEntertainmentMode)) {
-            value = config.entertainmentModeDifference;
-        }
-        if (!fullCooling && inside(t, config.startTemperatureOfDocMode, config.endTemperatureOfDocMode)) {
-            value = config.docModeDifference;
-        }
+        value = fullCooling ? config.expertModeDifference : simpleModeDifference(t, config);
         type = 1;
         prefix = "傻瓜模式->根据cpu温度自动切换温差 ";
         break;
@@ -163,6 +198,7 @@ void AutoModeController::sendBleCmdByAutoMode(int value, int water, int fan, int
 
 void AutoModeController::oldFanSettingFan(double t)
 {
+    const bool automatic = runsOldAutomaticMode(m_global.fan);
     const Config &config = m_global.config;
     if (above(t, config.startTemperatureOfExpertMode)) {
         m_link.log("老协议 自动模式 专家模式 2");
@@ -175,12 +211,19 @@ void AutoModeController::oldFanSettingFan(double t)
         m_link.log("老协议 自动模式 文档模式 0");
         m_modeSwitcher.switchMode(0);
     }
+    if (automatic) {
+        m_global.fan.lastMode = automaticModeOf(UnitGeneration::Old);
+    }
 }
 
 void AutoModeController::oldFanFullCooling()
 {
+    const bool automatic = runsOldAutomaticMode(m_global.fan);
     m_link.log("老协议 自动模式 专家模式 2");
     m_modeSwitcher.switchMode(2);
+    if (automatic) {
+        m_global.fan.lastMode = automaticModeOf(UnitGeneration::Old);
+    }
 }
 
 void AutoModeController::oldFanAutoSettingFan()

@@ -6,6 +6,7 @@
 #include "app/protocol/UnitLink.h"
 
 class Const;
+struct Config;
 class Global;
 class ModeSwitcher;
 
@@ -23,6 +24,13 @@ public:
     static std::optional<int> calcCpuRangeValue(double cpuTemp, std::span<const int> row);
     // The same look-up, used for the pump and fan rows.
     static std::optional<int> calcWaterAndFanOfCpuRangeValue(double cpuTemp, std::span<const int> row);
+
+    // The simple mode's temperature difference for a CPU temperature, from the Config's three bands (document,
+    // entertainment, expert from its start on). As in the scheme tables an edge belongs to the band that
+    // starts there; where bands overlap the later one in that order wins; a temperature in a gap between
+    // bands keeps the band below it, and one below every band takes the lowest. Bands with an unset edge
+    // take no part; without any, 0. Empty when the chosen band's difference is unset.
+    static std::optional<int> simpleModeDifference(double cpuTemp, const Config &config);
 
     // One new-protocol step: target by "modeIndex" (-1 simple, 0 difference, 1 temperature, 2 power), pump
     // and fan by "waterScheme"/"fanScheme", one log line, then the command. When any of the three has no

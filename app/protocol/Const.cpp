@@ -2,6 +2,9 @@
 
 #include "app/core/Config.h"
 
+// The configuration's checks of a scheme row (a downloaded one's) know the tables' rows.
+static_assert(Config::kSchemeRows == Const::rowCount);
+
 namespace
 {
 

@@ -122,7 +122,12 @@ void StatusDecoder::legacyStatusReport(std::span<const int> frame)
     fan.panelTemp = frame[14];
     if (!speaksNewProtocol(fan)) {
         fan.mode = frame[13];
-        fan.lastMode = frame[13];
+        // An old unit in the automatic mode reports the named mode its controller chose; the automatic mode
+        // goes on (its standby or any other report ends it).
+        const bool namedModeOfTheAutomatic = frame[13] >= 0 && frame[13] <= 2;
+        if (!(fan.lastMode == automaticModeOf(UnitGeneration::Old) && namedModeOfTheAutomatic)) {
+            fan.lastMode = frame[13];
+        }
     }
     fan.docTemp = frame[3];
     fan.movieTemp = frame[4];

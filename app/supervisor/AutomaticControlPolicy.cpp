@@ -11,7 +11,9 @@ AutomaticControlPolicy::ModeChoice AutomaticControlPolicy::modeToRun(const Resta
         return {};
     }
     if (restart.lastMode && restart.autoModeRestart) {
-        return {restart.lastMode, std::nullopt};
+        // The remembered number is the unit's that was connected then; the unit connected now may speak the
+        // other protocol, whose automatic mode has its own number and its own controller.
+        return {automaticModeOf(unitGeneration(fan)), std::nullopt};
     }
     if (wakeMode && wakeMode->unit == connectedName) {
         // The automatic mode ran before the sleep; the unit may since have been put in standby or have lost

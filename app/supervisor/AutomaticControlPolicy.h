@@ -26,7 +26,9 @@ public:
         int version = 0;
     };
 
-    // The remembered mode and whether it is applied again on every connected tick ("autoModeRestart").
+    // The remembered automatic mode and whether it is applied now: once after each connection with
+    // "autoModeRestart" on, when the unit has said which protocol it speaks. The user's choices hold between two
+    // connections.
     struct Restart {
         std::optional<int> lastMode;
         bool autoModeRestart = false;

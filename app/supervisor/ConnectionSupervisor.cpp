@@ -159,7 +159,9 @@ void ConnectionSupervisor::handleReceive(const channel::Value &frame)
             eventBus().fire(BleConnectedEvent{*name.value()});
         });
     }
-    if (m_state.receiveCount == 0) {
+    // Every connection reads the unit it reaches: its total power and its three modes' parameters.
+    if (m_readsDue) {
+        m_readsDue = false;
         m_native.cmd(Commands::powerReadCommand());
         for (int type : {Commands::documentType, Commands::entertainmentType, Commands::expertType}) {
             m_native.cmd(*Commands::algorithmReadCommand(type));
@@ -197,15 +199,13 @@ void ConnectionSupervisor::handleConnected(const channel::Value &argument)
     global.blueConnectName = name;
     m_state.lastConnectedTime = m_clock();
     eventBus().fire(BleConnectedEvent{name});
-    if (global.config.lastMode && global.config.autoModeRestart) {
-        // A reading without a value cannot drive a controller.
-        if (global.fan.cpuTemp) {
-            if (*global.config.lastMode == automaticModeOf(UnitGeneration::New)) {
-                m_native.newFanAutoSettingFan(*global.fan.cpuTemp);
-            } else {
-                m_native.oldFanSettingFan(*global.fan.cpuTemp);
-            }
-        }
+    m_readsDue = true;
+    // Which automatic mode to restore, and with which controller, depends on the protocol the unit speaks,
+    // which its first status report tells: the tick restores it then, once per connection.
+    m_restartDue = global.config.lastMode && global.config.autoModeRestart;
+    m_beforeStandbyDue = m_beforeStandby && m_beforeStandby->unit == name;
+    if (!m_beforeStandbyDue) {
+        m_beforeStandby.reset();
     }
     global.saveConfig();
     m_state.holdOn = false;
@@ -228,6 +228,12 @@ void ConnectionSupervisor::handleDisconnected()
     m_state.lastDisconnectTime = now;
     global.blueConnectName.clear();
     global.fan = Fan();
+    // No screen may show (or write back) the parameters of a unit that has gone.
+    global.docAlgorithm = Algorithm();
+    global.entertainmentAlgorithm = Algorithm();
+    global.expertAlgorithm = Algorithm();
+    m_readsDue = true;
+    m_restartDue = false;
     // A link that went down with the sleep is often reported only after waking: no hold-off for it either.
     if (!m_sleeping && ReconnectPolicy::withinWakeGrace(m_wokeAt, now)) {
         m_state.lastDisconnectTime = SupervisorState::kNever;
@@ -292,8 +298,11 @@ void ConnectionSupervisor::handleModeChange(const channel::Value &argument)
         LogUtil::info("modeChange ignored: mode " + std::to_string(m) + " is not 0 to 3");
         return;
     }
-    // The user's choice replaces the mode that ran before a sleep.
+    // The user's choice replaces the mode that ran before a sleep or a standby, and the one to restore.
     m_wakeMode.reset();
+    m_beforeStandby.reset();
+    m_beforeStandbyDue = false;
+    m_restartDue = false;
     // Picking the automatic mode again and again must not switch an old-protocol unit's mode faster than
     // the tick would.
     const std::int64_t now = m_clock();
@@ -427,8 +436,18 @@ void ConnectionSupervisor::controlConnectedUnit(std::int64_t t, std::int64_t now
     }
 
     log(std::string("hold on mode ") + boolText(m_state.holdOn));
-    const auto choice = AutomaticControlPolicy::modeToRun(
-        {config.lastMode, config.autoModeRestart}, m_state.holdOn, m_wakeMode, global.blueConnectName, fan);
+    // Once the unit has reported its mode (and so its protocol), what the connection restores is applied,
+    // once; from then on the user's choices hold.
+    bool restartNow = false;
+    if (fan.mode && *fan.mode >= 0) {
+        if (m_beforeStandbyDue) {
+            restoreAfterStandby(fan);
+        }
+        restartNow = m_restartDue;
+        m_restartDue = false;
+    }
+    const auto choice = AutomaticControlPolicy::modeToRun({config.lastMode, config.autoModeRestart && restartNow},
+                                                          m_state.holdOn, m_wakeMode, global.blueConnectName, fan);
     if (choice.lastMode) {
         fan.lastMode = *choice.lastMode;
     }
@@ -511,12 +530,47 @@ void ConnectionSupervisor::resumeFromSleep()
     tick();
 }
 
+void ConnectionSupervisor::restoreAfterStandby(Fan &fan)
+{
+    const AutomaticControlPolicy::WakeMode before = *m_beforeStandby;
+    m_beforeStandby.reset();
+    m_beforeStandbyDue = false;
+    // What the unit ran before the standby comes first; the remembered automatic mode is not applied over it.
+    m_restartDue = false;
+    if (isAutomaticMode(before.mode, before.version)) {
+        fan.lastMode = automaticModeOf(unitGeneration(fan));
+    } else {
+        // A named mode by its number on the protocol it was recorded on: 0-2 old, 1-3 new.
+        const int named =
+            unitGeneration(before.version) == UnitGeneration::New ? before.mode - 1 : before.mode;
+        if (named < 0 || named > 2) {
+            return;
+        }
+        m_native.switchMode(named);
+    }
+    log("back from standby, mode " + std::to_string(fan.lastMode));
+}
+
 void ConnectionSupervisor::toggleStandby()
 {
     Global &global = Global::instance();
     m_wakeMode.reset();
+    if (m_state.holdOn) {
+        // Start: the unit is off the link while held; the supervisor connects it again, and the connection
+        // brings back the mode it ran before the standby.
+        m_state.holdOn = false;
+        return;
+    }
+    const bool connected = !global.blueConnectName.empty();
+    if (connected) {
+        m_beforeStandby =
+            AutomaticControlPolicy::WakeMode{global.blueConnectName, global.fan.lastMode, global.fan.version};
+    } else {
+        m_beforeStandby.reset();
+    }
+    m_beforeStandbyDue = false;
     global.fan.lastMode = 0;
-    m_state.holdOn = !m_state.holdOn;
+    m_state.holdOn = true;
     m_native.cmd(Commands::standbyCommand());
     m_native.disConnect();
 }

@@ -53,7 +53,8 @@ public:
     // Cancels the subscriptions and the tick (the mode-change listener stays, as it always has).
     void dispose();
 
-    // The home screen's start/standby control: records mode 0, toggles holdOn, sends standby and disconnects.
+    // The home screen's start/standby control. Standby records mode 0, holds the unit off, sends standby and
+    // disconnects; start lifts the hold, and the unit, once connected again, runs the mode it ran before.
     void toggleStandby();
 
     // The computer is about to sleep: the tick rests until it wakes, and the unit is put in standby when
@@ -100,6 +101,9 @@ private:
     // tick began (the controller's time), `now` when its CPU reading came back (the policies' time).
     void controlConnectedUnit(std::int64_t t, std::int64_t now, const std::map<std::string, int> &strengths);
     void log(const std::string &line);
+    // Back from the user's standby, once the unit has reported its mode (and with it its protocol): the mode it
+    // ran before the standby, the automatic mode by the unit's protocol.
+    void restoreAfterStandby(Fan &fan);
 
     NativeMethod &m_native;
     LocalMacMethod &m_mac;
@@ -113,6 +117,13 @@ private:
     bool m_sleeping = false;
     bool m_reconnectAfterWake = false;
     std::int64_t m_wokeAt = SupervisorState::kNever;
+    // Set by each connection until the unit has reported its mode: the remembered automatic mode is due.
+    bool m_restartDue = false;
+    // The mode the unit ran when the user put it in standby; it runs it again when it is next connected.
+    std::optional<AutomaticControlPolicy::WakeMode> m_beforeStandby;
+    bool m_beforeStandbyDue = false;
+    // The unit's power and parameter reads go out with the first notification of each connection.
+    bool m_readsDue = true;
 
     Subscription m_bus;
     CallStream::Subscription m_receive;

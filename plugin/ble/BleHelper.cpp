@@ -137,8 +137,17 @@ void BleHelper::sendPacket(const RadioBytes &data)
         return;
     }
     if (centralManager && centralManager->peripheralState(*pe) == RadioPeripheralState::Disconnected) {
-        cancel(*pe);
+        // The link went down without a report: say so now, or the application would go on believing the
+        // unit connected and never take it up again.
+        const std::string lost = *pe;
+        cancel(lost);
         pe.reset();
+        writeCh.reset();
+        notifyCh.reset();
+        if (backDisConectedBlock) {
+            const auto name = centralManager->peripheralName(lost);
+            backDisConectedBlock(name.value_or(std::string()));
+        }
         return;
     }
     for (std::size_t offset = 0; offset < data.size(); offset += kPieceSize) {
@@ -247,6 +256,13 @@ void BleHelper::peripheralDisconnected(const std::string &peripheral, const Radi
 {
     SystemLog::write("centralManager(_:didDisconnectPeripheral:error:)连接丢失 外设：" +
                      nameOrMarker(peripheral) + " 错误：" + errorText(error) + " ");
+    // The lost unit is no longer the connected one, for whoever asks (the channel's
+    // "getConnectedBleName", the next send).
+    if (pe == peripheral) {
+        pe.reset();
+        writeCh.reset();
+        notifyCh.reset();
+    }
     if (backDisConectedBlock) {
         // A nameless peripheral still reports its lost link, with an empty name.
         const auto name = centralManager ? centralManager->peripheralName(peripheral) : std::nullopt;

@@ -312,8 +312,12 @@ TEST_F(HeadlessRunTest, NewProtocolUnitFromStartUpToAutomaticControlAndBack)
     run->world()->simulatedRadio().setSignalOverride(unit, std::nullopt);
     ASSERT_TRUE(runUntil(connected, 30000));
 
-    // Silence: 10 s without a notification disconnects and resets the status record.
+    // Silence: 10 s without a notification disconnects and resets the status record. The new connection's
+    // reads are answered first (the total power comes back), so no reply is on its way when the unit falls
+    // silent.
     ASSERT_TRUE(runUntil([] { return Global::instance().fan.version == 3; }, 5000));
+    ASSERT_TRUE(runUntil([] { return Global::instance().fan.power > 0.0; }, 5000))
+        << "every connection reads the unit's power";
     run->world()->setFault(SimFault::Silent, true, "ZelvoraSim-3");
     const std::int64_t silentFrom = clock.nowMs();
     ASSERT_TRUE(runUntil([] { return !connected(); }, 20000));

@@ -120,17 +120,14 @@ AdvancedSetting::AdvancedSetting(QWidget *parent) : QWidget(parent)
     });
     rows->addWidget(m_autoModeTile);
 
-    // 3. Weakest signal at which the unit is reconnected; taken on every keystroke.
+    // 3. Weakest signal at which the unit is reconnected and kept. Taken when editing ends (Return, focus
+    // leaving), not per keystroke: on the way to -70 the field reads -7, which would drop a healthy unit.
     m_minRssiTile = new SettingTile(list);
     m_minRssiTile->setObjectName(QStringLiteral("minRssi"));
     m_minRssiTile->setSubtitle(QStringLiteral("如果蓝牙的信号强度低于这个值不自动重连"));
     m_minRssiField = makeNumberField(QStringLiteral("minRssi.field"), Qt::ImhFormattedNumbersOnly);
     m_minRssiTile->setTrailing(m_minRssiField);
-    connect(m_minRssiField, &QLineEdit::textEdited, this, [](const QString &text) {
-        if (const std::optional<int> value = SettingRules::minRssiFromText(text))
-            Global::instance().config.minRssi = *value;
-        Global::instance().saveConfig();
-    });
+    connect(m_minRssiField, &QLineEdit::editingFinished, this, [this] { takeMinRssi(); });
     rows->addWidget(m_minRssiTile);
 
     // 4. Language.
@@ -435,6 +432,28 @@ void AdvancedSetting::pickFont(int index)
     QWidget *context = self ? self.data() : window.data();
     if (context)
         alter(context, i18n::qtr("重启软件生效"));
+}
+
+void AdvancedSetting::takeMinRssi()
+{
+    Config &config = Global::instance().config;
+    const std::optional<int> value = SettingRules::minRssiFromText(m_minRssiField->text().trimmed());
+    if (value && *value == config.minRssi)
+        return;
+    if (!value || !Config::minRssiInRange(*value)) {
+        // The field shows the value in force again before the message takes the focus (which ends the
+        // editing once more, with nothing left to take).
+        m_minRssiField->setText(QString::number(config.minRssi));
+        alter(this, !value ? i18n::qtr("请输入整数")
+                           : i18n::qtr("%1超出范围（%2～%3）")
+                                 .arg(i18n::qtr("蓝牙信号最小强度"))
+                                 .arg(Config::kWeakestMinRssi)
+                                 .arg(Config::kStrongestMinRssi));
+        return;
+    }
+    config.minRssi = *value;
+    m_minRssiField->setText(QString::number(config.minRssi));
+    Global::instance().saveConfig();
 }
 
 void AdvancedSetting::confirmFactoryReset()

@@ -35,6 +35,7 @@ private:
     void pickLanguage(int index);
     void pickFont(int index);
     void confirmFactoryReset();
+    void takeMinRssi();
     void retranslate();
 
     ToggleSwitch *m_autoConnectSwitch;

@@ -343,6 +343,47 @@ TEST_F(AccountTest, DownloadSwitchesTheLanguageWithoutStoringTheConfiguration)
     EXPECT_FALSE(StorageManager::instance().getString(StorageManager::kConfigKey).has_value());
 }
 
+TEST_F(AccountTest, DownloadKeepsThisComputersUnitAndModeAndRefusesOutOfRangeFields)
+{
+    Config &current = Global::instance().config;
+    current.blueAutoConnectName = "ZelvoraSim-3";
+    current.lastMode = 4;
+    current.autoModeRestart = true;
+    current.minRssi = -80;
+    current.schemeIndex = 1;
+    current.waterScheme = 1;
+    current.fanScheme = 0;
+    current.modeIndex = 0;
+    Config downloaded;
+    downloaded.blueAutoConnectName = "OtherDesk-Unit";
+    downloaded.lastMode = 3;
+    downloaded.autoModeRestart = false;
+    downloaded.minRssi = 0;    // in range: the strictest minimum is the user's to choose
+    downloaded.schemeIndex = 3; // outside the three rows
+    downloaded.waterScheme = 2;
+    downloaded.fanScheme = -1;
+    downloaded.modeIndex = 1;
+    downloaded.expertModeDifference = 9;
+    const json reply = {{"code", 0}, {"data", downloaded.toJsonText()}};
+    m_server.setReply(Account::kDownloadConfigPath, {200, QByteArray::fromStdString(reply.dump())});
+
+    const auto result = waitFor([](Account::Done done) { Account::downloadConfig(std::move(done)); });
+
+    ASSERT_TRUE(result->ok);
+    EXPECT_EQ(result->message, QStringLiteral("同步成功\n超出范围未采用，保留本机的值：schemeIndex, fanScheme"));
+    const Config &now = Global::instance().config;
+    EXPECT_EQ(now.blueAutoConnectName, "ZelvoraSim-3");
+    EXPECT_EQ(now.lastMode, 4);
+    EXPECT_TRUE(now.autoModeRestart);
+    EXPECT_EQ(now.schemeIndex, 1);
+    EXPECT_EQ(now.fanScheme, 0);
+    // The rest is the download's.
+    EXPECT_EQ(now.minRssi, 0);
+    EXPECT_EQ(now.waterScheme, 2);
+    EXPECT_EQ(now.modeIndex, 1);
+    EXPECT_EQ(now.expertModeDifference, 9);
+}
+
 struct RejectedDownload {
     const char *name;
     const char *reply;

@@ -205,3 +205,77 @@ TEST(ConfigRows, CopiesShareTheRowAndParsingBuildsANewOne)
 }
 
 } // namespace
+
+namespace
+{
+
+struct DownloadedField {
+    const char *key;
+    int Config::*field;
+    int value;
+    bool refused;
+};
+
+class AdoptDownloaded : public ::testing::TestWithParam<DownloadedField>
+{
+};
+
+TEST_P(AdoptDownloaded, TakesAFieldWithinItsRangeAndKeepsTheCurrentValueOutside)
+{
+    const DownloadedField &c = GetParam();
+    Config current;
+    current.minRssi = -70;
+    current.modeIndex = 0;
+    current.schemeIndex = 1;
+    current.waterScheme = 1;
+    current.fanScheme = 1;
+    Config downloaded = current;
+    downloaded.*c.field = c.value;
+    std::vector<std::string> refused;
+    const Config adopted = Config::adoptDownloaded(current, downloaded, &refused);
+    EXPECT_EQ(adopted.*c.field, c.refused ? current.*c.field : c.value);
+    EXPECT_EQ(refused, c.refused ? std::vector<std::string>{c.key} : std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Edges, AdoptDownloaded,
+    ::testing::Values(DownloadedField{"minRssi", &Config::minRssi, -100, false},
+                      DownloadedField{"minRssi", &Config::minRssi, 0, false},
+                      DownloadedField{"minRssi", &Config::minRssi, -101, true},
+                      DownloadedField{"minRssi", &Config::minRssi, 1, true},
+                      DownloadedField{"modeIndex", &Config::modeIndex, -1, false},
+                      DownloadedField{"modeIndex", &Config::modeIndex, 2, false},
+                      DownloadedField{"modeIndex", &Config::modeIndex, -2, true},
+                      DownloadedField{"modeIndex", &Config::modeIndex, 3, true},
+                      DownloadedField{"schemeIndex", &Config::schemeIndex, 0, false},
+                      DownloadedField{"schemeIndex", &Config::schemeIndex, 2, false},
+                      DownloadedField{"schemeIndex", &Config::schemeIndex, 3, true},
+                      DownloadedField{"waterScheme", &Config::waterScheme, -1, true},
+                      DownloadedField{"waterScheme", &Config::waterScheme, 2, false},
+                      DownloadedField{"fanScheme", &Config::fanScheme, 3, true},
+                      DownloadedField{"fanScheme", &Config::fanScheme, 0, false}),
+    [](const auto &info) {
+        const std::string value = info.param.value < 0 ? "minus" + std::to_string(-info.param.value)
+                                                       : std::to_string(info.param.value);
+        return std::string(info.param.key) + "_" + value;
+    });
+
+TEST(AdoptDownloadedMachine, KeepsThisComputersUnitAndAutomaticMode)
+{
+    Config current;
+    current.blueAutoConnectName = "ZelvoraSim-0";
+    current.lastMode = 3;
+    current.autoModeRestart = true;
+    Config downloaded;
+    downloaded.blueAutoConnectName = "Elsewhere";
+    downloaded.lastMode = 4;
+    downloaded.autoModeRestart = false;
+    downloaded.langCode = "en";
+    const Config adopted = Config::adoptDownloaded(current, downloaded);
+    EXPECT_EQ(adopted.blueAutoConnectName, "ZelvoraSim-0");
+    EXPECT_EQ(adopted.lastMode, 3);
+    EXPECT_TRUE(adopted.autoModeRestart);
+    EXPECT_EQ(adopted.langCode, "en");
+}
+
+} // namespace

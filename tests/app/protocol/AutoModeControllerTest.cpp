@@ -89,8 +89,9 @@ INSTANTIATE_TEST_SUITE_P(
                     "84 00 02 01 03 02 00 2a 00 00 02 00 2a 00 00 04 00 1e 00 00"},
         NewStepCase{"simpleExpertBand", -1, 0, 0, 0, 85.0, simplePrefix + "7 water 42 fan 42",
                     "84 00 02 01 07 02 00 2a 00 00 02 00 2a 00 00 04 00 1e 00 00"},
-        NewStepCase{"simpleBandEdgeSixtyIsNoBand", -1, 0, 0, 0, 60.0, simplePrefix + "0 water 42 fan 42",
-                    "84 00 02 01 00 02 00 2a 00 00 02 00 2a 00 00 04 00 1e 00 00"},
+        // An edge belongs to the band that starts there.
+        NewStepCase{"simpleBandEdgeSixtyIsEntertainment", -1, 0, 0, 0, 60.0, simplePrefix + "3 water 42 fan 42",
+                    "84 00 02 01 03 02 00 2a 00 00 02 00 2a 00 00 04 00 1e 00 00"},
         NewStepCase{"simpleDocumentBand", -1, 0, 1, 1, 30.0, simplePrefix + "0 water 41 fan 41",
                     "84 00 02 01 00 02 00 29 00 00 02 00 29 00 00 04 00 1e 00 00"},
         NewStepCase{"simpleUnsetDifferenceSendsNothing", -1, 0, 0, 0, 70.0,
@@ -112,6 +113,59 @@ INSTANTIATE_TEST_SUITE_P(
                     "84 00 02 01 04 02 00 2a 00 00 02 00 ff 00 00 04 00 1e 00 00",
                     [](Const &t, Config &c) { installFanRow(t, c, 300); }}),
     [](const testing::TestParamInfo<NewStepCase> &info) { return info.param.name; });
+
+struct SimpleBandCase {
+    std::string name;
+    // Document, entertainment (start, end) and the expert start; differences 1, 3, 7 (1, not 0: no band at
+    // all gives 0).
+    std::optional<int> docStart, docEnd, entStart, entEnd, expertStart;
+    double cpuTemp;
+    std::optional<int> difference;
+};
+
+class SimpleModeBands : public testing::TestWithParam<SimpleBandCase>
+{
+};
+
+TEST_P(SimpleModeBands, everyTemperatureHasABand)
+{
+    const auto &c = GetParam();
+    Config config;
+    config.startTemperatureOfDocMode = c.docStart;
+    config.endTemperatureOfDocMode = c.docEnd;
+    config.startTemperatureOfEntertainmentMode = c.entStart;
+    config.endTemperatureOfEntertainmentMode = c.entEnd;
+    config.startTemperatureOfExpertMode = c.expertStart;
+    config.docModeDifference = 1;
+    config.entertainmentModeDifference = 3;
+    config.expertModeDifference = 7;
+    EXPECT_EQ(AutoModeController::simpleModeDifference(c.cpuTemp, config), c.difference);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Bands, SimpleModeBands,
+    testing::Values(
+        // The defaults 0-60, 60-80, from 80, at whole degrees as coretemp reports them.
+        SimpleBandCase{"defaultsThirty", 0, 60, 60, 80, 80, 30.0, 1},
+        SimpleBandCase{"defaultsSixty", 0, 60, 60, 80, 80, 60.0, 3},
+        SimpleBandCase{"defaultsSeventy", 0, 60, 60, 80, 80, 70.0, 3},
+        SimpleBandCase{"defaultsEighty", 0, 60, 60, 80, 80, 80.0, 7},
+        SimpleBandCase{"defaultsHot", 0, 60, 60, 80, 80, 95.0, 7},
+        SimpleBandCase{"defaultsZeroIsTheDocumentBand", 0, 60, 60, 80, 80, 0.0, 1},
+        // User bands with gaps: 0-50, 60-75, from 85.
+        SimpleBandCase{"gapAboveTheDocumentBand", 0, 50, 60, 75, 85, 55.0, 1},
+        SimpleBandCase{"gapAboveTheEntertainmentBand", 0, 50, 60, 75, 85, 80.0, 3},
+        SimpleBandCase{"gapEdgeBelongsToTheBandBelow", 0, 50, 60, 75, 85, 75.0, 3},
+        SimpleBandCase{"expertStartInTheGapsSetting", 0, 50, 60, 75, 85, 85.0, 7},
+        // Below every band: the lowest one.
+        SimpleBandCase{"belowEveryBand", 20, 50, 60, 75, 85, 10.0, 1},
+        // Overlapping bands: the document band wins over the entertainment band, as before.
+        SimpleBandCase{"overlapDocumentWins", 0, 65, 60, 80, 80, 62.0, 1},
+        // A band with an unset edge takes no part.
+        SimpleBandCase{"unsetEntertainmentEdge", 0, 60, 60, std::nullopt, 80, 70.0, 1},
+        SimpleBandCase{"noBandsAtAll", std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, 70.0,
+                       0}),
+    [](const testing::TestParamInfo<SimpleBandCase> &info) { return info.param.name; });
 
 struct FullCoolingCase {
     std::string name;
@@ -223,6 +277,7 @@ TEST_P(OldProtocolStep, switchesToTheBandsModeWithItsLogLine)
         expected.push_back(entry.starts_with("cmd ") ? "cmd " + hex(entry.substr(4)) : entry);
     }
     EXPECT_EQ(trace, expected);
+    // The unit runs the band's mode; the record stays in the automatic mode that chose it.
     EXPECT_EQ(global().fan.lastMode, c.expectedLastMode);
 }
 
@@ -232,17 +287,17 @@ INSTANTIATE_TEST_SUITE_P(
                                 85.0,
                                 {"log 老协议 自动模式 专家模式 2",
                                  "cmd 42 00 10 32 06 00 07 64 32 37 01 02 64 04 50 06 00"},
-                                2},
+                                3},
                     OldStepCase{"entertainmentLogsAfterSwitching",
                                 70.0,
                                 {"cmd 41 00 10 50 06 00 03 64 32 37 01 02 64 04 50 06 00",
                                  "log 老协议 自动模式 娱乐模式 1"},
-                                1},
+                                3},
                     OldStepCase{"document",
                                 30.0,
                                 {"log 老协议 自动模式 文档模式 0",
                                  "cmd 40 00 10 50 0a 00 00 64 32 37 01 02 5a 04 50 06 00"},
-                                0},
+                                3},
                     OldStepCase{"edgeSixtySelectsNothing", 60.0, {}, 3},
                     OldStepCase{"edgeEightySelectsNothing", 80.0, {}, 3},
                     OldStepCase{"edgeZeroSelectsNothing", 0.0, {}, 3}),

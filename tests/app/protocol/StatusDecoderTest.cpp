@@ -330,6 +330,27 @@ TEST_F(StatusDecoderTest, statusReportAnnouncesANewVersionOnceAndSwitchesProtoco
     EXPECT_EQ(global().fan.lastMode, 1);
 }
 
+TEST_F(StatusDecoderTest, anOldUnitInTheAutomaticModeReportingItsBandsModeStaysInTheAutomaticMode)
+{
+    StatusDecoder decoder(global(), bus, link());
+    auto legacy = [](int mode) {
+        return std::vector<int>{0x49, 0, 0x11, 21, 22, 23, 0, 0, 0, 0, 31, 32, 0, mode, 40, 0, 25, 28};
+    };
+    // Not in the automatic mode: the record follows the unit.
+    global().fan.lastMode = 0;
+    decoder.decode(legacy(1));
+    EXPECT_EQ(global().fan.lastMode, 1);
+
+    // In it: the named mode its controller picked is what the unit runs, the automatic mode goes on.
+    global().fan.lastMode = 3;
+    decoder.decode(legacy(2));
+    EXPECT_EQ(global().fan.mode, 2);
+    EXPECT_EQ(global().fan.lastMode, 3);
+    // Its standby ends it.
+    decoder.decode(legacy(4));
+    EXPECT_EQ(global().fan.lastMode, 4);
+}
+
 TEST_F(StatusDecoderTest, reportedModesAreNamedByTheirGeneration)
 {
     StatusDecoder decoder(global(), bus, link());

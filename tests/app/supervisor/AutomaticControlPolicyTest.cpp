@@ -139,7 +139,11 @@ INSTANTIATE_TEST_SUITE_P(
         ModeCase{
             "remembered_mode_without_restart", 4, false, false, std::nullopt, "ZelvoraSim-3", kNew, {}, {}},
         ModeCase{"held_unit_keeps_its_mode", 4, true, true, kWokeNew, "ZelvoraSim-3", kNew, {}, {}},
-        ModeCase{"restart_before_the_wake_mode", 1, true, false, kWokeNew, "ZelvoraSim-3", kNew, 1, {}},
+        ModeCase{"restart_before_the_wake_mode", 4, true, false, kWokeNew, "ZelvoraSim-3", kNew, 4, {}},
+        // The automatic mode remembered from a unit of one protocol is restored as the other's automatic mode
+        // on a unit of the other.
+        ModeCase{"remembered_new_mode_on_an_old_unit", 4, true, false, std::nullopt, "ZelvoraSim-0", kOld, 3, {}},
+        ModeCase{"remembered_old_mode_on_a_new_unit", 3, true, false, std::nullopt, "ZelvoraSim-3", kNew, 4, {}},
         ModeCase{"wake_mode_on_a_unit_that_still_reports_its_version",
                  std::nullopt,
                  false,

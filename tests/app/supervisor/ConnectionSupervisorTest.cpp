@@ -229,7 +229,7 @@ TEST_F(SupervisorTest, HoldOffThenConnectsTheRememberedUnitInRange)
     EXPECT_EQ(*it->argument.find("name"), Value("ZelvoraSim-3"));
 }
 
-TEST_F(SupervisorTest, ConnectedReportStoresTheNameSavesConfigAndReappliesAutomaticMode)
+TEST_F(SupervisorTest, ConnectedReportStoresTheNameSavesConfigAndReappliesAutomaticModeOnceTheUnitReports)
 {
     Global &g = Global::instance();
     g.config.blueAutoConnectName = "";
@@ -240,11 +240,19 @@ TEST_F(SupervisorTest, ConnectedReportStoresTheNameSavesConfigAndReappliesAutoma
     int rebuilds = 0;
     state().holdOn = true;
     supervisor->onRebuild = [&] { ++rebuilds; };
-    connectUnit(1000);
+    connectUnit(6000);
     EXPECT_EQ(g.blueConnectName, "ZelvoraSim-3");
     EXPECT_EQ(g.config.blueAutoConnectName, "ZelvoraSim-3");
     EXPECT_FALSE(supervisor->holdOn());
     EXPECT_EQ(rebuilds, 1);
+    // Nothing yet says which protocol the unit speaks, so which automatic command it takes.
+    EXPECT_TRUE(commands().empty());
+    scanReport({{"ZelvoraSim-3", "-40"}});
+    tickAt(7500);
+    EXPECT_TRUE(commands().empty()) << "no status report yet";
+    notifyAt(8000, {0xc0, 0, 3, 1, 12, 13, 0, 0, 30, 28, 0, 0, 0, 60, 70});
+    calls.clear();
+    tickAt(9000);
     // 55 °C, difference scheme row 0, pump row 0, fan row 0.
     ASSERT_EQ(commands().size(), 1u);
     EXPECT_EQ(commands()[0].substr(0, 8), "84000201");
@@ -253,18 +261,38 @@ TEST_F(SupervisorTest, ConnectedReportStoresTheNameSavesConfigAndReappliesAutoma
     EXPECT_NE(stored->find("\"blueAutoConnectName\":\"ZelvoraSim-3\""), std::string::npos);
 }
 
-TEST_F(SupervisorTest, FirstNotificationAsksForPowerAndAlgorithmsBeforeDecoding)
+TEST_F(SupervisorTest, FirstNotificationOfEveryConnectionAsksForPowerAndAlgorithmsBeforeDecoding)
 {
-    Global::instance().blueConnectName = "ZelvoraSim-3";
+    Global &g = Global::instance();
+    g.blueConnectName = "ZelvoraSim-3";
     std::vector<int> statusFrame = {0xc0, 0, 3, 4, 12, 13, 0, 0, 30, 28, 0, 0, 0, 60, 70};
     ValueList frame(statusFrame.begin(), statusFrame.end());
+    const std::vector<std::string> reads{"4e000101", "810000", "820000", "830000"};
     fromPlugin("bleReceive", frame);
-    EXPECT_EQ(commands(), (std::vector<std::string>{"4e000101", "810000", "820000", "830000"}));
-    EXPECT_EQ(Global::instance().fan.version, 3);
-    EXPECT_EQ(Global::instance().fan.lastMode, 4);
+    EXPECT_EQ(commands(), reads);
+    EXPECT_EQ(g.fan.version, 3);
+    EXPECT_EQ(g.fan.lastMode, 4);
     fromPlugin("bleReceive", frame);
-    EXPECT_EQ(commands().size(), 4u) << "the reads are sent once per run";
+    EXPECT_EQ(commands().size(), 4u) << "once per connection";
     EXPECT_EQ(supervisor->state().receiveCount, 2);
+
+    // The unit's parameters and power go with it: no screen shows, or writes back, another unit's.
+    g.docAlgorithm.coolingValue = 5;
+    g.entertainmentAlgorithm.fanValue = 60;
+    g.expertAlgorithm.controlType = 3;
+    g.fan.power = 12.5;
+    fromPlugin("disConnected", ValueMap{{"name", "ZelvoraSim-3"}});
+    for (const Algorithm *set : {&g.docAlgorithm, &g.entertainmentAlgorithm, &g.expertAlgorithm}) {
+        EXPECT_EQ(set->toHex(), Algorithm().toHex());
+        EXPECT_EQ(set->controlType, Algorithm().controlType);
+    }
+    EXPECT_EQ(g.fan.power, 0.0);
+
+    // The next connection, to this unit or another, reads it again.
+    calls.clear();
+    connectUnit(9000, "ZelvoraSim-0");
+    fromPlugin("bleReceive", frame);
+    EXPECT_EQ(commands(), reads);
 }
 
 TEST_F(SupervisorTest, NotificationWithoutAStoredNameAnnouncesThePluginsName)
@@ -582,7 +610,8 @@ INSTANTIATE_TEST_SUITE_P(Generations, ChoosingAutomaticWithoutACpuReading,
                                  "old_protocol_expert_mode",
                                  {0x49, 0, 0x11, 21, 22, 23, 0, 0, 0, 0, 31, 32, 0, 0, 40, 0, 25, 28},
                                  "4200103206000764323701026404500600",
-                                 2}),
+                                 // The automatic mode goes on; the unit runs the expert mode it picked.
+                                 3}),
                          [](const auto &info) { return info.param.name; });
 
 TEST_F(SupervisorTest, FullCoolingChosenWithTheAutomaticModeHoldsAndTheStatusMenuSaysSo)
@@ -819,6 +848,145 @@ TEST_F(SupervisorTest, ToggleStandbyHoldsTheUnitOffUntilToggledBackOrReconnected
     connectUnit(15000);
     EXPECT_FALSE(supervisor->holdOn());
 }
+
+// A new-protocol status report with the mode `mode`, and an old-protocol one.
+std::vector<int> newStatus(int mode)
+{
+    return {0xc0, 0, 3, mode, 12, 13, 0, 0, 30, 28, 0, 0, 0, 60, 70};
+}
+
+std::vector<int> oldStatus(int mode)
+{
+    return {0x49, 0, 0x11, 21, 22, 23, 0, 0, 0, 0, 31, 32, 0, mode, 40, 0, 25, 28};
+}
+
+int automaticCommands(const std::vector<std::string> &commands)
+{
+    return static_cast<int>(
+        std::count_if(commands.begin(), commands.end(), [](const auto &c) { return c.starts_with("84"); }));
+}
+
+TEST_F(SupervisorTest, WithAutoModeRestartTheUsersChoiceHoldsUntilTheNextReconnection)
+{
+    Global &g = Global::instance();
+    g.config.lastMode = 4;
+    g.config.autoModeRestart = true;
+    connectUnit(6000);
+    scanReport({{"ZelvoraSim-3", "-40"}});
+    notifyAt(6500, newStatus(1));
+    calls.clear();
+    tickAt(7500);
+    EXPECT_EQ(automaticCommands(commands()), 1) << "the connection restores the automatic mode";
+
+    // The user picks the document mode from the status menu; the unit follows.
+    notifyAt(8000, kNewAutomatic);
+    runner.invokeMethod("modeChange", ValueMap{{"mode", 0}});
+    drain();
+    calls.clear();
+    for (int i = 0; i < 6; ++i) {
+        notifyAt(9000 + i * 1500, newStatus(1));
+        tickAt(9500 + i * 1500);
+    }
+    EXPECT_EQ(automaticCommands(commands()), 0);
+    EXPECT_EQ(g.fan.lastMode, 1);
+    EXPECT_TRUE(logged("global fans current mode  1"));
+
+    // A reconnection applies the remembered automatic mode again, once.
+    now = kStart + 18000;
+    fromPlugin("disConnected", ValueMap{{"name", "ZelvoraSim-3"}});
+    connectUnit(24000);
+    scanReport({{"ZelvoraSim-3", "-40"}});
+    notifyAt(24500, newStatus(1));
+    calls.clear();
+    tickAt(25000);
+    EXPECT_EQ(automaticCommands(commands()), 1);
+    EXPECT_EQ(g.fan.lastMode, 4);
+}
+
+TEST_F(SupervisorTest, TheRememberedAutomaticModeDrivesAnOldProtocolUnitWithTheOldController)
+{
+    // Remembered from a new-protocol unit; an old-protocol unit is connected.
+    Global &g = Global::instance();
+    g.config.lastMode = 4;
+    g.config.autoModeRestart = true;
+    cpu = 70.0;
+    connectUnit(6000, "ZelvoraSim-0");
+    scanReport({{"ZelvoraSim-0", "-40"}});
+    EXPECT_TRUE(commands().empty()) << "no new-protocol command before the unit says which it speaks";
+    notifyAt(6500, oldStatus(0));
+    calls.clear();
+    tickAt(7500);
+    EXPECT_EQ(commands(), std::vector<std::string>{"4100105006000364323701026404500600"});
+    EXPECT_TRUE(logged("老协议 自动模式 娱乐模式 1"));
+    EXPECT_EQ(g.fan.lastMode, 3);
+
+    // The unit reports the mode it was switched to; the automatic mode goes on and follows the CPU.
+    cpu = 85.0;
+    for (int i = 0; i < 5; ++i) {
+        notifyAt(8000 + i * 1500, oldStatus(1));
+        tickAt(8500 + i * 1500);
+    }
+    EXPECT_TRUE(logged("老协议 自动模式 专家模式 2"));
+    ASSERT_FALSE(commands().empty());
+    EXPECT_EQ(commands().back(), "4200103206000764323701026404500600");
+    EXPECT_EQ(automaticCommands(commands()), 0);
+    EXPECT_EQ(g.fan.lastMode, 3);
+}
+
+struct BackFromStandbyCase {
+    std::string name;
+    std::string unit;
+    std::vector<int> before;  // what the unit reported before the standby
+    std::vector<int> standby; // what it reports when connected again
+    std::string command;      // the start of the first command after the reconnection
+    int mode;                 // the record's mode then
+};
+
+class BackFromStandby : public SupervisorTest, public ::testing::WithParamInterface<BackFromStandbyCase>
+{
+};
+
+TEST_P(BackFromStandby, StartLiftsTheHoldAndTheUnitRunsWhatItRanBefore)
+{
+    const auto &c = GetParam();
+    connectUnit(6000, c.unit);
+    scanReport({{c.unit, "-40"}});
+    notifyAt(6500, c.before);
+    supervisor->toggleStandby();
+    drain();
+    now = kStart + 7000;
+    fromPlugin("disConnected", ValueMap{{"name", c.unit}});
+
+    calls.clear();
+    supervisor->toggleStandby();
+    drain();
+    EXPECT_FALSE(supervisor->holdOn());
+    EXPECT_TRUE(commands().empty()) << "start puts nothing in standby";
+    EXPECT_EQ(count("disconnect"), 0);
+    tickAt(12500);
+    EXPECT_EQ(count("connect"), 1);
+
+    connectUnit(13000, c.unit);
+    notifyAt(13500, c.standby);
+    calls.clear();
+    tickAt(14000);
+    ASSERT_FALSE(commands().empty());
+    EXPECT_EQ(commands()[0].substr(0, c.command.size()), c.command);
+    EXPECT_EQ(Global::instance().fan.lastMode, c.mode);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Modes, BackFromStandby,
+    ::testing::Values(BackFromStandbyCase{"new_automatic", "ZelvoraSim-3", {0xc0, 0, 3, 4, 12, 13, 0, 0, 30, 28, 0, 0, 0, 60, 70},
+                                          {0xc0, 0, 3, 8, 12, 13, 0, 0, 30, 28, 0, 0, 0, 60, 70}, "84", 4},
+                      // The entertainment mode's switch with its difference 3.
+                      BackFromStandbyCase{"new_entertainment", "ZelvoraSim-3", {0xc0, 0, 3, 2, 12, 13, 0, 0, 30, 28, 0, 0, 0, 60, 70},
+                                          {0xc0, 0, 3, 8, 12, 13, 0, 0, 30, 28, 0, 0, 0, 60, 70}, "8200020103", 2},
+                      // 55 °C: the old controller's document band.
+                      BackFromStandbyCase{"old_automatic", "ZelvoraSim-0",
+                                          {0x49, 0, 0x11, 21, 22, 23, 0, 0, 0, 0, 31, 32, 0, 3, 40, 0, 25, 28},
+                                          {0x49, 0, 0x11, 21, 22, 23, 0, 0, 0, 0, 31, 32, 0, 4, 40, 0, 25, 28}, "40", 3}),
+    [](const auto &info) { return info.param.name; });
 
 TEST_F(SupervisorTest, AsleepTheTickRestsSoNothingUndoesTheStandbyAndWakingControlsAtOnce)
 {

@@ -176,7 +176,7 @@ TEST_F(HomePageTest, LoginAreaFollowsTheAccountAndTheLanguage)
     }
 }
 
-TEST_F(HomePageTest, StandbyAndStartSendStandbyThenDisconnectAndANewConnectionClearsTheHold)
+TEST_F(HomePageTest, StandbySendsStandbyThenDisconnectsStartLiftsTheHoldAndANewConnectionClearsIt)
 {
     Global::instance().user = signedInUser();
     Global::instance().fan.lastMode = 4;
@@ -187,16 +187,25 @@ TEST_F(HomePageTest, StandbyAndStartSendStandbyThenDisconnectAndANewConnectionCl
     struct Step {
         const char *expectLabel;
         bool expectHold;
+        std::vector<std::string> expectMethods;
+        int expectMode;
     };
-    for (const Step step : {Step{"启动", true}, Step{"待机", false}, Step{"启动", true}}) {
+    // Start sends nothing: the held unit is off the link, and the supervisor takes it up again.
+    const Step steps[] = {{"启动", true, {"cmd", "disconnect"}, 0},
+                          {"待机", false, {}, 4},
+                          {"启动", true, {"cmd", "disconnect"}, 0}};
+    for (const Step &step : steps) {
         calls.clear();
         Global::instance().fan.lastMode = 4;
         button->click();
         drainEvents();
         EXPECT_EQ(button->text(), QString::fromUtf8(step.expectLabel));
         EXPECT_EQ(supervisor->holdOn(), step.expectHold);
-        EXPECT_EQ(Global::instance().fan.lastMode, 0);
-        ASSERT_EQ(methods(), (std::vector<std::string>{"cmd", "disconnect"}));
+        EXPECT_EQ(Global::instance().fan.lastMode, step.expectMode);
+        ASSERT_EQ(methods(), step.expectMethods);
+        if (step.expectMethods.empty()) {
+            continue;
+        }
         // The first call the test sees may be a temperature read or a log line of the tick; the standby
         // command is the first "cmd".
         const auto cmd =

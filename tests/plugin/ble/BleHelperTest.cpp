@@ -210,14 +210,23 @@ const Script kScripts[] = {
      },
      {}},
     {"SendWithoutConnectionIsDropped", [](Rig &r) { r.helper.sendPacket(bytes(3)); }, {}},
-    {"SendToDisconnectedPeripheralCancelsAndDrops",
+    // The lost link let the unit go: nothing is left to write to.
+    {"SendAfterALostLinkIsDropped",
      [](Rig &r) {
          r.connectUnit();
          r.radio.emitDisconnected("P1");
          r.helper.sendPacket(bytes(3));
+     },
+     {"disconnected Unit-A", "startScan"}},
+    // A link that went down without a report: the first send finds it, lets the unit go and reports it.
+    {"SendFindingTheLinkDownUnreportedCancelsAndReportsIt",
+     [](Rig &r) {
+         r.connectUnit();
+         r.radio.peripheral("P1").state = RadioPeripheralState::Disconnected;
+         r.helper.sendPacket(bytes(3));
          r.helper.sendPacket(bytes(3));
      },
-     {"disconnected Unit-A", "startScan", "cancel P1"}},
+     {"cancel P1", "disconnected Unit-A"}},
     {"SendWhileConnectingStillWrites",
      [](Rig &r) {
          r.connectUnit();
@@ -324,7 +333,7 @@ TEST(BleHelper, RadioStatesAreLogged)
     EXPECT_FALSE(rig.helper.scanState);
 }
 
-TEST(BleHelper, ConnectionHoldsTheUnitUntilASendFindsItDisconnected)
+TEST(BleHelper, ConnectionHoldsTheUnitUntilItsLinkIsLost)
 {
     Rig rig;
     rig.connectUnit();
@@ -335,10 +344,13 @@ TEST(BleHelper, ConnectionHoldsTheUnitUntilASendFindsItDisconnected)
     EXPECT_EQ(rig.helper.notifyCh->characteristic.uuid, "ae02");
     EXPECT_FALSE(rig.helper.scanState);
 
+    // Another peripheral's lost link changes nothing; the unit's own lets it go.
+    rig.radio.emitDisconnected("P2");
+    EXPECT_EQ(rig.helper.pe, "P1");
     rig.radio.emitDisconnected("P1");
-    EXPECT_EQ(rig.helper.pe, "P1") << "a lost link alone keeps the unit";
-    rig.helper.sendPacket(bytes(1));
     EXPECT_FALSE(rig.helper.pe);
+    EXPECT_FALSE(rig.helper.writeCh);
+    EXPECT_FALSE(rig.helper.notifyCh);
 }
 
 TEST(BleHelper, ConnectionLogLinesAreVerbatim)

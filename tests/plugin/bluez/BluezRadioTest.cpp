@@ -701,18 +701,21 @@ TEST_F(BluezRadioTest, WritesWhileTheLinkIsRemadeAreDroppedWithOneLine)
     makeRadio();
     makeHelper();
     ASSERT_NO_FATAL_FAILURE(connectThroughHelper(m_id3));
+    ASSERT_TRUE(m_helper->writeCh);
+    const BleHelper::Characteristic writeCh = *m_helper->writeCh;
     ASSERT_EQ(m_fake.control(QStringLiteral("DropLink"), {kUnit3}).type(), QDBusMessage::ReplyMessage);
     ASSERT_TRUE(waitUntil([&] { return !m_disconnected.empty(); }));
+    EXPECT_FALSE(m_helper->pe) << "a lost link lets the helper's unit go";
 
-    // The application goes on sending while the unit is connected again.
+    // Writes reach the radio while the unit is connected again (the helper no longer sends them, a caller of
+    // the radio still may).
     m_connected.clear();
     m_frames.clear();
     m_radio->connect(m_id3);
     ASSERT_EQ(m_radio->peripheralState(m_id3), RadioPeripheralState::Connecting);
-    ASSERT_EQ(m_helper->pe, m_id3) << "a lost link leaves the helper's unit in place";
     ASSERT_TRUE(waitUntil([&] {
         if (m_connected.empty()) {
-            m_helper->sendPacket({0x81, 0x00, 0x00});
+            m_radio->writeWithResponse(m_id3, writeCh.service, writeCh.characteristic.uuid, {0x81, 0x00, 0x00});
             return false;
         }
         return m_frames.size() >= 2;

@@ -325,13 +325,33 @@ TEST_F(LocalPluginTest, DisconnectReleasesTheUnitAndTheLostLinkIsReported)
     EXPECT_EQ(radio.requests.back(), "startScan");
 }
 
-TEST_F(LocalPluginTest, LostLinkAloneKeepsTheConnectedName)
+TEST_F(LocalPluginTest, LostLinkEndsTheConnectedName)
 {
     connectFirstUnit();
     radio.emitDisconnected(kId1);
-    EXPECT_EQ(call("getConnectedBleName").value, Value("Zelvora-1"));
-    EXPECT_EQ(call("cmd", ValueMap{{"hex", "a0"}}).value, Value(true));
-    EXPECT_EQ(call("getConnectedBleName").value, Value()) << "a send that finds the link down lets go";
+    EXPECT_EQ(call("getConnectedBleName").value, Value());
+    ASSERT_TRUE(spinUntil([&] { return !received.empty(); }));
+    EXPECT_EQ(received[0].method, "disConnected");
+}
+
+TEST_F(LocalPluginTest, ALinkDownUnreportedIsNoConnectionAndItsDisconnectIsReported)
+{
+    connectFirstUnit();
+    radio.peripheral(kId1).state = RadioPeripheralState::Disconnected;
+    EXPECT_EQ(call("getConnectedBleName").value, Value()) << "only a link that is up counts";
+
+    // The application's disconnect (the silence watchdog's) finds nothing to cancel: the end is reported
+    // all the same, so the application stops believing the unit connected.
+    EXPECT_EQ(call("disconnect").value, Value(""));
+    ASSERT_TRUE(spinUntil([&] { return !received.empty(); }));
+    EXPECT_EQ(received[0].method, "disConnected");
+    EXPECT_EQ(received[0].argument, Value(ValueMap{{"name", "Zelvora-1"}}));
+
+    // With no unit at all, too.
+    received.clear();
+    EXPECT_EQ(call("disconnect").value, Value(""));
+    ASSERT_TRUE(spinUntil([&] { return !received.empty(); }));
+    EXPECT_EQ(received[0].method, "disConnected");
 }
 
 TEST_F(LocalPluginTest, CmdWritesTheBytesInPieces)

@@ -104,9 +104,10 @@ protected:
     int m_fontChanges = 0;
 };
 
-TEST_F(AdvancedSettingTest, MinimumSignalIsTakenAndSavedOnEveryKeystroke)
+TEST_F(AdvancedSettingTest, MinimumSignalIsTakenWhenEditingEndsAndOnlyFromMinus100To0)
 {
-    Global::instance().config.minRssi = -100;
+    Config &config = Global::instance().config;
+    config.minRssi = -100;
     build();
     QLineEdit *field = find<QLineEdit>("minRssi.field");
     ASSERT_TRUE(field);
@@ -114,22 +115,50 @@ TEST_F(AdvancedSettingTest, MinimumSignalIsTakenAndSavedOnEveryKeystroke)
     field->setFocus();
     field->selectAll();
 
-    // Each step: the key typed, then the value in memory and in the stored text.
-    const Keystroke steps[] = {
-        {Qt::Key_Backspace, "", -100}, {Qt::Key_Minus, "-", -100}, {Qt::Key_7, "-7", -7},
-        {Qt::Key_0, "-70", -70},       {Qt::Key_A, "-70a", -70},   {Qt::Key_Backspace, "-70", -70},
-        {Qt::Key_Home, "-70", -70},    {Qt::Key_Delete, "70", 70},
-    };
+    // On the way to -70 the field reads -7: nothing is taken (or saved) while typing.
+    const Keystroke steps[] = {{Qt::Key_Backspace, "", -100}, {Qt::Key_Minus, "-", -100},
+                               {Qt::Key_7, "-7", -100},       {Qt::Key_0, "-70", -100}};
     typeEach(field, steps, [](int value) {
         EXPECT_EQ(Global::instance().config.minRssi, value);
-        EXPECT_EQ(stored().at("minRssi"), value);
+        EXPECT_EQ(ScreenTestEnvironment::storedConfig().find("\"minRssi\":-7,"), std::string::npos);
     });
+    QTest::keyClick(field, Qt::Key_Return);
+    EXPECT_EQ(config.minRssi, -70);
+    EXPECT_EQ(stored().at("minRssi"), -70);
 
-    // Letters from the start keep the value too.
-    field->clear();
-    QTest::keyClicks(field, QStringLiteral("abc"));
-    EXPECT_EQ(Global::instance().config.minRssi, 70);
-    EXPECT_EQ(stored().at("minRssi"), 70);
+    // Finished values outside -100 to 0, or no integer at all: refused with a message, the value in force
+    // stays and the field shows it again.
+    const std::pair<const char *, const char *> refused[] = {
+        {"-150", "蓝牙信号最小强度超出范围（-100～0）"},
+        {"5", "蓝牙信号最小强度超出范围（-100～0）"},
+        {"-", "请输入整数"},
+        {"", "请输入整数"},
+        {"-6x", "请输入整数"},
+    };
+    for (const auto &[text, message] : refused) {
+        SCOPED_TRACE(text);
+        field->setFocus();
+        field->setText(QString::fromLatin1(text));
+        QTest::keyClick(field, Qt::Key_Return);
+        EXPECT_EQ(openDialogMessage(), QString::fromUtf8(message));
+        pressDialogButton(QStringLiteral("确定"));
+        EXPECT_EQ(config.minRssi, -70);
+        EXPECT_EQ(stored().at("minRssi"), -70);
+        EXPECT_EQ(field->text(), QStringLiteral("-70"));
+    }
+
+    // The focus leaving ends the editing as well; both ends of the range are taken.
+    for (const char *text : {"-100", "0"}) {
+        SCOPED_TRACE(text);
+        field->setFocus();
+        field->selectAll();
+        QTest::keyClicks(field, QString::fromLatin1(text));
+        QFocusEvent out(QEvent::FocusOut, Qt::TabFocusReason);
+        QApplication::sendEvent(field, &out);
+        EXPECT_TRUE(openDialogMessage().isEmpty());
+        EXPECT_EQ(config.minRssi, QString::fromLatin1(text).toInt());
+        EXPECT_EQ(stored().at("minRssi"), QString::fromLatin1(text).toInt());
+    }
 }
 
 TEST_F(AdvancedSettingTest, SwitchesStoreAndSaveAtOnce)

@@ -6,6 +6,7 @@
 
 #include "app/core/LogUtil.h"
 #include "app/core/StorageManager.h"
+#include "app/supervisor/ConnectionSupervisor.h"
 #include "app/ui/components/LoadingButton.h"
 #include "app/ui/components/MyTextField.h"
 #include "runner/HeadlessRun.h"
@@ -233,6 +234,54 @@ TEST_F(ScreensEndToEnd, ScanConnectReadEditAndSwitchTheExpertSet)
     EXPECT_EQ(unit->parameters(2), expected);
     ASSERT_TRUE(runUntil([&] { return g.fan.mode == 3; }, 3000)) << "the unit's report names the expert mode";
     EXPECT_EQ(g.fan.lastMode, 3) << "the report set the current mode again";
+}
+
+} // namespace
+
+namespace
+{
+
+TEST_F(ScreensEndToEnd, ALostLinkIsNoConnectedGhostForTheDeviceListOrTheWatchdog)
+{
+    start();
+    ASSERT_FALSE(startupFailed);
+    ASSERT_NE(timer, nullptr);
+    Global &g = Global::instance();
+    const auto later = [this](int ms, std::function<void()> action) {
+        waits.push_back({clock.nowMs() + ms, std::move(action)});
+    };
+    list = std::make_unique<BluetoothList2>(nullptr, later);
+    list->show();
+    drain();
+    click(list.get(), QStringLiteral("refreshButton"));
+    ASSERT_TRUE(runUntil([&] { return row("ZelvoraSim-3") != nullptr; }, 10000));
+    click(row("ZelvoraSim-3"), QStringLiteral("connect"));
+    ASSERT_TRUE(runUntil([&] { return g.blueConnectName == "ZelvoraSim-3"; }, 3000));
+    ASSERT_TRUE(runUntil([&] { return g.fan.version == 3; }, 5000));
+    list.reset();
+
+    // The link goes down; the device list is opened right after and asks the plug-in what is connected.
+    const std::string unit = run->world()->peripheral("ZelvoraSim-3");
+    run->world()->simulatedRadio().dropLink(unit);
+    ASSERT_TRUE(runUntil([&] { return g.blueConnectName.empty(); }, 2000)) << "the lost link is reported";
+    list = std::make_unique<BluetoothList2>(nullptr, later);
+    list->show();
+    drain();
+    EXPECT_TRUE(g.blueConnectName.empty()) << "the plug-in names no unit whose link is down";
+    ASSERT_TRUE(runUntil([&] { return g.blueConnectName == "ZelvoraSim-3"; }, 20000))
+        << "the unit is taken up again";
+    list.reset();
+
+    // Whatever still believes a lost unit connected, the watchdog's drop ends it with a report.
+    ASSERT_TRUE(runUntil([&] { return g.fan.version == 3; }, 5000));
+    run->world()->simulatedRadio().dropLink(unit);
+    ASSERT_TRUE(runUntil([&] { return g.blueConnectName.empty(); }, 2000));
+    g.blueConnectName = "ZelvoraSim-3";
+    const int drops = run->supervisor()->state().silenceDrops;
+    ASSERT_TRUE(runUntil([&] { return run->supervisor()->state().silenceDrops > drops; }, 15000));
+    ASSERT_TRUE(runUntil([&] { return g.blueConnectName.empty(); }, 2000)) << "the drop was reported";
+    EXPECT_TRUE(runUntil([&] { return g.blueConnectName == "ZelvoraSim-3" && g.fan.version == 3; }, 20000))
+        << "and the unit connected again";
 }
 
 } // namespace
