@@ -8,6 +8,7 @@
 #include "app/core/Translation.h"
 #include "app/core/Util.h"
 #include "app/protocol/Commands.h"
+#include "app/supervisor/ModeSwitchPolicy.h"
 #include "app/supervisor/SignalPolicy.h"
 #include "app/supervisor/SilenceWatchdog.h"
 #include "app/unit/UnitGeneration.h"
@@ -104,8 +105,8 @@ void ConnectionSupervisor::init()
     });
     m_timer->start(kTickMs, [this] { tick(); });
     if (Platform::hasStatusMenu(Global::instance().platform)) {
-        m_modeChange =
-            m_mac.modeChange().listen([this](const channel::Value &arg) { handleModeChange(arg); });
+        m_modeChange = m_mac.modeChange().listen(
+            [this](const channel::Value &arg) { m_mac.answerModeChange(handleModeChange(arg)); });
     }
     m_scan = m_native.scanResult().listen([this](const channel::Value &arg) { handleScanResult(arg); });
     m_connected = m_native.connected().listen([this](const channel::Value &arg) { handleConnected(arg); });
@@ -280,28 +281,38 @@ void ConnectionSupervisor::handleScanResult(const channel::Value &argument)
     }
 }
 
-void ConnectionSupervisor::handleModeChange(const channel::Value &argument)
+ModeSwitchOutcome ConnectionSupervisor::handleModeChange(const channel::Value &argument)
 {
     const channel::Value *mode = argument.find("mode");
     if (!mode || !mode->isInt()) {
         LogUtil::info("modeChange ignored: \"mode\" is not an integer");
-        return;
+        return {ModeSwitchOutcome::Kind::UnknownMode, "\"mode\" is not an integer"};
     }
     const std::int64_t m = *mode->ifInt();
     if (m < 0 || m > 3) {
         LogUtil::info("modeChange ignored: mode " + std::to_string(m) + " is not 0 to 3");
-        return;
+        return {ModeSwitchOutcome::Kind::UnknownMode, "mode " + std::to_string(m) + " is not 0 to 3"};
+    }
+    Global &global = Global::instance();
+    const std::int64_t now = m_clock();
+    if (auto refusal = ModeSwitchPolicy::refusal(static_cast<int>(m), !global.blueConnectName.empty(),
+                                                 global.fan, m_state, now)) {
+        LogUtil::info("modeChange: " + refusal->message);
+        return *refusal;
     }
     // The user's choice replaces the mode that ran before a sleep.
     m_wakeMode.reset();
     // Picking the automatic mode again and again must not switch an old-protocol unit's mode faster than
     // the tick would.
-    const std::int64_t now = m_clock();
     const bool oldControllerDue = AutomaticControlPolicy::oldControllerDue(m_state, now);
-    if (m_native.switchMode(static_cast<int>(m), oldControllerDue) &&
-        !speaksNewProtocol(Global::instance().fan)) {
+    ModeSwitchOutcome outcome = m_native.switchMode(static_cast<int>(m), oldControllerDue);
+    if (outcome.controllerRan && !speaksNewProtocol(global.fan)) {
         m_state.lastAutoCommandTime = now;
     }
+    if (outcome.kind == ModeSwitchOutcome::Kind::Sent) {
+        m_state.lastModeSwitchTime = now;
+    }
+    return outcome;
 }
 
 void ConnectionSupervisor::tick()

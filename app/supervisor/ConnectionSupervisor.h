@@ -2,6 +2,7 @@
 
 #include "app/channels/CallStream.h"
 #include "app/core/EventBus.h"
+#include "app/protocol/ModeSwitchOutcome.h"
 #include "app/protocol/StatusDecoder.h"
 #include "app/supervisor/AutomaticControlPolicy.h"
 #include "app/supervisor/ReconnectPolicy.h"
@@ -83,7 +84,8 @@ public:
     void handleConnected(const channel::Value &argument);
     void handleDisconnected();
     void handleScanResult(const channel::Value &argument);
-    void handleModeChange(const channel::Value &argument);
+    // The status menu's mode choice; the outcome goes back to the menu as the call's reply.
+    ModeSwitchOutcome handleModeChange(const channel::Value &argument);
 
     // Unit name -> signal strength (dBm) from Global's scan list; entries whose "rssi" is not an integer are
     // left out.

@@ -29,4 +29,6 @@ struct SupervisorState {
     std::int64_t lastConnectedTime = kNever;
     // How many times the silence watchdog has dropped a unit in this run; the alerts watch it grow.
     int silenceDrops = 0;
+    // When the last mode switch the user chose went to the unit (the switches' spacing counts from it).
+    std::int64_t lastModeSwitchTime = kNever;
 };

@@ -712,10 +712,19 @@ TEST_F(HeadlessControlTest, SetModeDrivesTheUnitAndThePropertiesFollowIt)
     options.connectName = "ZelvoraSim-3";
     startControlled(options);
 
-    // Chosen before any unit has reported: it goes out once one has, as --mode does.
-    ASSERT_TRUE(succeeded(caller->call(QStringLiteral("SetMode"), {QStringLiteral("expert")})));
-    ASSERT_TRUE(runUntil(
-        [this] { return connected() && unit("ZelvoraSim-3").mode() == CoolingUnit::Mode::Expert; }, 60000));
+    // Chosen before any unit is connected: refused with the reason, and nothing goes out later behind the
+    // caller's back.
+    const QDBusMessage early = caller->call(QStringLiteral("SetMode"), {QStringLiteral("expert")});
+    ASSERT_EQ(early.type(), QDBusMessage::ErrorMessage);
+    EXPECT_EQ(early.errorName().toStdString(), ControlService::kNotConnected);
+    EXPECT_EQ(early.errorMessage(), QStringLiteral("no unit is connected; expert mode not sent"));
+    ASSERT_TRUE(runUntil([] { return connected() && Global::instance().fan.version == 3; }, 60000));
+    runFor(3000);
+    EXPECT_NE(unit("ZelvoraSim-3").mode(), CoolingUnit::Mode::Expert);
+    const QDBusMessage expert = caller->call(QStringLiteral("SetMode"), {QStringLiteral("expert")});
+    ASSERT_TRUE(succeeded(expert));
+    EXPECT_EQ(expert.arguments().value(0).toString(), QStringLiteral("expert mode sent to the unit"));
+    ASSERT_TRUE(runUntil([this] { return unit("ZelvoraSim-3").mode() == CoolingUnit::Mode::Expert; }, 60000));
     ASSERT_TRUE(runUntil([] { return Global::instance().fan.mode == 3; }, 10000));
     // Right after a status update, before the unit says anything new: the properties are what it carried.
     const std::size_t seen = lines.size();
