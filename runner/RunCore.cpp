@@ -170,7 +170,7 @@ void RunCore::onStatusLines(const StatusLines &lines, const channel::Value &reco
     m_unitReported = mode && mode->isInt() && *mode->ifInt() != -1;
     if (m_control) {
         const Global &global = Global::instance();
-        const Fan &fan = global.fan;
+        const Fan fan = m_supervisor ? m_supervisor->shownFan() : global.fan;
         const channel::Value *modeName = record.find("modeName");
         const channel::Value *cpuNote = record.find("cpuNote");
         ControlStatus status;

@@ -149,7 +149,7 @@ std::map<std::string, int> ConnectionSupervisor::strengthMap()
 
 void ConnectionSupervisor::handleReceive(const channel::Value &frame)
 {
-    m_state.lastReceiveTime = m_clock();
+    const std::int64_t arrived = m_clock();
     Global &global = Global::instance();
     if (global.blueConnectName.empty()) {
         std::weak_ptr<bool> alive = m_alive;
@@ -179,7 +179,11 @@ void ConnectionSupervisor::handleReceive(const channel::Value &frame)
             }
         }
         if (integers) {
-            m_decoder.decode(std::span<const std::int64_t>(bytes));
+            // Only a frame the decoder took shows that the unit still talks sense (the silence watchdog).
+            if (m_decoder.decode(std::span<const std::int64_t>(bytes))) {
+                m_state.lastReceiveTime = arrived;
+                m_staleLogged = false;
+            }
         } else {
             LogUtil::info("notification ignored: not a list of integers");
         }
@@ -361,12 +365,35 @@ void ConnectionSupervisor::continueTick(std::int64_t t)
     }
 }
 
+Fan ConnectionSupervisor::shownFan()
+{
+    const Global &global = Global::instance();
+    if (global.blueConnectName.empty() || !SilenceWatchdog::stale(m_state, m_clock())) {
+        return global.fan;
+    }
+    if (!m_staleLogged) {
+        m_staleLogged = true;
+        log("no usable report from the unit for " + std::to_string(SilenceWatchdog::kStaleSeconds) +
+            " s; its last readings are no longer shown");
+    }
+    // What the unit is and does stays; what it measured is not shown as current.
+    Fan shown;
+    shown.firmwareVersion1 = global.fan.firmwareVersion1;
+    shown.firmwareVersion2 = global.fan.firmwareVersion2;
+    shown.version = global.fan.version;
+    shown.mode = global.fan.mode;
+    shown.lastMode = global.fan.lastMode;
+    shown.cpuTemp = global.fan.cpuTemp;
+    shown.fullCooling = global.fan.fullCooling;
+    return shown;
+}
+
 void ConnectionSupervisor::feedStatusMenu()
 {
     Global &global = Global::instance();
     if (Platform::hasStatusMenu(global.platform)) {
         const std::string note = Util::cpuNote(global.fan);
-        m_mac.updateFan(global.fan, note.empty() ? note : Translation::translate(note));
+        m_mac.updateFan(shownFan(), note.empty() ? note : Translation::translate(note));
     }
 }
 

@@ -8,6 +8,7 @@
 #include "app/supervisor/ReconnectPolicy.h"
 #include "app/supervisor/SupervisorState.h"
 #include "app/supervisor/TickTimer.h"
+#include "app/unit/Fan.h"
 #include "channel/Value.h"
 
 #include <cstdint>
@@ -75,6 +76,10 @@ public:
     // True while the automatic mode cools at full power for want of a CPU temperature (Global's Fan).
     static bool fullCooling();
 
+    // Global's Fan as the status shows it: while the connected unit has sent nothing the decoder could take
+    // for a few seconds, its readings are those of no unit (its kind and mode stay).
+    Fan shownFan();
+
     // Asked to redraw the page (language, font or account changed, or a unit connected).
     std::function<void()> onRebuild;
 
@@ -113,6 +118,7 @@ private:
     // The automatic mode that ran when the computer went to sleep, applied again after waking.
     std::optional<AutomaticControlPolicy::WakeMode> m_wakeMode;
     bool m_sleeping = false;
+    bool m_staleLogged = false;
     bool m_reconnectAfterWake = false;
     std::int64_t m_wokeAt = SupervisorState::kNever;
 

@@ -23,6 +23,7 @@ struct SupervisorState {
     std::int64_t lastDisconnectTime = 0;
     std::int64_t lastScanTime = 0;
     std::int64_t lastAutoCommandTime = kNever;
+    // When the last frame the decoder took in arrived (frames it ignored do not count).
     std::int64_t lastReceiveTime = kNever;
     // When the current connection was reported; the silence watchdog counts from the later of this and the
     // last notification.

@@ -332,6 +332,74 @@ TEST_F(HeadlessRunTest, NewProtocolUnitFromStartUpToAutomaticControlAndBack)
     EXPECT_LT(*droppedAt - lastHeard, 10000 + 1500);
 }
 
+// The device list's scan button while the unit runs the automatic mode: the scan empties the radio's lists
+// and the connected unit no longer advertises, but it keeps cooling; nothing puts it in standby.
+TEST_F(HeadlessRunTest, AScanWhileConnectedLeavesTheUnitCoolingInItsMode)
+{
+    RunOptions options;
+    options.connectName = "ZelvoraSim-3";
+    options.mode = 3;
+    start(options);
+    ASSERT_NE(timer, nullptr);
+    ASSERT_TRUE(runUntil([] { return connected() && Global::instance().fan.mode == 4; }, 60000));
+    for (int scan = 0; scan < 5; ++scan) {
+        const std::int64_t from = clock.nowMs();
+        NativeMethod::instance().scan();
+        runFor(4000);
+        SCOPED_TRACE(scan);
+        EXPECT_TRUE(connected());
+        const auto sent = commandsSince(from);
+        EXPECT_EQ(std::count(sent.begin(), sent.end(), "60000188"), 0) << "no standby";
+        EXPECT_GE(std::count_if(sent.begin(), sent.end(), [](const std::string &c) { return c.rfind("84", 0) == 0; }),
+                  2)
+            << "the automatic mode keeps driving the unit";
+    }
+    EXPECT_EQ(Global::instance().fan.mode, 4);
+    EXPECT_EQ(run->world()->unit("ZelvoraSim-3")->mode(), CoolingUnit::Mode::Automatic);
+    EXPECT_FALSE(std::any_of(pluginLog.begin(), pluginLog.end(),
+                             [](const std::string &l) { return l.find("do disconnect") != std::string::npos; }));
+}
+
+// A unit that sends only garbled or cut-off frames is as silent as a mute one: it is dropped 10 s after its
+// last readable report, its readings stop showing as current after 3 s, and the second drop raises the alert.
+TEST_F(HeadlessRunTest, AUnitThatSendsOnlyGarbageIsDroppedAsSilent)
+{
+    for (const SimFault fault : {SimFault::Garbled, SimFault::Short}) {
+        SCOPED_TRACE(fault == SimFault::Garbled ? "garbled" : "short");
+        run.reset();
+        lines.clear();
+        console.clear();
+        timer = nullptr;
+        Global::resetForTests();
+        StorageManager::resetForTests();
+        RunOptions options;
+        options.connectName = "ZelvoraSim-3";
+        start(options);
+        ASSERT_NE(timer, nullptr);
+        ASSERT_TRUE(runUntil([] { return connected() && Global::instance().fan.version == 3; }, 60000));
+        runFor(3000);
+        ASSERT_NE(Global::instance().fan.hotTemp, 0);
+        ASSERT_NE(lines.back().find("水温" + std::to_string(Global::instance().fan.hotTemp) + "°"), std::string::npos);
+
+        run->world()->setFault(fault, true, "ZelvoraSim-3");
+        const std::int64_t from = clock.nowMs();
+        runFor(5000);
+        EXPECT_TRUE(connected()) << "not yet 10 s";
+        EXPECT_NE(lines.back().find("水温0°"), std::string::npos) << lines.back() << ": no reading shown as current";
+        EXPECT_EQ(run->control()->status().waterTemperature, 0);
+        ASSERT_TRUE(runUntil([] { return !connected(); }, 15000)) << "dropped as silent";
+        EXPECT_LE(clock.nowMs() - from, 10000 + 2 * ConnectionSupervisor::kTickMs);
+        EXPECT_GE(run->supervisor()->state().silenceDrops, 1);
+        ASSERT_TRUE(runUntil(
+            [this] {
+                return std::any_of(console.begin(), console.end(), [](const std::string &l) {
+                    return l.find("alert unit-silent: ") != std::string::npos;
+                });
+            },
+            120000));
+    }
+}
+
 TEST_F(HeadlessRunTest, SavedCustomCurvesDriveTheUnitFromTheFirstCommandAfterARestart)
 {
     // The automatic mode on the custom scheme was applied in an earlier run; no screen is opened in this one.
