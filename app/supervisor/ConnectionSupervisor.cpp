@@ -110,7 +110,8 @@ void ConnectionSupervisor::init()
     }
     m_scan = m_native.scanResult().listen([this](const channel::Value &arg) { handleScanResult(arg); });
     m_connected = m_native.connected().listen([this](const channel::Value &arg) { handleConnected(arg); });
-    m_disconnected = m_native.disConnected().listen([this](const channel::Value &) { handleDisconnected(); });
+    m_disconnected =
+        m_native.disConnected().listen([this](const channel::Value &arg) { handleDisconnected(arg); });
     m_receive = m_native.bleReceive().listen([this](const channel::Value &arg) { handleReceive(arg); });
 }
 
@@ -226,10 +227,11 @@ void ConnectionSupervisor::handleConnected(const channel::Value &argument)
     }
 }
 
-void ConnectionSupervisor::handleDisconnected()
+void ConnectionSupervisor::handleDisconnected(const channel::Value &argument)
 {
     Global &global = Global::instance();
     const std::int64_t now = m_clock();
+    noteLinkEnd(argument);
     m_state.lastDisconnectTime = now;
     global.blueConnectName.clear();
     global.fan = Fan();
@@ -464,6 +466,13 @@ void ConnectionSupervisor::controlConnectedUnit(std::int64_t t, std::int64_t now
         return;
     }
 
+    // A link that has held for a while ends an episode of failing writes.
+    if (m_state.writeFailedLinks > 0 &&
+        SupervisorState::secondsBetween(m_state.lastConnectedTime, now) >= kWorkingLinkSeconds) {
+        m_state.writeFailedLinks = 0;
+        log("link to the unit holds again");
+    }
+
     log(std::string("hold on mode ") + boolText(m_state.holdOn));
     const auto choice = AutomaticControlPolicy::modeToRun(
         {config.lastMode, config.autoModeRestart}, m_state.holdOn, m_wakeMode, global.blueConnectName, fan);
@@ -557,4 +566,20 @@ void ConnectionSupervisor::toggleStandby()
     m_state.holdOn = !m_state.holdOn;
     m_native.cmd(Commands::standbyCommand());
     m_native.disConnect();
+}
+
+void ConnectionSupervisor::noteLinkEnd(const channel::Value &argument)
+{
+    const channel::Value *reason = argument.find("reason");
+    if (!reason || !reason->isString() || reason->ifString()->empty()) {
+        // Ended for another reason (out of range, the user, silence): the write failures are no longer in a row.
+        m_state.writeFailedLinks = 0;
+        return;
+    }
+    // Told once per episode: the reconnections that follow would only repeat it.
+    if (m_state.writeFailedLinks == 0) {
+        log("link to the unit dropped: " + *reason->ifString() +
+            "; reconnecting (said once until a link works again)");
+    }
+    ++m_state.writeFailedLinks;
 }

@@ -37,6 +37,8 @@ public:
     static Clock monotonicClock();
 
     static constexpr int kTickMs = 1500;
+    // A link up this long works: links lost to failing writes before it no longer count as in a row.
+    static constexpr std::int64_t kWorkingLinkSeconds = 30;
     // The hold-off is the reconnect policy's; named here too for the runs that wait it out.
     static constexpr std::int64_t kHoldOffSeconds = ReconnectPolicy::kHoldOffSeconds;
     // Outside this range (and exactly 0, the plug-in's "no reading") a CPU reading is no reading.
@@ -87,7 +89,8 @@ public:
     void tick();
     void handleReceive(const channel::Value &frame);
     void handleConnected(const channel::Value &argument);
-    void handleDisconnected();
+    // "disConnected"; a "reason" in the argument (a write failed) counts toward the write-errors alert.
+    void handleDisconnected(const channel::Value &argument = {});
     void handleScanResult(const channel::Value &argument);
     // The status menu's mode choice; the outcome goes back to the menu as the call's reply.
     ModeSwitchOutcome handleModeChange(const channel::Value &argument);
@@ -107,6 +110,7 @@ private:
     // tick began (the controller's time), `now` when its CPU reading came back (the policies' time).
     void controlConnectedUnit(std::int64_t t, std::int64_t now, const std::map<std::string, int> &strengths);
     void log(const std::string &line);
+    void noteLinkEnd(const channel::Value &argument);
 
     NativeMethod &m_native;
     LocalMacMethod &m_mac;

@@ -30,6 +30,8 @@ struct SupervisorState {
     std::int64_t lastConnectedTime = kNever;
     // How many times the silence watchdog has dropped a unit in this run; the alerts watch it grow.
     int silenceDrops = 0;
+    // Links in a row that ended because a write to the unit failed; back to 0 once a link works.
+    int writeFailedLinks = 0;
     // When the last mode switch the user chose went to the unit (the switches' spacing counts from it).
     std::int64_t lastModeSwitchTime = kNever;
 };

@@ -400,6 +400,46 @@ TEST_F(HeadlessRunTest, AUnitThatSendsOnlyGarbageIsDroppedAsSilent)
     }
 }
 
+// Writes that keep failing: every link ends at its first write and is made again. The reason is told once
+// for the episode, the third failed link in a row raises the write-errors alert, and a link that holds ends
+// the episode.
+TEST_F(HeadlessRunTest, WritesThatKeepFailingAreExplainedOnceAndRaiseTheirAlert)
+{
+    // The automatic mode writes on every tick, so every link meets a write.
+    Config config;
+    config.lastMode = 4;
+    config.autoModeRestart = true;
+    storeConfig(config);
+    RunOptions options;
+    options.connectName = "ZelvoraSim-3";
+    options.mode = 3;
+    start(options);
+    ASSERT_NE(timer, nullptr);
+    ASSERT_TRUE(runUntil([] { return connected() && Global::instance().fan.mode == 4; }, 60000));
+    const auto count = [this](const std::vector<std::string> &log, const std::string &part) {
+        return std::count_if(log.begin(), log.end(),
+                             [&part](const std::string &l) { return l.find(part) != std::string::npos; });
+    };
+
+    run->world()->setFault(SimFault::WriteErrors, true, "ZelvoraSim-3");
+    ASSERT_TRUE(runUntil([&] { return count(console, "alert write-errors: ") > 0; }, 120000));
+    EXPECT_EQ(count(console, "alert write-errors: writes to the unit failed on 3 links in a row"), 1);
+    EXPECT_GE(run->supervisor()->state().writeFailedLinks, 3);
+    EXPECT_EQ(count(pluginLog, "link to the unit dropped: write failed: "), 1) << "told once per episode";
+    runFor(1500);
+    EXPECT_TRUE(run->control()->activeAlerts().contains(QStringLiteral("write-errors")));
+    runFor(30000);
+    EXPECT_EQ(count(console, "alert write-errors: "), 1) << "one notice for the episode";
+    EXPECT_EQ(count(pluginLog, "link to the unit dropped: write failed: "), 1);
+
+    // Writes work again: the link holds, the episode and the alert end.
+    run->world()->setFault(SimFault::WriteErrors, false, "ZelvoraSim-3");
+    ASSERT_TRUE(runUntil([this] { return run->supervisor()->state().writeFailedLinks == 0; }, 90000));
+    EXPECT_TRUE(connected());
+    runFor(1500);
+    EXPECT_FALSE(run->control()->activeAlerts().contains(QStringLiteral("write-errors")));
+}
+
 TEST_F(HeadlessRunTest, SavedCustomCurvesDriveTheUnitFromTheFirstCommandAfterARestart)
 {
     // The automatic mode on the custom scheme was applied in an earlier run; no screen is opened in this one.
