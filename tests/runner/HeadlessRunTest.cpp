@@ -912,6 +912,14 @@ TEST_F(HeadlessControlTest, InvalidCallsGetAClearErrorAndTheRunGoesOn)
          "SetMode takes doc, entertainment, expert or auto, not \"turbo\""},
         {"SetMode", {QStringLiteral("Expert")}, ControlService::kInvalidArgs, "not \"Expert\""},
         {"SetMode", {QString()}, ControlService::kInvalidArgs, "not \"\""},
+        // Echoed arguments are cut short and their control characters escaped.
+        {"SetMode", {QString(1 << 20, QLatin1Char('x'))}, ControlService::kInvalidArgs, "… (1048576 characters)"},
+        {"SetMode", {QStringLiteral("\x1b]0;owned\x07\n")}, ControlService::kInvalidArgs,
+         "not \"\\x1b]0;owned\\x07\\x0a\""},
+        {"Connect",
+         {QStringLiteral("Unit\x1b[2J") + QString(500, QLatin1Char('y'))},
+         ControlService::kUnknownUnit,
+         "no unit named \"Unit\\x1b[2J"},
         {"SetMode", {3}, "org.freedesktop.DBus.Error.UnknownMethod", "SetMode"},
         {"SetMode", {}, "org.freedesktop.DBus.Error.UnknownMethod", "SetMode"},
         {"Connect", {QString()}, ControlService::kInvalidArgs, "Connect needs a unit name"},
@@ -930,7 +938,11 @@ TEST_F(HeadlessControlTest, InvalidCallsGetAClearErrorAndTheRunGoesOn)
         ASSERT_EQ(reply.type(), QDBusMessage::ErrorMessage);
         EXPECT_EQ(reply.errorName().toStdString(), c.error);
         EXPECT_NE(reply.errorMessage().indexOf(QString::fromUtf8(c.message)), -1)
-            << reply.errorMessage().toStdString();
+            << reply.errorMessage().left(300).toStdString();
+        EXPECT_LT(reply.errorMessage().size(), 200) << "a short reply, whatever was sent";
+        for (const QChar ch : reply.errorMessage()) {
+            EXPECT_GE(ch.unicode(), 0x20) << "no control character in an error";
+        }
     }
     // Nothing was sent and the run still answers.
     EXPECT_TRUE(commandsSince(0).empty());
