@@ -1019,3 +1019,27 @@ TEST_F(HeadlessControlTest, WithoutACpuReadingTheTemperatureIsNotANumberAndTheNo
 } // namespace
 
 #include "HeadlessRunTest.moc"
+
+namespace
+{
+
+// What the command line prints from the bus (an instance's error or answer) reaches no terminal as a control
+// sequence: escapes, bells and carriage returns are spelled out; line breaks and other text stay.
+TEST(ControlClientText, ControlCharactersAreSpelledOutBeforePrinting)
+{
+    const struct {
+        QString in;
+        QString out;
+    } cases[] = {
+        {QStringLiteral("expert mode sent to the unit"), QStringLiteral("expert mode sent to the unit")},
+        {QStringLiteral("\x1b[2J\x1b]0;title\x07"), QStringLiteral("\\x1b[2J\\x1b]0;title\\x07")},
+        {QStringLiteral("a\rb\tc\nd"), QStringLiteral("a\\x0db\\x09c\nd")},
+        {QString(QChar(0x9b)) + QStringLiteral("31m"), QStringLiteral("\\x9b31m")},
+        {QStringLiteral("水温 \x7f"), QStringLiteral("水温 \\x7f")},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(ControlClient::terminalSafe(c.in), c.out) << c.in.toStdString();
+    }
+}
+
+} // namespace
