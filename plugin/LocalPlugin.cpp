@@ -103,8 +103,13 @@ void LocalPlugin::installCallbacks()
         }
         m_channel.invokeMethod("bleReceive", std::move(bytes));
     };
-    ble.backDisConectedBlock = [this](const std::string &name) {
-        m_channel.invokeMethod("disConnected", ValueMap{{"name", name}});
+    ble.backDisConectedBlock = [this, &ble](const std::string &name) {
+        ValueMap argument{{"name", name}};
+        // Why the link ended, when the plug-in ended it itself (a failed write); the application explains it.
+        if (!ble.lostLinkReason().empty()) {
+            argument.set("reason", ble.lostLinkReason());
+        }
+        m_channel.invokeMethod("disConnected", std::move(argument));
     };
 }
 

@@ -31,6 +31,8 @@ void printError(const QString &text)
     std::fflush(stderr);
 }
 
+int g_replyTimeoutMs = ControlClient::kReplyTimeoutMs;
+
 // No session bus, or nobody owns the name.
 bool noInstance(const QDBusError &error)
 {
@@ -61,7 +63,7 @@ void send(const QDBusMessage &message, std::function<void(const QDBusMessage &re
         QTimer::singleShot(0, [done = std::move(done), error] { done(error); });
         return;
     }
-    auto *watcher = new QDBusPendingCallWatcher(bus.asyncCall(message));
+    auto *watcher = new QDBusPendingCallWatcher(bus.asyncCall(message, g_replyTimeoutMs));
     QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher,
                      [done = std::move(done)](QDBusPendingCallWatcher *call) {
                          call->deleteLater();
@@ -77,16 +79,63 @@ QStringList withoutHeadless(const QStringList &arguments)
     return out;
 }
 
+// No answer in time: the instance owns its name but does not answer (frozen, or stopped in a debugger).
+bool timedOut(const QDBusError &error)
+{
+    return error.type() == QDBusError::NoReply || error.type() == QDBusError::Timeout ||
+           error.type() == QDBusError::TimedOut;
+}
+
+QString timeoutText()
+{
+    return QStringLiteral("the running zelvora instance did not answer within %1 s; it may be frozen "
+                          "(see its log, or restart it)")
+        .arg(g_replyTimeoutMs / 1000.0);
+}
+
+// What an instance (or the bus) answered, as the user sees it.
+QString errorText(const QDBusError &error)
+{
+    if (timedOut(error)) {
+        return timeoutText();
+    }
+    if (noInstance(error) && error.type() != QDBusError::Disconnected) {
+        return kNoInstance;
+    }
+    return ControlClient::terminalSafe(error.message());
+}
+
 void printRefusal(const QDBusMessage &reply)
 {
-    const QDBusError error(reply);
-    printError(noInstance(error) && error.type() != QDBusError::Disconnected ? kNoInstance : error.message());
+    printError(errorText(QDBusError(reply)));
 }
 
 } // namespace
 
 namespace ControlClient
 {
+
+void setReplyTimeoutForTests(int ms)
+{
+    g_replyTimeoutMs = ms > 0 ? ms : kReplyTimeoutMs;
+}
+
+QString terminalSafe(const QString &text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if (u == u'\n') {
+            out += c;
+        } else if (u < 0x20 || u == 0x7f || (u >= 0x80 && u < 0xa0)) {
+            out += QStringLiteral("\\x%1").arg(u, 2, 16, QLatin1Char('0'));
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
 
 bool isCommand(const QStringList &arguments)
 {
@@ -153,6 +202,8 @@ void run(const QStringList &arguments, std::function<void(int exitCode)> done)
     forwardMode(rest.at(1), [done](Forwarded outcome, const QString &message) {
         if (outcome != Forwarded::Yes) {
             printError(message);
+        } else if (!message.isEmpty()) {
+            printOut(message + QLatin1Char('\n'));
         }
         done(outcome == Forwarded::Yes ? 0 : 1);
     });
@@ -165,12 +216,14 @@ void forwardMode(const QString &mode, std::function<void(Forwarded outcome, cons
     call << mode;
     send(call, [done = std::move(done)](const QDBusMessage &reply) {
         if (reply.type() == QDBusMessage::ReplyMessage) {
-            done(Forwarded::Yes, QString());
+            // What the instance did ("expert mode sent to the unit"), from an instance that says.
+            const QVariant said = reply.arguments().value(0);
+            done(Forwarded::Yes, terminalSafe(said.metaType().id() == QMetaType::QString ? said.toString() : QString()));
         } else if (const QDBusError error(reply); noInstance(error)) {
             done(Forwarded::NoInstance,
-                 error.type() == QDBusError::Disconnected ? error.message() : kNoInstance);
+                 error.type() == QDBusError::Disconnected ? terminalSafe(error.message()) : kNoInstance);
         } else {
-            done(Forwarded::Refused, reply.errorMessage());
+            done(Forwarded::Refused, errorText(error));
         }
     });
 }

@@ -142,16 +142,73 @@ bool ControlService::refuse(const Outcome &outcome)
     return true;
 }
 
-void ControlService::SetMode(const QString &mode)
+ControlService::Outcome ControlService::refusalOf(const ModeSwitchOutcome &outcome)
+{
+    using Kind = ModeSwitchOutcome::Kind;
+    if (outcome.done()) {
+        return std::nullopt;
+    }
+    const QString message = QString::fromStdString(outcome.message);
+    switch (outcome.kind) {
+    case Kind::NotConnected:
+        return Refusal{QString::fromLatin1(kNotConnected), message};
+    case Kind::TooFast:
+        return Refusal{QString::fromLatin1(kTooFast), message};
+    case Kind::UnknownMode:
+        return Refusal{QString::fromLatin1(kInvalidArgs), message};
+    default:
+        return Refusal{QString::fromLatin1(kModeNotSent), message};
+    }
+}
+
+QString ControlService::echo(const QString &argument)
+{
+    QString out;
+    const bool cut = argument.size() > kEchoLimit;
+    // Never between the halves of a surrogate pair.
+    qsizetype end = cut ? kEchoLimit : argument.size();
+    if (cut && argument.at(end - 1).isHighSurrogate()) {
+        --end;
+    }
+    for (qsizetype i = 0; i < end; ++i) {
+        const QChar c = argument.at(i);
+        const char16_t u = c.unicode();
+        if (u < 0x20 || u == 0x7f || (u >= 0x80 && u < 0xa0)) {
+            out += QStringLiteral("\\x%1").arg(u, 2, 16, QLatin1Char('0'));
+        } else if (c == QLatin1Char('\\')) {
+            out += QStringLiteral("\\\\");
+        } else {
+            out += c;
+        }
+    }
+    return QLatin1Char('"') + out + QLatin1Char('"') +
+           (cut ? QStringLiteral("… (%1 characters)").arg(argument.size()) : QString());
+}
+
+QString ControlService::SetMode(const QString &mode)
 {
     const std::optional<int> number = RunOptions::modeFromName(mode);
     if (!number) {
-        refuse(Refusal{
-            QString::fromLatin1(kInvalidArgs),
-            QStringLiteral("SetMode takes doc, entertainment, expert or auto, not \"%1\"").arg(mode)});
-        return;
+        refuse(Refusal{QString::fromLatin1(kInvalidArgs),
+                       QStringLiteral("SetMode takes doc, entertainment, expert or auto, not %1").arg(echo(mode))});
+        return QString();
     }
-    refuse(m_actions.setMode ? m_actions.setMode(*number) : Outcome{});
+    if (!m_actions.setMode) {
+        refuse(Refusal{QString::fromLatin1(kNotReady), QStringLiteral("this run takes no mode switches")});
+        return QString();
+    }
+    if (!calledFromDBus()) {
+        m_actions.setMode(*number, [](const Outcome &, const QString &) {});
+        return QString();
+    }
+    // The answer comes once the application has said what became of the switch (on the event loop).
+    setDelayedReply(true);
+    const QDBusMessage call = message();
+    QDBusConnection bus = connection();
+    m_actions.setMode(*number, [call, bus](const Outcome &refusal, const QString &text) mutable {
+        bus.send(refusal ? call.createErrorReply(refusal->name, refusal->message) : call.createReply(text));
+    });
+    return QString();
 }
 
 void ControlService::Connect(const QString &name)

@@ -2,6 +2,8 @@
 
 #include "runner/ControlStatus.h"
 
+#include "app/protocol/ModeSwitchOutcome.h"
+
 #include <QDBusConnection>
 #include <QDBusContext>
 #include <QObject>
@@ -54,9 +56,23 @@ public:
     };
     using Outcome = std::optional<Refusal>;
 
+    static constexpr const char *kModeNotSent = "org.zelvora.Zelvora1.Error.ModeNotSent";
+    static constexpr const char *kTooFast = "org.zelvora.Zelvora1.Error.TooFast";
+    // Arguments echoed in an error are cut to this many characters.
+    static constexpr int kEchoLimit = 64;
+
+    // The answer to SetMode: a refusal (the mode was not sent), or none and what was done.
+    using ModeReply = std::function<void(const Outcome &refusal, const QString &message)>;
+    // The D-Bus error for an outcome that was not done; none for one that was.
+    static Outcome refusalOf(const ModeSwitchOutcome &outcome);
+    // An argument as an error message shows it: quoted, cut to kEchoLimit characters, control characters
+    // escaped, so a reply stays small and safe to print on a terminal.
+    static QString echo(const QString &argument);
+
     struct Actions {
-        // 0 document, 1 entertainment, 2 expert, 3 automatic (the status menu's numbering).
-        std::function<Outcome(int mode)> setMode;
+        // 0 document, 1 entertainment, 2 expert, 3 automatic (the status menu's numbering). Answers later
+        // through the reply, once the application has said what became of the switch.
+        std::function<void(int mode, ModeReply reply)> setMode;
         std::function<Outcome(const QString &name)> connect;
         std::function<Outcome()> disconnect;
         std::function<Outcome()> standby;
@@ -94,8 +110,9 @@ public:
     QString statusLine() const { return m_status.statusLine; }
 
 public slots:
-    // "doc", "entertainment", "expert" or "auto", the words --mode takes.
-    Q_SCRIPTABLE void SetMode(const QString &mode);
+    // "doc", "entertainment", "expert" or "auto", the words --mode takes. Answers what was done (sent, queued
+    // for a unit that has not reported yet, already running), or an error naming why nothing was sent.
+    Q_SCRIPTABLE QString SetMode(const QString &mode);
     // A unit the last scan found, as the device list connects it.
     Q_SCRIPTABLE void Connect(const QString &name);
     Q_SCRIPTABLE void Disconnect();

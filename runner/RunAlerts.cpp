@@ -29,6 +29,7 @@ void RunAlerts::observe(const ConnectionSupervisor *supervisor)
         observation.waterTemperature = fan.hotTemp;
     }
     observation.silenceDrops = supervisor->state().silenceDrops;
+    observation.writeFailedLinks = supervisor->state().writeFailedLinks;
 
     const AlertMonitor::Switches switches = AlertPreferences::switches();
     m_waterThreshold = int(switches.waterThreshold);
@@ -74,6 +75,8 @@ QString RunAlerts::text(Alert alert, bool raised, int waterThreshold)
         return i18n::qtr("水温高于%1°C").arg(waterThreshold);
     case Alert::UnitSilent:
         return i18n::qtr("冷却单元10分钟内两次无响应");
+    case Alert::WriteErrors:
+        return i18n::qtr("向冷却单元写入连续失败，连接已断开三次");
     }
     return {};
 }
@@ -94,6 +97,9 @@ std::string RunAlerts::logLine(Alert alert, bool raised, int waterThreshold, int
                " °C";
     case Alert::UnitSilent:
         return head + "the unit went silent twice within 10 minutes";
+    case Alert::WriteErrors:
+        return head + "writes to the unit failed on " + std::to_string(AlertMonitor::kWriteFailedLinks) +
+               " links in a row";
     }
     return head;
 }

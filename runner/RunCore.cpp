@@ -170,7 +170,7 @@ void RunCore::onStatusLines(const StatusLines &lines, const channel::Value &reco
     m_unitReported = mode && mode->isInt() && *mode->ifInt() != -1;
     if (m_control) {
         const Global &global = Global::instance();
-        const Fan &fan = global.fan;
+        const Fan fan = m_supervisor ? m_supervisor->shownFan() : global.fan;
         const channel::Value *modeName = record.find("modeName");
         const channel::Value *cpuNote = record.find("cpuNote");
         ControlStatus status;
@@ -204,13 +204,25 @@ void RunCore::onStatusLines(const StatusLines &lines, const channel::Value &reco
     }
 }
 
-void RunCore::chooseMode(int mode)
+void RunCore::chooseMode(int mode, std::function<void(const ModeSwitchOutcome &outcome)> done)
 {
     if (m_unitReported && m_menu) {
         m_pendingMode.reset();
-        m_menu->sendModeChange(mode);
-    } else {
-        m_pendingMode = mode;
+        m_menu->sendModeChange(mode, std::move(done));
+        return;
+    }
+    if (done && Global::instance().blueConnectName.empty()) {
+        // Asked of a run without a unit: nothing is sent now, and nothing goes out behind the caller's back
+        // when a unit turns up later.
+        done(ModeSwitchOutcome{ModeSwitchOutcome::Kind::NotConnected,
+                               "no unit is connected; " + ModeSwitchOutcome::modeName(mode) + " mode not sent"});
+        return;
+    }
+    m_pendingMode = mode;
+    if (done) {
+        done(ModeSwitchOutcome{ModeSwitchOutcome::Kind::Queued,
+                               ModeSwitchOutcome::modeName(mode) +
+                                   " mode goes to the unit once it has reported its mode"});
     }
 }
 
@@ -222,9 +234,14 @@ void RunCore::startControl()
                        QStringLiteral("the run is still starting; try again in a moment")};
     };
     ControlService::Actions actions;
-    actions.setMode = [this](int mode) -> ControlService::Outcome {
-        chooseMode(mode);
-        return std::nullopt;
+    actions.setMode = [this, notReady](int mode, ControlService::ModeReply reply) {
+        if (!m_supervisor) {
+            reply(notReady(), QString());
+            return;
+        }
+        chooseMode(mode, [reply = std::move(reply)](const ModeSwitchOutcome &outcome) {
+            reply(ControlService::refusalOf(outcome), QString::fromStdString(outcome.message));
+        });
     };
     actions.connect = [this, notReady](const QString &name) -> ControlService::Outcome {
         if (!m_supervisor) {
@@ -233,7 +250,7 @@ void RunCore::startControl()
         // As the device list: only a unit the last scan found.
         if (!ConnectionSupervisor::strengthMap().contains(name.toStdString())) {
             return Refusal{QString::fromLatin1(ControlService::kUnknownUnit),
-                           QStringLiteral("no unit named \"%1\" was found by the last scan").arg(name)};
+                           QStringLiteral("no unit named %1 was found by the last scan").arg(ControlService::echo(name))};
         }
         NativeMethod::instance().connect(name.toStdString());
         return std::nullopt;

@@ -2,6 +2,7 @@
 
 #include "runner/RunOptions.h"
 
+#include "app/protocol/ModeSwitchOutcome.h"
 #include "channel/MessageLink.h"
 
 #include <QDBusConnection>
@@ -87,8 +88,9 @@ public:
 
     // A mode chosen from outside the status menu (--mode, the control interface): it goes to the unit as the
     // status menu's choice once the unit has reported a mode, at once when it already has. Numbered as
-    // StatusMenuBridge::sendModeChange.
-    void chooseMode(int mode);
+    // StatusMenuBridge::sendModeChange. done (when given) hears what became of it: with no unit connected
+    // nothing is kept for later, and the outcome says so.
+    void chooseMode(int mode, std::function<void(const ModeSwitchOutcome &outcome)> done = {});
 
 private:
     void onStatusLines(const StatusLines &lines, const channel::Value &record);

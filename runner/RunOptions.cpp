@@ -46,6 +46,10 @@ RunOptions::Parsed RunOptions::parse(const QStringList &arguments)
                        "Commands for the running instance (over its D-Bus interface org.zelvora.Zelvora1):\n"
                        "  zelvora status [--json]  Print its status line, or the status as a JSON object.\n"
                        "  zelvora mode MODE        Switch its mode: doc, entertainment, expert or auto.\n"
+                       "                           Prints what was done; exits 1 with the reason when nothing\n"
+                       "                           was sent (no unit connected, the mode's temperature\n"
+                       "                           difference unset, another switch a moment ago).\n"
+                       "Both give up with exit status 1 when the instance does not answer within 5 s.\n"
                        "A second start with --mode MODE hands the mode to the running instance and ends."));
     const QCommandLineOption help(QStringList{"h", "help"}, QStringLiteral("Show this help."));
     const QCommandLineOption version(QStringLiteral("version"), QStringLiteral("Show the version."));

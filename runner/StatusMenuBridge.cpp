@@ -1,5 +1,7 @@
 #include "runner/StatusMenuBridge.h"
 
+#include "app/channels/LocalMacMethod.h"
+
 StatusMenuBridge::StatusMenuBridge(channel::BinaryMessenger &messenger, LinesHandler onLines)
     : m_channel(messenger, kChannelName), m_onLines(std::move(onLines))
 {
@@ -14,7 +16,20 @@ StatusMenuBridge::StatusMenuBridge(channel::BinaryMessenger &messenger, LinesHan
     });
 }
 
-void StatusMenuBridge::sendModeChange(int mode)
+void StatusMenuBridge::sendModeChange(int mode, OutcomeHandler done)
 {
-    m_channel.invokeMethod("modeChange", channel::ValueMap{{"mode", mode}});
+    channel::MethodReplyHandler onReply;
+    if (done) {
+        onReply = [done = std::move(done)](const channel::MethodReply &reply) {
+            if (reply.isSuccess()) {
+                if (auto outcome = LocalMacMethod::outcomeFromValue(reply.value)) {
+                    done(*outcome);
+                    return;
+                }
+            }
+            done(ModeSwitchOutcome{ModeSwitchOutcome::Kind::NotConnected,
+                                   "the application did not take the mode; it is still starting"});
+        };
+    }
+    m_channel.invokeMethod("modeChange", channel::ValueMap{{"mode", mode}}, std::move(onReply));
 }

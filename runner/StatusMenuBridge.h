@@ -2,6 +2,7 @@
 
 #include "runner/StatusLines.h"
 
+#include "app/protocol/ModeSwitchOutcome.h"
 #include "channel/MethodChannel.h"
 
 #include <functional>
@@ -19,8 +20,11 @@ public:
 
     StatusMenuBridge(channel::BinaryMessenger &messenger, LinesHandler onLines);
 
-    // mode 0 document, 1 entertainment, 2 expert, 3 automatic.
-    void sendModeChange(int mode);
+    using OutcomeHandler = std::function<void(const ModeSwitchOutcome &outcome)>;
+
+    // mode 0 document, 1 entertainment, 2 expert, 3 automatic. done (when given) hears what the application
+    // made of it; an application that gives no answer counts as not switched.
+    void sendModeChange(int mode, OutcomeHandler done = {});
 
 private:
     channel::MethodChannel m_channel;

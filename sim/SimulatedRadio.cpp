@@ -254,9 +254,14 @@ void SimulatedRadio::advanceWorld(std::int64_t ms)
 
 void SimulatedRadio::advertise()
 {
+    const bool listLinked = m_listLinked;
+    m_listLinked = false;
     for (auto &p : m_peripherals) {
-        // A connected peripheral stops advertising.
-        if (p->state != RadioPeripheralState::Disconnected)
+        // A connected peripheral stops advertising. The first round of a new scan still lists a linked one
+        // with the strength of its link, as BlueZ lists the devices it holds: a refresh of the device list
+        // must not make the connected unit look out of range.
+        if (p->state != RadioPeripheralState::Disconnected &&
+            !(listLinked && p->state == RadioPeripheralState::Connected))
             continue;
         if (!m_scanFilter.empty()) {
             const bool offered =
@@ -396,6 +401,7 @@ void SimulatedRadio::startScan(const std::vector<std::string> &serviceUuids)
     m_scanFilter = serviceUuids;
     // A new request while scanning hears every peripheral again at once, as a fresh scan would.
     m_scanning = true;
+    m_listLinked = true;
     m_nextAdvertise = m_time;
     scheduleDelivery();
 }

@@ -154,6 +154,8 @@ private:
     RadioDelegate *m_delegate = nullptr;
     RadioState m_state;
     bool m_scanning = false;
+    // The next advertising round is a new scan's first: it lists the connected peripherals too.
+    bool m_listLinked = false;
     std::vector<std::string> m_scanFilter;
     std::int64_t m_time;
     std::int64_t m_nextAdvertise = 0;

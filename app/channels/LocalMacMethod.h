@@ -1,9 +1,11 @@
 #pragma once
 
 #include "app/channels/CallStream.h"
+#include "app/protocol/ModeSwitchOutcome.h"
 #include "channel/MethodChannel.h"
 
 #include <memory>
+#include <optional>
 #include <string>
 
 struct Fan;
@@ -32,6 +34,13 @@ public:
     static constexpr const char *kCpuNoteKey = "cpuNote";
 
     CallStream &modeChange() { return m_modeChange; }
+    // Told by the listener that carried out the "modeChange" being delivered: what became of it. It goes
+    // back as the call's reply ({"outcome": kind name, "message": text}); without it no reply is sent.
+    void answerModeChange(const ModeSwitchOutcome &outcome) { m_modeAnswer = outcome; }
+
+    static channel::Value outcomeValue(const ModeSwitchOutcome &outcome);
+    // The reply's outcome; empty when the value is not one.
+    static std::optional<ModeSwitchOutcome> outcomeFromValue(const channel::Value &value);
 
 private:
     LocalMacMethod() = default;
@@ -39,4 +48,5 @@ private:
 
     std::unique_ptr<channel::MethodChannel> m_channel;
     CallStream m_modeChange{"modeChange"};
+    std::optional<ModeSwitchOutcome> m_modeAnswer;
 };

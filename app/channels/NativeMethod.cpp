@@ -268,17 +268,18 @@ UnitLink NativeMethod::unitLink()
                     [this](const std::string &line) { logPrint(line); }};
 }
 
-bool NativeMethod::switchMode(int mode, bool oldControllerDue)
+ModeSwitchOutcome NativeMethod::switchMode(int mode, bool oldControllerDue)
 {
     Global &global = Global::instance();
     ModeSwitcher switcher(global, unitLink());
-    switcher.switchMode(mode);
+    ModeSwitchOutcome outcome = switcher.switchMode(mode);
     if (mode != 3) {
-        return false;
+        return outcome;
     }
     const std::optional<double> cpuTemp = global.fan.cpuTemp;
     if (!speaksNewProtocol(global.fan) && !oldControllerDue) {
-        return false;
+        outcome.message = "automatic mode recorded; its controller runs on a coming tick";
+        return outcome;
     }
     if (!cpuTemp) {
         logPrint(AutoModeController::kStartsAtFullCooling);
@@ -294,7 +295,10 @@ bool NativeMethod::switchMode(int mode, bool oldControllerDue)
     } else {
         oldFanFullCooling();
     }
-    return true;
+    outcome.kind = ModeSwitchOutcome::Kind::Sent;
+    outcome.message = cpuTemp ? "automatic mode started" : "automatic mode started at full cooling (no CPU temperature)";
+    outcome.controllerRan = true;
+    return outcome;
 }
 
 void NativeMethod::switchModeAccordingTemperDiff(int type)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/channels/CallStream.h"
+#include "app/protocol/ModeSwitchOutcome.h"
 #include "app/protocol/UnitLink.h"
 #include "channel/MethodChannel.h"
 #include "channel/Result.h"
@@ -59,9 +60,9 @@ public:
     // status report would otherwise overwrite the recorded choice with its old mode before a tick could act.
     // On the old protocol the controller switches modes, which must keep their spacing: it runs at once only
     // when oldControllerDue is true. Without a CPU temperature the controller's step is full cooling, so the
-    // unit enters the automatic mode all the same and the supervisor's failsafe keeps it there. Returns
-    // whether a controller ran.
-    bool switchMode(int mode, bool oldControllerDue = true);
+    // unit enters the automatic mode all the same and the supervisor's failsafe keeps it there. The outcome
+    // says what was sent (and whether a controller ran) or why nothing was.
+    ModeSwitchOutcome switchMode(int mode, bool oldControllerDue = true);
     void switchModeAccordingTemperDiff(int type);
 
     // The automatic controllers, over Global and the shared scheme tables.

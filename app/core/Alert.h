@@ -15,10 +15,12 @@ enum class Alert {
     WaterHot,
     // The silence watchdog dropped the unit more than once in a short time.
     UnitSilent,
+    // Writes to the unit kept failing: several links in a row ended that way.
+    WriteErrors,
 };
 
-constexpr std::array<Alert, 5> kAlerts = {Alert::UnitLost, Alert::NoCpuReading, Alert::Condensation,
-                                          Alert::WaterHot, Alert::UnitSilent};
+constexpr std::array<Alert, 6> kAlerts = {Alert::UnitLost, Alert::NoCpuReading, Alert::Condensation,
+                                          Alert::WaterHot, Alert::UnitSilent,   Alert::WriteErrors};
 
 constexpr int alertIndex(Alert alert)
 {
@@ -40,6 +42,8 @@ constexpr const char *alertName(Alert alert)
         return "water-hot";
     case Alert::UnitSilent:
         return "unit-silent";
+    case Alert::WriteErrors:
+        return "write-errors";
     }
     return "";
 }

@@ -16,6 +16,7 @@ std::vector<AlertMonitor::Notice> AlertMonitor::observe(const Observation &obser
     raw[alertIndex(Alert::Condensation)] = observation.condensationRisk;
     raw[alertIndex(Alert::WaterHot)] = m_waterHot;
     raw[alertIndex(Alert::UnitSilent)] = int(m_dropTimes.size()) >= kSilenceDrops;
+    raw[alertIndex(Alert::WriteErrors)] = observation.writeFailedLinks >= kWriteFailedLinks;
 
     std::vector<Notice> notices;
     const auto tell = [&notices, now](Condition &condition, Alert alert, bool raised) {

@@ -24,6 +24,8 @@ public:
     static constexpr std::int64_t kMinGapMs = 60'000;
     static constexpr std::int64_t kSilenceWindowMs = 10 * 60'000;
     static constexpr int kSilenceDrops = 2;
+    // Links in a row that ended because writes to the unit failed.
+    static constexpr int kWriteFailedLinks = 3;
     static constexpr double kDefaultWaterThreshold = 40.0;
     // A hot-water episode ends only this far below the threshold, so a reading that wobbles around it is one
     // episode.
@@ -54,6 +56,8 @@ public:
         std::optional<double> waterTemperature;
         // How many times the silence watchdog has dropped a unit in this run (a running count).
         int silenceDrops = 0;
+        // How many links in a row have ended because writes to the unit failed (0 once one works).
+        int writeFailedLinks = 0;
     };
 
     struct Notice {

@@ -35,13 +35,29 @@ void keepUnreadableText(const char *key, const char *backupKey, const std::strin
                   (kept ? std::string("is kept under ") + backupKey : std::string("could not be kept")));
 }
 
+namespace
+{
+
+// What the defaults become once saved and read back: the stored defaults fill what the in-memory ones leave
+// unset (the temperature differences 0/3/7), everything else stays. Without a stored configuration the run
+// starts from this, so the mode switches have their differences from the first run on.
+void settleDefaults(Config &config)
+{
+    config = Config::fromStoredJson(nlohmann::json::parse(config.toJsonText()));
+}
+
+} // namespace
+
 bool loadConfig()
 {
     auto stored = StorageManager::instance().getString(StorageManager::kConfigKey);
-    if (!stored || stored->empty())
+    if (!stored || stored->empty()) {
+        settleDefaults(Global::instance().config);
         return true;
+    }
     const auto json = nlohmann::json::parse(*stored, nullptr, false);
     if (json.is_discarded() || !json.is_object()) {
+        settleDefaults(Global::instance().config);
         keepUnreadableText(StorageManager::kConfigKey, StorageManager::kConfigBackupKey, *stored,
                            json.is_discarded() ? "not valid JSON, defaults kept"
                                                : "not a JSON object, defaults kept");

@@ -50,9 +50,10 @@ private:
     static std::unique_ptr<Global> &slot();
 };
 
-// Reads "KConfig" into Global's config. An absent or empty text changes nothing. The text is read field by
-// field: a field of the wrong kind takes its stored default and the others are kept; text that is not a
-// JSON object keeps the defaults. In both cases one log line names what was dropped and the original text
+// Reads "KConfig" into Global's config. An absent or empty text (a first run) leaves the config as a save and
+// a load of it would: its unset temperature differences become 0/3/7, the rest stays. The text is read field
+// by field: a field of the wrong kind takes its stored default and the others are kept; text that is not a
+// JSON object keeps the defaults, settled the same way. In both cases one log line names what was dropped and the original text
 // is copied to "KConfigBackup" first, so the next save loses nothing. Returns false in those cases.
 bool loadConfig();
 

@@ -53,48 +53,82 @@ std::optional<int> usableDifference(const Difference &difference, std::string &w
 
 ModeSwitcher::ModeSwitcher(Global &global, UnitLink link) : m_global(global), m_link(std::move(link)) {}
 
-void ModeSwitcher::switchMode(int mode)
+namespace
 {
+
+ModeSwitchOutcome sent(int mode)
+{
+    return {ModeSwitchOutcome::Kind::Sent, ModeSwitchOutcome::modeName(mode) + " mode sent to the unit"};
+}
+
+ModeSwitchOutcome notSent(ModeSwitchOutcome::Kind kind, std::string why)
+{
+    return {kind, std::move(why)};
+}
+
+} // namespace
+
+ModeSwitchOutcome ModeSwitcher::switchMode(int mode)
+{
+    using Kind = ModeSwitchOutcome::Kind;
     if (speaksNewProtocol(m_global.fan)) {
         // The mode can come from outside (the status menu); one past the largest int has no number.
         if (mode == std::numeric_limits<int>::max()) {
-            m_link.log("mode switch ignored: mode " + std::to_string(mode) + " has no new-protocol number");
-            return;
+            std::string why = "mode switch ignored: mode " + std::to_string(mode) + " has no new-protocol number";
+            m_link.log(why);
+            return notSent(Kind::UnknownMode, std::move(why));
         }
         m_global.fan.lastMode = mode + 1;
-        switchModeAccordingTemperDiff(mode + 1);
-        return;
+        if (mode == 3) {
+            return {Kind::Recorded, "automatic mode recorded"};
+        }
+        auto outcome = switchModeAccordingTemperDiff(mode + 1);
+        if (outcome.kind == Kind::Sent) {
+            outcome = sent(mode);
+        }
+        return outcome;
     }
 
     // Old protocol: modes 0 to 2 map to the same differences as types 1 to 3.
+    ModeSwitchOutcome outcome =
+        mode == 3 ? ModeSwitchOutcome{Kind::Recorded, "automatic mode recorded"}
+                  : notSent(Kind::UnknownMode, "mode switch not sent: mode " + std::to_string(mode) +
+                                                   " is not 0 to 3");
     if (const auto difference =
             mode >= 0 && mode <= 2 ? differenceOfType(m_global.config, mode + 1) : std::nullopt) {
         std::string why;
         if (const auto d = usableDifference(*difference, why)) {
             if (const auto command = Commands::legacyModeCommand(mode, *d)) {
                 m_link.send(*command);
+                outcome = sent(mode);
             }
         } else {
             m_link.log(why);
+            outcome = notSent(Kind::NoDifference, std::move(why));
         }
     }
     // Recorded even when nothing was sent, so the supervisor follows the user's choice (3: automatic).
     m_global.fan.lastMode = mode;
+    return outcome;
 }
 
-void ModeSwitcher::switchModeAccordingTemperDiff(int type)
+ModeSwitchOutcome ModeSwitcher::switchModeAccordingTemperDiff(int type)
 {
+    using Kind = ModeSwitchOutcome::Kind;
     // Type 4 (automatic, from switchMode(3)) and anything else has no command of its own.
     const auto difference = differenceOfType(m_global.config, type);
     if (!difference) {
-        return;
+        return notSent(Kind::UnknownMode,
+                       "mode switch not sent: type " + std::to_string(type) + " has no mode command");
     }
     std::string why;
     if (const auto d = usableDifference(*difference, why)) {
         if (const auto command = Commands::modeDiffCommand(type, *d)) {
             m_link.send(*command);
+            return sent(type - 1);
         }
-    } else {
-        m_link.log(why);
+        return notSent(Kind::NoDifference, "mode switch not sent: no command for type " + std::to_string(type));
     }
+    m_link.log(why);
+    return notSent(Kind::NoDifference, std::move(why));
 }

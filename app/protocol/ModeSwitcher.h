@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/protocol/ModeSwitchOutcome.h"
 #include "app/protocol/UnitLink.h"
 
 class Global;
@@ -12,10 +13,11 @@ class ModeSwitcher
 public:
     ModeSwitcher(Global &global, UnitLink link);
 
-    // mode 0 document, 1 entertainment, 2 expert, 3 automatic (recorded only, nothing is sent).
-    void switchMode(int mode);
+    // mode 0 document, 1 entertainment, 2 expert, 3 automatic (recorded only, nothing is sent). The outcome
+    // says whether the command went out and, when not, why (also logged).
+    ModeSwitchOutcome switchMode(int mode);
     // type 1 document, 2 entertainment, 3 expert: the new protocol's temperature-difference mode command.
-    void switchModeAccordingTemperDiff(int type);
+    ModeSwitchOutcome switchModeAccordingTemperDiff(int type);
 
 private:
     Global &m_global;

@@ -44,7 +44,7 @@ StatusDecoder::StatusDecoder(Global &global, EventBus &bus, UnitLink link)
 {
 }
 
-void StatusDecoder::decode(std::span<const std::int64_t> frame)
+bool StatusDecoder::decode(std::span<const std::int64_t> frame)
 {
     std::vector<int> bytes;
     bytes.reserve(frame.size());
@@ -52,46 +52,41 @@ void StatusDecoder::decode(std::span<const std::int64_t> frame)
         if (!isByte(frame[i])) {
             m_link.log("frame ignored: element " + std::to_string(i) + " is " + std::to_string(frame[i]) +
                        ", not a byte");
-            return;
+            return false;
         }
         bytes.push_back(static_cast<int>(frame[i]));
     }
-    decode(std::span<const int>(bytes));
+    return decode(std::span<const int>(bytes));
 }
 
-void StatusDecoder::decode(std::span<const int> frame)
+bool StatusDecoder::decode(std::span<const int> frame)
 {
     for (std::size_t i = 0; i < frame.size(); ++i) {
         if (!isByte(frame[i])) {
             m_link.log("frame ignored: element " + std::to_string(i) + " is " + std::to_string(frame[i]) +
                        ", not a byte");
-            return;
+            return false;
         }
     }
     if (frame.empty()) {
-        return;
+        return false;
     }
     // Byte 0 selects exactly one kind; anything else is not the application's to decode.
     switch (frame[0]) {
     case 0x49:
-        legacyStatusReport(frame);
-        break;
+        return legacyStatusReport(frame);
     case 0x4e:
-        powerReport(frame);
-        break;
+        return powerReport(frame);
     case 0xc0:
-        statusReport(frame);
-        break;
+        return statusReport(frame);
     case 0xc2:
-        deviceInfoReport(frame);
-        break;
+        return deviceInfoReport(frame);
     case 0x81:
     case 0x82:
     case 0x83:
-        algorithmReport(frame);
-        break;
+        return algorithmReport(frame);
     default:
-        break;
+        return false;
     }
 }
 
@@ -107,16 +102,16 @@ bool StatusDecoder::hasLength(std::span<const int> frame, std::size_t needed)
     return false;
 }
 
-void StatusDecoder::legacyStatusReport(std::span<const int> frame)
+bool StatusDecoder::legacyStatusReport(std::span<const int> frame)
 {
     if (!hasLength(frame, legacyConditionLength)) {
-        return;
+        return false;
     }
     if (frame[2] != 0x11 && frame[2] != 0x12) {
-        return;
+        return false;
     }
     if (!hasLength(frame, legacyStatusLength)) {
-        return;
+        return false;
     }
     Fan &fan = m_global.fan;
     fan.panelTemp = frame[14];
@@ -138,23 +133,25 @@ void StatusDecoder::legacyStatusReport(std::span<const int> frame)
     }
     fan.letftPanelTemp = frame[10];
     fan.rightPanelTemp = frame[11];
+    return true;
 }
 
-void StatusDecoder::powerReport(std::span<const int> frame)
+bool StatusDecoder::powerReport(std::span<const int> frame)
 {
     if (!hasLength(frame, powerLength)) {
-        return;
+        return false;
     }
     // The unit's own multipliers, one less than the powers of two.
     m_global.fan.power =
         (frame[3] * 16777215.0 + frame[4] * 65535.0 + frame[5] * 255.0 + static_cast<double>(frame[6])) /
         1000.0;
+    return true;
 }
 
-void StatusDecoder::statusReport(std::span<const int> frame)
+bool StatusDecoder::statusReport(std::span<const int> frame)
 {
     if (!hasLength(frame, statusLength)) {
-        return;
+        return false;
     }
     const int previousVersion = m_global.fan.version;
     LogUtil::info("ver " + std::to_string(previousVersion));
@@ -175,27 +172,29 @@ void StatusDecoder::statusReport(std::span<const int> frame)
     if (frame[2] != previousVersion) {
         m_bus.fire(DeviceVerChangeEvent{});
     }
+    return true;
 }
 
-void StatusDecoder::deviceInfoReport(std::span<const int> frame)
+bool StatusDecoder::deviceInfoReport(std::span<const int> frame)
 {
     if (!hasLength(frame, deviceInfoLength)) {
-        return;
+        return false;
     }
     // Bytes 1 to 6 are the unit's identity, which the application does not keep.
     Fan &fan = m_global.fan;
     fan.firmwareVersion1 = frame[7] + 0.1 * frame[8];
     fan.firmwareVersion2 = frame[9] + 0.1 * frame[10];
+    return true;
 }
 
-void StatusDecoder::algorithmReport(std::span<const int> frame)
+bool StatusDecoder::algorithmReport(std::span<const int> frame)
 {
     if (!hasLength(frame, algorithmLength)) {
-        return;
+        return false;
     }
     const auto algorithm = parsingAlgorithm(frame);
     if (!algorithm) {
-        return;
+        return false;
     }
     switch (frame[0]) {
     case 0x81:
@@ -209,6 +208,7 @@ void StatusDecoder::algorithmReport(std::span<const int> frame)
         break;
     }
     m_bus.fire(FanDataReadEvent{});
+    return true;
 }
 
 std::optional<Algorithm> StatusDecoder::parsingAlgorithm(std::span<const int> frame)

@@ -20,9 +20,11 @@ class StatusDecoder
 public:
     StatusDecoder(Global &global, EventBus &bus, UnitLink link);
 
-    void decode(std::span<const int> frame);
+    // True when the frame was one of the unit's reports and was taken in; false for anything ignored
+    // (unknown kind, too short, not bytes): only taken frames show that the unit is still talking sense.
+    bool decode(std::span<const int> frame);
     // The channel's integers are 64-bit; they are checked before any is narrowed.
-    void decode(std::span<const std::int64_t> frame);
+    bool decode(std::span<const std::int64_t> frame);
 
     // The Algorithm carried by an algorithm report (0x81-0x83), starting from the defaults; empty when the
     // frame is too short to hold one.
@@ -33,11 +35,11 @@ public:
 
 private:
     bool hasLength(std::span<const int> frame, std::size_t needed);
-    void legacyStatusReport(std::span<const int> frame);
-    void powerReport(std::span<const int> frame);
-    void statusReport(std::span<const int> frame);
-    void deviceInfoReport(std::span<const int> frame);
-    void algorithmReport(std::span<const int> frame);
+    bool legacyStatusReport(std::span<const int> frame);
+    bool powerReport(std::span<const int> frame);
+    bool statusReport(std::span<const int> frame);
+    bool deviceInfoReport(std::span<const int> frame);
+    bool algorithmReport(std::span<const int> frame);
 
     Global &m_global;
     EventBus &m_bus;

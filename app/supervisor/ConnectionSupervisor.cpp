@@ -8,6 +8,7 @@
 #include "app/core/Translation.h"
 #include "app/core/Util.h"
 #include "app/protocol/Commands.h"
+#include "app/supervisor/ModeSwitchPolicy.h"
 #include "app/supervisor/SignalPolicy.h"
 #include "app/supervisor/SilenceWatchdog.h"
 #include "app/unit/UnitGeneration.h"
@@ -104,12 +105,13 @@ void ConnectionSupervisor::init()
     });
     m_timer->start(kTickMs, [this] { tick(); });
     if (Platform::hasStatusMenu(Global::instance().platform)) {
-        m_modeChange =
-            m_mac.modeChange().listen([this](const channel::Value &arg) { handleModeChange(arg); });
+        m_modeChange = m_mac.modeChange().listen(
+            [this](const channel::Value &arg) { m_mac.answerModeChange(handleModeChange(arg)); });
     }
     m_scan = m_native.scanResult().listen([this](const channel::Value &arg) { handleScanResult(arg); });
     m_connected = m_native.connected().listen([this](const channel::Value &arg) { handleConnected(arg); });
-    m_disconnected = m_native.disConnected().listen([this](const channel::Value &) { handleDisconnected(); });
+    m_disconnected =
+        m_native.disConnected().listen([this](const channel::Value &arg) { handleDisconnected(arg); });
     m_receive = m_native.bleReceive().listen([this](const channel::Value &arg) { handleReceive(arg); });
 }
 
@@ -148,7 +150,7 @@ std::map<std::string, int> ConnectionSupervisor::strengthMap()
 
 void ConnectionSupervisor::handleReceive(const channel::Value &frame)
 {
-    m_state.lastReceiveTime = m_clock();
+    const std::int64_t arrived = m_clock();
     Global &global = Global::instance();
     if (global.blueConnectName.empty()) {
         std::weak_ptr<bool> alive = m_alive;
@@ -180,7 +182,11 @@ void ConnectionSupervisor::handleReceive(const channel::Value &frame)
             }
         }
         if (integers) {
-            m_decoder.decode(std::span<const std::int64_t>(bytes));
+            // Only a frame the decoder took shows that the unit still talks sense (the silence watchdog).
+            if (m_decoder.decode(std::span<const std::int64_t>(bytes))) {
+                m_state.lastReceiveTime = arrived;
+                m_staleLogged = false;
+            }
         } else {
             LogUtil::info("notification ignored: not a list of integers");
         }
@@ -221,10 +227,11 @@ void ConnectionSupervisor::handleConnected(const channel::Value &argument)
     }
 }
 
-void ConnectionSupervisor::handleDisconnected()
+void ConnectionSupervisor::handleDisconnected(const channel::Value &argument)
 {
     Global &global = Global::instance();
     const std::int64_t now = m_clock();
+    noteLinkEnd(argument);
     m_state.lastDisconnectTime = now;
     global.blueConnectName.clear();
     global.fan = Fan();
@@ -286,17 +293,24 @@ void ConnectionSupervisor::handleScanResult(const channel::Value &argument)
     }
 }
 
-void ConnectionSupervisor::handleModeChange(const channel::Value &argument)
+ModeSwitchOutcome ConnectionSupervisor::handleModeChange(const channel::Value &argument)
 {
     const channel::Value *mode = argument.find("mode");
     if (!mode || !mode->isInt()) {
         LogUtil::info("modeChange ignored: \"mode\" is not an integer");
-        return;
+        return {ModeSwitchOutcome::Kind::UnknownMode, "\"mode\" is not an integer"};
     }
     const std::int64_t m = *mode->ifInt();
     if (m < 0 || m > 3) {
         LogUtil::info("modeChange ignored: mode " + std::to_string(m) + " is not 0 to 3");
-        return;
+        return {ModeSwitchOutcome::Kind::UnknownMode, "mode " + std::to_string(m) + " is not 0 to 3"};
+    }
+    Global &global = Global::instance();
+    const std::int64_t now = m_clock();
+    if (auto refusal = ModeSwitchPolicy::refusal(static_cast<int>(m), !global.blueConnectName.empty(),
+                                                 global.fan, m_state, now)) {
+        LogUtil::info("modeChange: " + refusal->message);
+        return *refusal;
     }
     // The user's choice replaces the mode that ran before a sleep or a standby, and the one to restore.
     m_wakeMode.reset();
@@ -305,12 +319,15 @@ void ConnectionSupervisor::handleModeChange(const channel::Value &argument)
     m_restartDue = false;
     // Picking the automatic mode again and again must not switch an old-protocol unit's mode faster than
     // the tick would.
-    const std::int64_t now = m_clock();
     const bool oldControllerDue = AutomaticControlPolicy::oldControllerDue(m_state, now);
-    if (m_native.switchMode(static_cast<int>(m), oldControllerDue) &&
-        !speaksNewProtocol(Global::instance().fan)) {
+    ModeSwitchOutcome outcome = m_native.switchMode(static_cast<int>(m), oldControllerDue);
+    if (outcome.controllerRan && !speaksNewProtocol(global.fan)) {
         m_state.lastAutoCommandTime = now;
     }
+    if (outcome.kind == ModeSwitchOutcome::Kind::Sent) {
+        m_state.lastModeSwitchTime = now;
+    }
+    return outcome;
 }
 
 void ConnectionSupervisor::tick()
@@ -359,12 +376,35 @@ void ConnectionSupervisor::continueTick(std::int64_t t)
     }
 }
 
+Fan ConnectionSupervisor::shownFan()
+{
+    const Global &global = Global::instance();
+    if (global.blueConnectName.empty() || !SilenceWatchdog::stale(m_state, m_clock())) {
+        return global.fan;
+    }
+    if (!m_staleLogged) {
+        m_staleLogged = true;
+        log("no usable report from the unit for " + std::to_string(SilenceWatchdog::kStaleSeconds) +
+            " s; its last readings are no longer shown");
+    }
+    // What the unit is and does stays; what it measured is not shown as current.
+    Fan shown;
+    shown.firmwareVersion1 = global.fan.firmwareVersion1;
+    shown.firmwareVersion2 = global.fan.firmwareVersion2;
+    shown.version = global.fan.version;
+    shown.mode = global.fan.mode;
+    shown.lastMode = global.fan.lastMode;
+    shown.cpuTemp = global.fan.cpuTemp;
+    shown.fullCooling = global.fan.fullCooling;
+    return shown;
+}
+
 void ConnectionSupervisor::feedStatusMenu()
 {
     Global &global = Global::instance();
     if (Platform::hasStatusMenu(global.platform)) {
         const std::string note = Util::cpuNote(global.fan);
-        m_mac.updateFan(global.fan, note.empty() ? note : Translation::translate(note));
+        m_mac.updateFan(shownFan(), note.empty() ? note : Translation::translate(note));
     }
 }
 
@@ -433,6 +473,13 @@ void ConnectionSupervisor::controlConnectedUnit(std::int64_t t, std::int64_t now
         log("rssi(" + strengthText(q) + ") is too lite " + std::to_string(config.minRssi) +
             ", do disconnect");
         return;
+    }
+
+    // A link that has held for a while ends an episode of failing writes.
+    if (m_state.writeFailedLinks > 0 &&
+        SupervisorState::secondsBetween(m_state.lastConnectedTime, now) >= kWorkingLinkSeconds) {
+        m_state.writeFailedLinks = 0;
+        log("link to the unit holds again");
     }
 
     log(std::string("hold on mode ") + boolText(m_state.holdOn));
@@ -573,4 +620,20 @@ void ConnectionSupervisor::toggleStandby()
     m_state.holdOn = true;
     m_native.cmd(Commands::standbyCommand());
     m_native.disConnect();
+}
+
+void ConnectionSupervisor::noteLinkEnd(const channel::Value &argument)
+{
+    const channel::Value *reason = argument.find("reason");
+    if (!reason || !reason->isString() || reason->ifString()->empty()) {
+        // Ended for another reason (out of range, the user, silence): the write failures are no longer in a row.
+        m_state.writeFailedLinks = 0;
+        return;
+    }
+    // Told once per episode: the reconnections that follow would only repeat it.
+    if (m_state.writeFailedLinks == 0) {
+        log("link to the unit dropped: " + *reason->ifString() +
+            "; reconnecting (said once until a link works again)");
+    }
+    ++m_state.writeFailedLinks;
 }

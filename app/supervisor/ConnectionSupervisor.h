@@ -2,11 +2,13 @@
 
 #include "app/channels/CallStream.h"
 #include "app/core/EventBus.h"
+#include "app/protocol/ModeSwitchOutcome.h"
 #include "app/protocol/StatusDecoder.h"
 #include "app/supervisor/AutomaticControlPolicy.h"
 #include "app/supervisor/ReconnectPolicy.h"
 #include "app/supervisor/SupervisorState.h"
 #include "app/supervisor/TickTimer.h"
+#include "app/unit/Fan.h"
 #include "channel/Value.h"
 
 #include <cstdint>
@@ -35,6 +37,8 @@ public:
     static Clock monotonicClock();
 
     static constexpr int kTickMs = 1500;
+    // A link up this long works: links lost to failing writes before it no longer count as in a row.
+    static constexpr std::int64_t kWorkingLinkSeconds = 30;
     // The hold-off is the reconnect policy's; named here too for the runs that wait it out.
     static constexpr std::int64_t kHoldOffSeconds = ReconnectPolicy::kHoldOffSeconds;
     // Outside this range (and exactly 0, the plug-in's "no reading") a CPU reading is no reading.
@@ -75,6 +79,10 @@ public:
     // True while the automatic mode cools at full power for want of a CPU temperature (Global's Fan).
     static bool fullCooling();
 
+    // Global's Fan as the status shows it: while the connected unit has sent nothing the decoder could take
+    // for a few seconds, its readings are those of no unit (its kind and mode stay).
+    Fan shownFan();
+
     // Asked to redraw the page (language, font or account changed, or a unit connected).
     std::function<void()> onRebuild;
 
@@ -82,9 +90,11 @@ public:
     void tick();
     void handleReceive(const channel::Value &frame);
     void handleConnected(const channel::Value &argument);
-    void handleDisconnected();
+    // "disConnected"; a "reason" in the argument (a write failed) counts toward the write-errors alert.
+    void handleDisconnected(const channel::Value &argument = {});
     void handleScanResult(const channel::Value &argument);
-    void handleModeChange(const channel::Value &argument);
+    // The status menu's mode choice; the outcome goes back to the menu as the call's reply.
+    ModeSwitchOutcome handleModeChange(const channel::Value &argument);
 
     // Unit name -> signal strength (dBm) from Global's scan list; entries whose "rssi" is not an integer are
     // left out.
@@ -104,6 +114,7 @@ private:
     // Back from the user's standby, once the unit has reported its mode (and with it its protocol): the mode it
     // ran before the standby, the automatic mode by the unit's protocol.
     void restoreAfterStandby(Fan &fan);
+    void noteLinkEnd(const channel::Value &argument);
 
     NativeMethod &m_native;
     LocalMacMethod &m_mac;
@@ -115,6 +126,7 @@ private:
     // The automatic mode that ran when the computer went to sleep, applied again after waking.
     std::optional<AutomaticControlPolicy::WakeMode> m_wakeMode;
     bool m_sleeping = false;
+    bool m_staleLogged = false;
     bool m_reconnectAfterWake = false;
     std::int64_t m_wokeAt = SupervisorState::kNever;
     // Set by each connection until the unit has reported its mode: the remembered automatic mode is due.

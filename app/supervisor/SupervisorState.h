@@ -23,10 +23,15 @@ struct SupervisorState {
     std::int64_t lastDisconnectTime = 0;
     std::int64_t lastScanTime = 0;
     std::int64_t lastAutoCommandTime = kNever;
+    // When the last frame the decoder took in arrived (frames it ignored do not count).
     std::int64_t lastReceiveTime = kNever;
     // When the current connection was reported; the silence watchdog counts from the later of this and the
     // last notification.
     std::int64_t lastConnectedTime = kNever;
     // How many times the silence watchdog has dropped a unit in this run; the alerts watch it grow.
     int silenceDrops = 0;
+    // Links in a row that ended because a write to the unit failed; back to 0 once a link works.
+    int writeFailedLinks = 0;
+    // When the last mode switch the user chose went to the unit (the switches' spacing counts from it).
+    std::int64_t lastModeSwitchTime = kNever;
 };

@@ -238,6 +238,7 @@ void BleHelper::peripheralConnected(const std::string &peripheral)
 {
     SystemLog::write("centralManager(_:didConnect:)连接外设成功。 central:" + describeManager() +
                      ",peripheral:" + describePeripheral(peripheral) + " ");
+    m_writeFailures.erase(peripheral);
     stopScan();
     if (centralManager) {
         centralManager->discoverServices(peripheral);
@@ -256,6 +257,10 @@ void BleHelper::peripheralDisconnected(const std::string &peripheral, const Radi
 {
     SystemLog::write("centralManager(_:didDisconnectPeripheral:error:)连接丢失 外设：" +
                      nameOrMarker(peripheral) + " 错误：" + errorText(error) + " ");
+    if (auto failure = m_writeFailures.find(peripheral); failure != m_writeFailures.end()) {
+        m_lostLinkReason = "write failed: " + failure->second;
+        m_writeFailures.erase(failure);
+    }
     // The lost unit is no longer the connected one, for whoever asks (the channel's
     // "getConnectedBleName", the next send).
     if (pe == peripheral) {
@@ -268,6 +273,7 @@ void BleHelper::peripheralDisconnected(const std::string &peripheral, const Radi
         const auto name = centralManager ? centralManager->peripheralName(peripheral) : std::nullopt;
         backDisConectedBlock(name.value_or(std::string()));
     }
+    m_lostLinkReason.clear();
     startScan();
 }
 
@@ -362,6 +368,7 @@ void BleHelper::valueWritten(const std::string &peripheral, const std::string &,
     if (!error) {
         return;
     }
+    m_writeFailures.emplace(peripheral, *error);
     cancel(peripheral);
     SystemLog::write("peripheral(_:didWriteValueFor:error:)" + std::string(" 发送数据失败！错误信息：") +
                      *error);

@@ -91,9 +91,16 @@ public:
     double lastReadAt = 0;
     bool powerOn = false;
 
+    // While the link-lost callback runs: why the link ended when the helper ended it itself because a write
+    // failed ("write failed: " and the radio's error); empty otherwise.
+    const std::string &lostLinkReason() const { return m_lostLinkReason; }
+
 private:
     bool isScanning() const;
     void cancel(const std::string &peripheral);
 
     Clock m_clock;
+    // The first write error of each current link, until the link is reported lost.
+    std::map<std::string, std::string> m_writeFailures;
+    std::string m_lostLinkReason;
 };

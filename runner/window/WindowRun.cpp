@@ -33,6 +33,21 @@ HeadlessEnvironment withWallClock(HeadlessEnvironment environment)
     return environment;
 }
 
+// What the user reads when a mode chosen in the tray was not sent (keys of the string tables).
+const char *modeRefusalText(ModeSwitchOutcome::Kind kind)
+{
+    switch (kind) {
+    case ModeSwitchOutcome::Kind::NotConnected:
+        return "未连接设备，模式未切换";
+    case ModeSwitchOutcome::Kind::NoDifference:
+        return "该模式的温差未设置或超出范围，模式未切换";
+    case ModeSwitchOutcome::Kind::TooFast:
+        return "模式切换过于频繁，请稍后再试";
+    default:
+        return "模式未切换";
+    }
+}
+
 } // namespace
 
 WindowRun::WindowRun(RunOptions options, HeadlessEnvironment environment,
@@ -71,7 +86,7 @@ void WindowRun::start(std::function<void()> onStartupFailed)
     TrayMenu::Actions actions;
     actions.modeChange = [this](int mode) {
         if (StatusMenuBridge *menu = m_core.menu()) {
-            menu->sendModeChange(mode);
+            menu->sendModeChange(mode, [this](const ModeSwitchOutcome &outcome) { showModeOutcome(outcome); });
         }
     };
     actions.toggleWindow = [this] { m_window->toggle(); };
@@ -150,6 +165,24 @@ bool WindowRun::eventFilter(QObject *watched, QEvent *event)
         m_window->setQuitting(true);
     }
     return QObject::eventFilter(watched, event);
+}
+
+void WindowRun::showModeOutcome(const ModeSwitchOutcome &outcome)
+{
+    if (outcome.done()) {
+        return;
+    }
+    LogUtil::info("tray: mode not switched: " + outcome.message);
+    // Told once: while the notice is open, further refusals add nothing to it.
+    if (m_modeNotice) {
+        return;
+    }
+    const QString text = i18n::qtr(modeRefusalText(outcome.kind));
+    if (m_window && m_window->isVisible()) {
+        m_modeNotice = alter(m_window.get(), text);
+    } else if (m_tray && m_tray->trayIcon()) {
+        m_tray->trayIcon()->showMessage(i18n::qtr("提示"), text, QSystemTrayIcon::Warning);
+    }
 }
 
 void WindowRun::showHistory()

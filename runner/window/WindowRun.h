@@ -3,12 +3,15 @@
 #include "runner/RunCore.h"
 #include "runner/RunOptions.h"
 
+#include <QDialog>
 #include <QObject>
+#include <QPointer>
 
 #include <functional>
 #include <memory>
 
 #include "app/core/EventBus.h"
+#include "app/protocol/ModeSwitchOutcome.h"
 #include "app/supervisor/TickTimer.h"
 
 class ConnectionSupervisor;
@@ -55,6 +58,9 @@ protected:
 private:
     void startUi();
     void showHistory();
+    // A mode chosen in the tray that was not sent: the reason, in a notice over the window (or from the tray
+    // while the window is hidden).
+    void showModeOutcome(const ModeSwitchOutcome &outcome);
 
     std::function<std::unique_ptr<TickTimer>()> m_makeBannerTimer;
     RunCore m_core;
@@ -65,4 +71,5 @@ private:
     // A failed save is told once a run: after the first, the user knows the disk or folder is the problem.
     Subscription m_saveFailures;
     bool m_saveFailureShown = false;
+    QPointer<QDialog> m_modeNotice;
 };

@@ -8,6 +8,8 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -19,6 +21,9 @@
 #include <QXmlStreamReader>
 
 #include <functional>
+
+#include <csignal>
+#include <sys/types.h>
 
 namespace
 {
@@ -213,7 +218,7 @@ TEST_F(ControlProcessTest, ScriptsDriveTheRunningHeadlessInstance)
     QFile document(QStringLiteral(ZELVORA_SOURCE_DIR "/docs/org.zelvora.Zelvora1.xml"));
     ASSERT_TRUE(document.open(QIODevice::ReadOnly));
     const QSet<QString> documented = members(QString::fromUtf8(document.readAll()));
-    EXPECT_EQ(documented.size(), 16 + 4 + 2);
+    EXPECT_EQ(documented.size(), 16 + 4 + 3);
     EXPECT_EQ(members(introspection.out), documented);
 
     // gdbus: the methods, a property, and an invalid argument's error.
@@ -298,6 +303,72 @@ TEST_F(ControlProcessTest, ScriptsDriveTheRunningHeadlessInstance)
     EXPECT_TRUE(other.err.contains(QLatin1String("control: another instance owns org.zelvora.Zelvora1")))
         << other.err.toStdString();
     EXPECT_EQ(status().value(QLatin1String("unitName")).toString(), QStringLiteral("ZelvoraSim-3"));
+}
+
+// A new user's profile: nothing stored, so the mode differences are the first run's 0/3/7. Every mode switch
+// either reaches the unit or fails with its reason; what comes back is printed safely and a frozen instance
+// does not hold the command line up.
+TEST_F(ControlProcessTest, OnANewProfileModesSwitchOrFailWithTheirReason)
+{
+    QDir(m_dir.filePath(QStringLiteral("config"))).removeRecursively();
+    QDir(m_dir.filePath(QStringLiteral("data"))).removeRecursively();
+
+    // No unit: the command fails and says why.
+    startInstance({"--headless", "--simulate", "--duration", "60"});
+    ASSERT_TRUE(waitFor(
+        [&] {
+            const Finished f = zelvora({QStringLiteral("status"), QStringLiteral("--json")});
+            return f.code == 0 && QJsonDocument::fromJson(f.out.toUtf8()).object().value(QLatin1String("cpuTemperature")).isDouble();
+        },
+        30000))
+        << m_log.toStdString();
+    const Finished noUnit = zelvora({QStringLiteral("mode"), QStringLiteral("expert")});
+    EXPECT_EQ(noUnit.code, 1);
+    EXPECT_TRUE(noUnit.err.contains(QLatin1String("zelvora: no unit is connected; expert mode not sent")))
+        << noUnit.err.toStdString();
+    m_run.terminate();
+    ASSERT_TRUE(m_run.waitForFinished(10000));
+    m_log.clear();
+
+    startInstance({"--headless", "--simulate", "--connect", "ZelvoraSim-3", "--duration", "240"});
+    ASSERT_TRUE(waitFor(
+        [&] { return m_log.contains(QLatin1String("control: org.zelvora.Zelvora1 on the session bus")); },
+        30000))
+        << m_log.toStdString();
+    ASSERT_TRUE(waitFor([&] { return status().value(QLatin1String("mode")).toInt() > 0; }, 60000))
+        << m_log.right(3000).toStdString();
+    Finished expert;
+    expectModeReachesTheUnit([&] { return expert = zelvora({QStringLiteral("mode"), QStringLiteral("expert")}); }, 3);
+    EXPECT_EQ(expert.out, QStringLiteral("expert mode sent to the unit\n"));
+    EXPECT_TRUE(commands().contains(QStringLiteral("83000201070200" "2a000002640000040030")))
+        << "the expert mode's difference 7 from the first run's defaults";
+    const Finished again = zelvora({QStringLiteral("mode"), QStringLiteral("expert")});
+    EXPECT_EQ(again.code, 0);
+    EXPECT_EQ(again.out, QStringLiteral("expert mode already running; nothing sent\n"));
+
+    // Terminal escapes and long arguments come back escaped and cut short.
+    const Finished escape = zelvora({QStringLiteral("mode"), QStringLiteral("\x1b[2J\x1b[31mred")});
+    EXPECT_EQ(escape.code, 1);
+    EXPECT_FALSE(escape.err.contains(QLatin1Char('\x1b'))) << "no raw escape reaches the terminal";
+    EXPECT_TRUE(escape.err.contains(QLatin1String("not \"\\x1b[2J\\x1b[31mred\""))) << escape.err.toStdString();
+    const Finished longWord = zelvora({QStringLiteral("mode"), QString(100000, QLatin1Char('x'))});
+    EXPECT_EQ(longWord.code, 1);
+    EXPECT_LT(longWord.err.size(), 300) << "the echo is cut short";
+    EXPECT_TRUE(longWord.err.contains(QLatin1String("(100000 characters)"))) << longWord.err.left(300).toStdString();
+
+    // A frozen instance: the name is owned, nothing answers. Our own message, within a few seconds.
+    ASSERT_EQ(::kill(static_cast<pid_t>(m_run.processId()), SIGSTOP), 0);
+    for (const QStringList &arguments : {QStringList{QStringLiteral("status")}, QStringList{QStringLiteral("mode"), QStringLiteral("doc")}}) {
+        SCOPED_TRACE(arguments.join(QLatin1Char(' ')).toStdString());
+        QElapsedTimer took;
+        took.start();
+        const Finished frozen = zelvora(arguments);
+        EXPECT_EQ(frozen.code, 1);
+        EXPECT_LT(took.elapsed(), 10000);
+        EXPECT_TRUE(frozen.err.contains(QLatin1String("the running zelvora instance did not answer within 5 s")))
+            << frozen.err.toStdString();
+    }
+    ::kill(static_cast<pid_t>(m_run.processId()), SIGCONT);
 }
 
 TEST_F(ControlProcessTest, WithoutARunningInstanceTheCommandsSaySoAndFail)

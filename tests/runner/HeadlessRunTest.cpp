@@ -336,6 +336,114 @@ TEST_F(HeadlessRunTest, NewProtocolUnitFromStartUpToAutomaticControlAndBack)
     EXPECT_LT(*droppedAt - lastHeard, 10000 + 1500);
 }
 
+// The device list's scan button while the unit runs the automatic mode: the scan empties the radio's lists
+// and the connected unit no longer advertises, but it keeps cooling; nothing puts it in standby.
+TEST_F(HeadlessRunTest, AScanWhileConnectedLeavesTheUnitCoolingInItsMode)
+{
+    RunOptions options;
+    options.connectName = "ZelvoraSim-3";
+    options.mode = 3;
+    start(options);
+    ASSERT_NE(timer, nullptr);
+    ASSERT_TRUE(runUntil([] { return connected() && Global::instance().fan.mode == 4; }, 60000));
+    for (int scan = 0; scan < 5; ++scan) {
+        const std::int64_t from = clock.nowMs();
+        NativeMethod::instance().scan();
+        runFor(4000);
+        SCOPED_TRACE(scan);
+        EXPECT_TRUE(connected());
+        const auto sent = commandsSince(from);
+        EXPECT_EQ(std::count(sent.begin(), sent.end(), "60000188"), 0) << "no standby";
+        EXPECT_GE(std::count_if(sent.begin(), sent.end(), [](const std::string &c) { return c.rfind("84", 0) == 0; }),
+                  2)
+            << "the automatic mode keeps driving the unit";
+    }
+    EXPECT_EQ(Global::instance().fan.mode, 4);
+    EXPECT_EQ(run->world()->unit("ZelvoraSim-3")->mode(), CoolingUnit::Mode::Automatic);
+    EXPECT_FALSE(std::any_of(pluginLog.begin(), pluginLog.end(),
+                             [](const std::string &l) { return l.find("do disconnect") != std::string::npos; }));
+}
+
+// A unit that sends only garbled or cut-off frames is as silent as a mute one: it is dropped 10 s after its
+// last readable report, its readings stop showing as current after 3 s, and the second drop raises the alert.
+TEST_F(HeadlessRunTest, AUnitThatSendsOnlyGarbageIsDroppedAsSilent)
+{
+    for (const SimFault fault : {SimFault::Garbled, SimFault::Short}) {
+        SCOPED_TRACE(fault == SimFault::Garbled ? "garbled" : "short");
+        run.reset();
+        lines.clear();
+        console.clear();
+        timer = nullptr;
+        Global::resetForTests();
+        StorageManager::resetForTests();
+        RunOptions options;
+        options.connectName = "ZelvoraSim-3";
+        start(options);
+        ASSERT_NE(timer, nullptr);
+        ASSERT_TRUE(runUntil([] { return connected() && Global::instance().fan.version == 3; }, 60000));
+        runFor(3000);
+        ASSERT_NE(Global::instance().fan.hotTemp, 0);
+        ASSERT_NE(lines.back().find("水温" + std::to_string(Global::instance().fan.hotTemp) + "°"), std::string::npos);
+
+        run->world()->setFault(fault, true, "ZelvoraSim-3");
+        const std::int64_t from = clock.nowMs();
+        runFor(5000);
+        EXPECT_TRUE(connected()) << "not yet 10 s";
+        EXPECT_NE(lines.back().find("水温0°"), std::string::npos) << lines.back() << ": no reading shown as current";
+        EXPECT_EQ(run->control()->status().waterTemperature, 0);
+        ASSERT_TRUE(runUntil([] { return !connected(); }, 15000)) << "dropped as silent";
+        EXPECT_LE(clock.nowMs() - from, 10000 + 2 * ConnectionSupervisor::kTickMs);
+        EXPECT_GE(run->supervisor()->state().silenceDrops, 1);
+        ASSERT_TRUE(runUntil(
+            [this] {
+                return std::any_of(console.begin(), console.end(), [](const std::string &l) {
+                    return l.find("alert unit-silent: ") != std::string::npos;
+                });
+            },
+            120000));
+    }
+}
+
+// Writes that keep failing: every link ends at its first write and is made again. The reason is told once
+// for the episode, the third failed link in a row raises the write-errors alert, and a link that holds ends
+// the episode.
+TEST_F(HeadlessRunTest, WritesThatKeepFailingAreExplainedOnceAndRaiseTheirAlert)
+{
+    // The automatic mode writes on every tick, so every link meets a write.
+    Config config;
+    config.lastMode = 4;
+    config.autoModeRestart = true;
+    storeConfig(config);
+    RunOptions options;
+    options.connectName = "ZelvoraSim-3";
+    options.mode = 3;
+    start(options);
+    ASSERT_NE(timer, nullptr);
+    ASSERT_TRUE(runUntil([] { return connected() && Global::instance().fan.mode == 4; }, 60000));
+    const auto count = [this](const std::vector<std::string> &log, const std::string &part) {
+        return std::count_if(log.begin(), log.end(),
+                             [&part](const std::string &l) { return l.find(part) != std::string::npos; });
+    };
+
+    run->world()->setFault(SimFault::WriteErrors, true, "ZelvoraSim-3");
+    ASSERT_TRUE(runUntil([&] { return count(console, "alert write-errors: ") > 0; }, 120000));
+    EXPECT_EQ(count(console, "alert write-errors: writes to the unit failed on 3 links in a row"), 1);
+    EXPECT_GE(run->supervisor()->state().writeFailedLinks, 3);
+    EXPECT_EQ(count(pluginLog, "link to the unit dropped: write failed: "), 1) << "told once per episode";
+    runFor(1500);
+    EXPECT_TRUE(run->control()->activeAlerts().contains(QStringLiteral("write-errors")));
+    runFor(30000);
+    EXPECT_EQ(count(console, "alert write-errors: "), 1) << "one notice for the episode";
+    EXPECT_EQ(count(pluginLog, "link to the unit dropped: write failed: "), 1);
+
+    // Writes work again: the link holds, the episode and the alert end.
+    run->world()->setFault(SimFault::WriteErrors, false, "ZelvoraSim-3");
+    ASSERT_TRUE(runUntil([this] { return run->supervisor()->state().writeFailedLinks == 0; }, 90000));
+    EXPECT_TRUE(connected());
+    runFor(1500);
+    EXPECT_FALSE(run->control()->activeAlerts().contains(QStringLiteral("write-errors")));
+}
+
 TEST_F(HeadlessRunTest, SavedCustomCurvesDriveTheUnitFromTheFirstCommandAfterARestart)
 {
     // The automatic mode on the custom scheme was applied in an earlier run; no screen is opened in this one.
@@ -716,10 +824,19 @@ TEST_F(HeadlessControlTest, SetModeDrivesTheUnitAndThePropertiesFollowIt)
     options.connectName = "ZelvoraSim-3";
     startControlled(options);
 
-    // Chosen before any unit has reported: it goes out once one has, as --mode does.
-    ASSERT_TRUE(succeeded(caller->call(QStringLiteral("SetMode"), {QStringLiteral("expert")})));
-    ASSERT_TRUE(runUntil(
-        [this] { return connected() && unit("ZelvoraSim-3").mode() == CoolingUnit::Mode::Expert; }, 60000));
+    // Chosen before any unit is connected: refused with the reason, and nothing goes out later behind the
+    // caller's back.
+    const QDBusMessage early = caller->call(QStringLiteral("SetMode"), {QStringLiteral("expert")});
+    ASSERT_EQ(early.type(), QDBusMessage::ErrorMessage);
+    EXPECT_EQ(early.errorName().toStdString(), ControlService::kNotConnected);
+    EXPECT_EQ(early.errorMessage(), QStringLiteral("no unit is connected; expert mode not sent"));
+    ASSERT_TRUE(runUntil([] { return connected() && Global::instance().fan.version == 3; }, 60000));
+    runFor(3000);
+    EXPECT_NE(unit("ZelvoraSim-3").mode(), CoolingUnit::Mode::Expert);
+    const QDBusMessage expert = caller->call(QStringLiteral("SetMode"), {QStringLiteral("expert")});
+    ASSERT_TRUE(succeeded(expert));
+    EXPECT_EQ(expert.arguments().value(0).toString(), QStringLiteral("expert mode sent to the unit"));
+    ASSERT_TRUE(runUntil([this] { return unit("ZelvoraSim-3").mode() == CoolingUnit::Mode::Expert; }, 60000));
     ASSERT_TRUE(runUntil([] { return Global::instance().fan.mode == 3; }, 10000));
     // Right after a status update, before the unit says anything new: the properties are what it carried.
     const std::size_t seen = lines.size();
@@ -799,6 +916,14 @@ TEST_F(HeadlessControlTest, InvalidCallsGetAClearErrorAndTheRunGoesOn)
          "SetMode takes doc, entertainment, expert or auto, not \"turbo\""},
         {"SetMode", {QStringLiteral("Expert")}, ControlService::kInvalidArgs, "not \"Expert\""},
         {"SetMode", {QString()}, ControlService::kInvalidArgs, "not \"\""},
+        // Echoed arguments are cut short and their control characters escaped.
+        {"SetMode", {QString(1 << 20, QLatin1Char('x'))}, ControlService::kInvalidArgs, "… (1048576 characters)"},
+        {"SetMode", {QStringLiteral("\x1b]0;owned\x07\n")}, ControlService::kInvalidArgs,
+         "not \"\\x1b]0;owned\\x07\\x0a\""},
+        {"Connect",
+         {QStringLiteral("Unit\x1b[2J") + QString(500, QLatin1Char('y'))},
+         ControlService::kUnknownUnit,
+         "no unit named \"Unit\\x1b[2J"},
         {"SetMode", {3}, "org.freedesktop.DBus.Error.UnknownMethod", "SetMode"},
         {"SetMode", {}, "org.freedesktop.DBus.Error.UnknownMethod", "SetMode"},
         {"Connect", {QString()}, ControlService::kInvalidArgs, "Connect needs a unit name"},
@@ -817,7 +942,11 @@ TEST_F(HeadlessControlTest, InvalidCallsGetAClearErrorAndTheRunGoesOn)
         ASSERT_EQ(reply.type(), QDBusMessage::ErrorMessage);
         EXPECT_EQ(reply.errorName().toStdString(), c.error);
         EXPECT_NE(reply.errorMessage().indexOf(QString::fromUtf8(c.message)), -1)
-            << reply.errorMessage().toStdString();
+            << reply.errorMessage().left(300).toStdString();
+        EXPECT_LT(reply.errorMessage().size(), 200) << "a short reply, whatever was sent";
+        for (const QChar ch : reply.errorMessage()) {
+            EXPECT_GE(ch.unicode(), 0x20) << "no control character in an error";
+        }
     }
     // Nothing was sent and the run still answers.
     EXPECT_TRUE(commandsSince(0).empty());
@@ -894,3 +1023,27 @@ TEST_F(HeadlessControlTest, WithoutACpuReadingTheTemperatureIsNotANumberAndTheNo
 } // namespace
 
 #include "HeadlessRunTest.moc"
+
+namespace
+{
+
+// What the command line prints from the bus (an instance's error or answer) reaches no terminal as a control
+// sequence: escapes, bells and carriage returns are spelled out; line breaks and other text stay.
+TEST(ControlClientText, ControlCharactersAreSpelledOutBeforePrinting)
+{
+    const struct {
+        QString in;
+        QString out;
+    } cases[] = {
+        {QStringLiteral("expert mode sent to the unit"), QStringLiteral("expert mode sent to the unit")},
+        {QStringLiteral("\x1b[2J\x1b]0;title\x07"), QStringLiteral("\\x1b[2J\\x1b]0;title\\x07")},
+        {QStringLiteral("a\rb\tc\nd"), QStringLiteral("a\\x0db\\x09c\nd")},
+        {QString(QChar(0x9b)) + QStringLiteral("31m"), QStringLiteral("\\x9b31m")},
+        {QStringLiteral("水温 \x7f"), QStringLiteral("水温 \\x7f")},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(ControlClient::terminalSafe(c.in), c.out) << c.in.toStdString();
+    }
+}
+
+} // namespace

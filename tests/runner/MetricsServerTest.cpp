@@ -172,6 +172,7 @@ TEST(OpenMetrics, oneGaugePerValueAndTheEndMarker)
         {"zelvora_alert_active{alert=\"condensation\"}", "0"},
         {"zelvora_alert_active{alert=\"water-hot\"}", "0"},
         {"zelvora_alert_active{alert=\"unit-silent\"}", "0"},
+        {"zelvora_alert_active{alert=\"write-errors\"}", "0"},
     };
     EXPECT_EQ(values, expected);
 

@@ -27,6 +27,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QMenu>
 #include <QDeadlineTimer>
 #include <QPushButton>
 #include <QSystemTrayIcon>
@@ -233,6 +234,45 @@ TEST_F(WindowRunTest, SettingsThatCannotBeSavedAreToldOnceInADialog)
     const auto &shown = DialogTestSeam::shown().front();
     EXPECT_EQ(shown.kind, QStringLiteral("alter"));
     EXPECT_EQ(shown.message, QStringLiteral("设置或历史记录无法保存，本次运行的更改不会保留"));
+    DialogTestSeam::reset();
+}
+
+// The tray's 专家模式 on a new profile: without a unit nothing is sent and the reason is told once, however
+// often the item is chosen; with the unit it sends the expert mode with the first run's difference 7.
+TEST_F(WindowRunTest, TheTraysModeItemsSwitchOnANewProfileOrSayOnceWhyNot)
+{
+    DialogTestSeam::reset();
+    RunOptions options;
+    options.connectName = "ZelvoraSim-3";
+    start(options);
+    ASSERT_FALSE(startupFailed);
+    ASSERT_NE(timer, nullptr);
+    QAction *expert = nullptr;
+    for (QAction *action : run->tray()->menu()->actions()) {
+        if (action->text() == QStringLiteral("专家模式")) {
+            expert = action;
+        }
+    }
+    ASSERT_NE(expert, nullptr);
+
+    runFor(1500); // within the hold-off: no unit yet
+    ASSERT_FALSE(connected());
+    for (int i = 0; i < 3; ++i) {
+        expert->trigger();
+        drain();
+    }
+    EXPECT_TRUE(commands.empty());
+    ASSERT_EQ(DialogTestSeam::shown().size(), 1u) << "told once";
+    EXPECT_EQ(DialogTestSeam::shown().front().message, QStringLiteral("未连接设备，模式未切换"));
+
+    ASSERT_TRUE(runUntil([] { return connected() && Global::instance().fan.version == 3; }, 60000));
+    runFor(3000);
+    commands.clear();
+    expert->trigger();
+    drain();
+    EXPECT_EQ(commands, std::vector<std::string>{"830002010702002a000002640000040030"});
+    EXPECT_EQ(DialogTestSeam::shown().size(), 1u) << "nothing more to tell";
+    ASSERT_TRUE(runUntil([] { return Global::instance().fan.mode == 3; }, 10000));
     DialogTestSeam::reset();
 }
 

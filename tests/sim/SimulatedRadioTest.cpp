@@ -264,11 +264,19 @@ TEST_F(SimulatedRadioTest, GattSessionCarriesCommandsAndNotifications)
     EXPECT_EQ(events[0].error, std::nullopt);
     EXPECT_NEAR(events[0].rssi, -50, 6);
 
-    // A connected unit no longer advertises.
+    // A connected unit no longer advertises, but a new scan lists it once with the strength of its link, as
+    // BlueZ lists the devices it holds: the refreshed device list keeps its strength.
     radio.startScan();
     run(3000);
-    for (const auto &e : ofKind(delegate.take(), "discovered"))
-        EXPECT_NE(e.peripheral, unit3);
+    const auto discovered = ofKind(delegate.take(), "discovered");
+    const auto linked = std::count_if(discovered.begin(), discovered.end(),
+                                      [&](const Event &e) { return e.peripheral == unit3; });
+    EXPECT_EQ(linked, 1);
+    for (const auto &e : discovered) {
+        if (e.peripheral == unit3) {
+            EXPECT_NEAR(e.rssi, -50, 6);
+        }
+    }
 }
 
 TEST_F(SimulatedRadioTest, NotifiesAtLeastOnceASecondWhileConnected)

@@ -52,6 +52,7 @@ constexpr std::array<AlertEntry, kAlerts.size()> kAlertEntries{{
     {"凝露提醒", "冷凝板温度在露点1°C以内时通知"},
     {"水温提醒", "水温高于提醒阈值时通知"},
     {"无响应提醒", "设备10分钟内两次无响应被断开时通知"},
+    {"写入失败提醒", "连续三次连接都因写入失败而断开时通知"},
 }};
 
 // A short number field at the end of an entry, taken as it is typed.

@@ -188,6 +188,36 @@ TEST_F(Startup, UnusableStoredTextsDoNotStopIt)
     EXPECT_EQ(StorageManager::instance().getString("KUserBackup"), std::string("{\"id\":"));
 }
 
+// A new profile (nothing stored) and a stored text that is no object both start from the defaults as a save
+// and a load give them: the mode switches' differences 0/3/7, every other field as in memory.
+TEST_F(Startup, WithoutAUsableStoredConfigurationTheDefaultsHaveTheirModeDifferences)
+{
+    for (const std::optional<std::string> &stored : {std::optional<std::string>(), std::optional<std::string>("[1]")}) {
+        SCOPED_TRACE(stored.value_or("nothing stored"));
+        resetSingletons();
+        StorageManager::instance().init();
+        if (stored) {
+            StorageManager::instance().setString("KConfig", *stored);
+        }
+        StartupHooks hooks;
+        hooks.startUi = [] {};
+        const auto outcome = run(std::move(hooks));
+        ASSERT_TRUE(outcome.ok) << outcome.error;
+        const Config &config = Global::instance().config;
+        EXPECT_EQ(config.docModeDifference, 0);
+        EXPECT_EQ(config.entertainmentModeDifference, 3);
+        EXPECT_EQ(config.expertModeDifference, 7);
+        Config expected;
+        expected.docModeDifference = 0;
+        expected.entertainmentModeDifference = 3;
+        expected.expertModeDifference = 7;
+        EXPECT_EQ(config.toJsonText(), expected.toJsonText()) << "every other field as the in-memory default";
+        EXPECT_EQ(config.modeIndex, 0);
+        EXPECT_EQ(config.blueAutoConnect, true);
+        EXPECT_EQ(config.startTemperatureOfDocMode, 0);
+    }
+}
+
 TEST_F(Startup, ALockedCredentialStoreDoesNotHoldBackTheInterface)
 {
     int accountEvents = 0;

@@ -76,7 +76,12 @@ User signedInUser(const std::string &token)
 TEST_F(StoreFixture, FirstRunKeepsDefaultsAndCreatesTheStores)
 {
     EXPECT_TRUE(loadConfig());
-    EXPECT_EQ(Global::instance().config.toJsonText(), Config().toJsonText());
+    // The defaults as a save and a load give them: the modes' differences 0/3/7, the rest as in memory.
+    Config defaults;
+    defaults.docModeDifference = 0;
+    defaults.entertainmentModeDifference = 3;
+    defaults.expertModeDifference = 7;
+    EXPECT_EQ(Global::instance().config.toJsonText(), defaults.toJsonText());
     EXPECT_FALSE(restoreUser());
 
     QFile localStorage(StorageManager::instance().localStoragePath());
@@ -236,7 +241,12 @@ TEST_P(BadStoredText, GoodFieldsAreKeptAndTheOriginalIsBackedUpBeforeAnyOverwrit
         for (const auto &[key, value] : keptFields.items())
             EXPECT_EQ(savedConfig[key], value) << key;
     } else if (isConfig) {
-        EXPECT_EQ(savedConfig, json::parse(Config().toJsonText()));
+        // The defaults, settled as a first run's: the modes keep their differences 0/3/7.
+        Config defaults;
+        defaults.docModeDifference = 0;
+        defaults.entertainmentModeDifference = 3;
+        defaults.expertModeDifference = 7;
+        EXPECT_EQ(savedConfig, json::parse(defaults.toJsonText()));
     }
     if (!isConfig && !kept.empty()) {
         ASSERT_TRUE(user);

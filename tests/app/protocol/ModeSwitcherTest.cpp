@@ -40,10 +40,21 @@ TEST_P(ModeSwitch, sendsRecordsAndLogs)
     setDifferences(c.doc, c.entertainment, c.expert);
     ModeSwitcher switcher(global(), link());
 
-    if (c.call == Call::switchMode) {
-        switcher.switchMode(c.argument);
+    const ModeSwitchOutcome outcome = c.call == Call::switchMode ? switcher.switchMode(c.argument)
+                                                                 : switcher.switchModeAccordingTemperDiff(c.argument);
+    // The outcome says sent exactly when a command went out; the automatic mode is recorded; everything else
+    // is refused with its reason, never reported as done.
+    const bool automatic = c.call == Call::switchMode && c.argument == 3;
+    if (!c.expectedCommands.empty()) {
+        EXPECT_EQ(outcome.kind, ModeSwitchOutcome::Kind::Sent) << outcome.message;
+    } else if (automatic) {
+        EXPECT_EQ(outcome.kind, ModeSwitchOutcome::Kind::Recorded) << outcome.message;
     } else {
-        switcher.switchModeAccordingTemperDiff(c.argument);
+        EXPECT_FALSE(outcome.done()) << outcome.message;
+        EXPECT_FALSE(outcome.message.empty());
+        if (!c.expectedLog.empty()) {
+            EXPECT_NE(outcome.message.find(c.expectedLog), std::string::npos) << outcome.message;
+        }
     }
 
     std::vector<std::string> expected;

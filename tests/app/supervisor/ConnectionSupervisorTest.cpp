@@ -320,19 +320,41 @@ TEST_F(SupervisorTest, ScanReportPutsTheConnectedUnitFirstAndSortsTheRest)
     EXPECT_EQ(list[2].at("name"), "b-unit");
 }
 
-TEST_F(SupervisorTest, ConnectedUnitMissingFromTheScanIsPutInFrontAndDroppedOnTheNextTick)
+TEST_F(SupervisorTest, ConnectedUnitMissingFromTheScanIsPutInFrontAndKeptCooling)
 {
+    // A rescan while connected: the unit no longer advertises, so the list has no strength for it. That is
+    // no weak signal; the automatic mode goes on and nothing puts the unit in standby.
+    Global::instance().config.minRssi = -60;
     connectUnit(6000);
+    scanReport({{"ZelvoraSim-3", "-40"}});
+    notifyAt(6500, kNewAutomatic);
+    Global::instance().fan.lastMode = 4;
     calls.clear();
-    scanReport({{"Other", "-50"}});
-    const auto &list = Global::instance().scanResultList;
-    ASSERT_EQ(list.size(), 2u);
-    EXPECT_EQ(list[0].at("name"), "ZelvoraSim-3");
-    EXPECT_EQ(list[0].at("rssi"), "");
+    for (const auto &report : std::vector<std::vector<std::pair<std::string, std::string>>>{
+             {{"Other", "-50"}}, {{"ZelvoraSim-3", "0"}, {"Other", "-50"}}, {{"ZelvoraSim-3", ""}}}) {
+        scanReport(report);
+        const auto &list = Global::instance().scanResultList;
+        ASSERT_FALSE(list.empty());
+        EXPECT_EQ(list[0].at("name"), "ZelvoraSim-3");
+    }
+    EXPECT_EQ(Global::instance().scanResultList[0].at("rssi"), "");
+    notifyAt(7000, kNewAutomatic);
     tickAt(7500);
+    notifyAt(8000, kNewAutomatic);
+    tickAt(9000);
+    EXPECT_EQ(count("disconnect"), 0);
+    const auto sent = commands();
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), "60000188"), 0);
+    EXPECT_FALSE(sent.empty()) << "the automatic controller keeps driving the unit";
+    EXPECT_FALSE(logged("rssi(null) is too lite -60, do disconnect"));
+
+    // A measured strength below the minimum still drops it.
+    scanReport({{"ZelvoraSim-3", "-70"}});
+    calls.clear();
+    tickAt(10500);
     EXPECT_EQ(commands(), (std::vector<std::string>{"60000188"}));
     EXPECT_EQ(count("disconnect"), 1);
-    EXPECT_TRUE(logged("rssi(null) is too lite -100, do disconnect"));
+    EXPECT_TRUE(logged("rssi(-70) is too lite -60, do disconnect"));
 }
 
 struct StrengthCase {
@@ -653,12 +675,75 @@ TEST_F(SupervisorTest, ModeChangeWithANonIntegerModeChangesNothing)
 
 TEST_F(SupervisorTest, ModeChangeEntertainmentOnTheNewProtocol)
 {
+    connectUnit(6000);
     Global::instance().fan.version = 3;
+    calls.clear();
     runner.invokeMethod("modeChange", ValueMap{{"mode", 1}});
     drain();
     EXPECT_EQ(Global::instance().fan.lastMode, 2);
     EXPECT_EQ(commands(), (std::vector<std::string>{"8200020103020"
                                                     "02a000002640000040030"}));
+}
+
+// Every mode change is answered with what became of it; nothing goes out without a unit or without the
+// mode's difference, a mode the unit runs is not sent again, and switches are spaced.
+TEST_F(SupervisorTest, ModeChangesAnswerWhatBecameOfThemAndAreNotSentTwiceOrTooFast)
+{
+    std::vector<std::string> answers;
+    const auto change = [&](std::int64_t atMs, int mode) {
+        now = kStart + atMs;
+        runner.invokeMethod("modeChange", ValueMap{{"mode", mode}}, [&](const channel::MethodReply &reply) {
+            const Value *outcome = reply.isSuccess() ? reply.value.find("outcome") : nullptr;
+            answers.push_back(outcome && outcome->isString() ? *outcome->ifString() : std::string("<none>"));
+        });
+        drain();
+        return answers.empty() ? std::string() : answers.back();
+    };
+
+    EXPECT_EQ(change(1000, 2), "not-connected");
+    EXPECT_TRUE(commands().empty());
+
+    connectUnit(6000);
+    scanReport({{"ZelvoraSim-3", "-40"}});
+    notifyAt(6500, kNewAutomatic);
+    calls.clear();
+    EXPECT_EQ(change(7000, 2), "sent");
+    EXPECT_EQ(commands(), (std::vector<std::string>{"83000201070200" "2a000002640000040030"}));
+    EXPECT_EQ(change(7100, 1), "too-fast") << "within 250 ms of the last switch";
+    EXPECT_EQ(change(7249, 1), "too-fast");
+    EXPECT_EQ(change(7250, 1), "sent");
+    EXPECT_EQ(commands().size(), 2u);
+
+    // The unit reports the entertainment mode: asking for it again sends nothing.
+    Global::instance().fan.mode = 2;
+    Global::instance().fan.lastMode = 2;
+    EXPECT_EQ(change(8000, 1), "already-running");
+    EXPECT_EQ(commands().size(), 2u);
+
+    // A difference the command cannot carry: refused with its reason.
+    Global::instance().config.docModeDifference = 300;
+    EXPECT_EQ(change(9000, 0), "no-difference");
+    EXPECT_EQ(commands().size(), 2u);
+    EXPECT_EQ(change(9500, 7), "unknown-mode");
+
+    // 500 requests for the automatic mode within a second: the first starts it, the rest send nothing new.
+    calls.clear();
+    answers.clear();
+    for (int i = 0; i < 500; ++i) {
+        now = kStart + 10000 + i * 2;
+        runner.invokeMethod("modeChange", ValueMap{{"mode", 3}}, [&](const channel::MethodReply &reply) {
+            answers.push_back(reply.isSuccess() ? *reply.value.find("outcome")->ifString() : "<none>");
+        });
+        if (i == 0) {
+            drain();
+            Global::instance().fan.mode = 4; // the unit reports the automatic mode
+        }
+    }
+    drain();
+    ASSERT_EQ(answers.size(), 500u);
+    EXPECT_EQ(answers.front(), "sent");
+    EXPECT_EQ(std::count(answers.begin(), answers.end(), "already-running"), 499);
+    EXPECT_EQ(commands().size(), 1u) << "one automatic command, not 500";
 }
 
 struct NoReadingCase {

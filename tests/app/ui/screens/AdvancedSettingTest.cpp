@@ -470,6 +470,7 @@ TEST_F(AdvancedSettingTest, AlertEntriesFollowTheCondensationEntriesAllOnWithFor
         {"alert.water-hot", "水温提醒", "水温高于提醒阈值时通知"},
         {"alertWaterThreshold", "水温提醒阈值 (°C)", "低于阈值2°C后解除"},
         {"alert.unit-silent", "无响应提醒", "设备10分钟内两次无响应被断开时通知"},
+        {"alert.write-errors", "写入失败提醒", "连续三次连接都因写入失败而断开时通知"},
     };
     int row = rows->indexOf(guard);
     for (const auto &entry : expected) {
