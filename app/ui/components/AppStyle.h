@@ -41,6 +41,31 @@ inline const QColor kChartCpu{0xE5, 0x39, 0x35};  // history: CPU temperature
 inline const QColor kChartWater{0x00, 0x89, 0x7B}; // history: water temperature
 inline const QColor kChartPump{0xFB, 0x8C, 0x00};  // history: pump power
 
+// The colours that differ between the light and the dark look. The brand colours above (the blue, the
+// curves' gradients, the marker) are the same in both.
+struct Colors {
+    bool dark = false;
+    QColor window;          // pages and panels
+    QColor raised;          // tiles and fields on a page
+    QColor text;            // titles and values
+    QColor secondaryText;   // subtitles, labels
+    QColor mutedText;       // hints, disabled and grey texts
+    QColor divider;         // rules between tiles
+    QColor focusTile;       // a focused settings tile
+    QColor primary;         // selected things, focus
+    QColor chartBackground; // behind a chart's plot
+    QColor chartGrid;
+    QColor chartLabel;      // axis numbers, titles and the legend
+};
+// The look in use: light until setDark(true).
+const Colors &colors();
+const Colors &lightColors();
+const Colors &darkColors();
+bool isDark();
+// Switches the application between the light and the dark look (palette and style sheet); widgets hear of
+// it as a palette change. Nothing happens when the look does not change.
+void setDark(bool dark);
+
 // Dynamic property a RadioButton option carries: true while it is the selected one.
 inline constexpr const char *kSelectedProperty = "selected";
 // Dynamic property of a panel laid over the page by a PopRoute: drawn white.
