@@ -191,6 +191,10 @@ MyTextField QLineEdit[invalid="true"] { border: 1px solid #e53935; }
 QPushButton[role="zoomButton"] { border: 1px solid %1; border-radius: 4px; color: %1; background: transparent;
                                  padding: 3px 10px; }
 QPushButton[role="zoomButton"]:checked { background: %1; color: white; }
+QToolButton[role="legendToggle"] { border: none; background: transparent; padding: 1px 4px; color: @muted@;
+                                  text-decoration: line-through; }
+QToolButton[role="legendToggle"]:checked { color: @text@; text-decoration: none; }
+QToolButton[role="legendToggle"]:focus { border: 1px solid %1; border-radius: 3px; }
 QPushButton[role="zoomButton"]:disabled { border-color: @border@; color: @border@; }
 )")
         .arg(primary, grey);
