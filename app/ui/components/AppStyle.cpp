@@ -12,6 +12,7 @@ namespace
 {
 
 bool g_dark = false;
+bool g_platformDark = false;
 
 // Named colours of the style sheet: each @name@ in the sheet becomes the look's value.
 struct SheetColor {
@@ -203,9 +204,16 @@ QPushButton[role="zoomButton"]:disabled { border-color: @border@; color: @border
     return sheet;
 }
 
+bool AppStyle::platformPrefersDark()
+{
+    return g_platformDark;
+}
+
 void AppStyle::apply(QApplication &app)
 {
     defaultFont();
+    const QPalette platform = QApplication::palette();
+    g_platformDark = platform.color(QPalette::Window).lightness() < platform.color(QPalette::WindowText).lightness();
     if (QStyle *fusion = QStyleFactory::create(QStringLiteral("Fusion"))) {
         app.setStyle(fusion);
     }

@@ -74,6 +74,8 @@ bool isDark();
 // Switches the application between the light and the dark look (palette and style sheet); widgets hear of
 // it as a palette change. Nothing happens when the look does not change.
 void setDark(bool dark);
+// Whether the palette the application had before apply() (the platform's) is a dark one.
+bool platformPrefersDark();
 
 // Dynamic property a RadioButton option carries: true while it is the selected one.
 inline constexpr const char *kSelectedProperty = "selected";
