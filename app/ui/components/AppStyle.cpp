@@ -25,7 +25,7 @@ constexpr SheetColor kSheetColors[] = {
     {"@tabText@", "#424242", "#cfd2d6"},   {"@secondary@", "#757575", "#a8acb1"},
     {"@label@", "#616161", "#b0b4b8"},     {"@muted@", "#9e9e9e", "#8a8e93"},
     {"@divider@", "#eeeeee", "#2f3136"},   {"@focusTile@", "#f5f9ff", "#1d2a3a"},
-    {"@border@", "#bdbdbd", "#5f6368"},
+    {"@border@", "#bdbdbd", "#5f6368"},    {"@accent@", "#8e24aa", "#ce93d8"},
 };
 
 QPalette paletteFor(const QPalette &standard, bool dark)
@@ -185,7 +185,7 @@ BluetoothList2 QPushButton#disconnect, ManualControl QPushButton {
     background: %1; color: white; border: none; border-radius: 4px; padding: 6px 14px;
 }
 ManualControl QLabel[modeTitle="true"] { font-size: 16px; font-weight: 600; color: @tabText@; }
-QPushButton#versionButton { border: none; background: transparent; color: #8e24aa; font-size: 15px; }
+QPushButton#versionButton { border: none; background: transparent; color: @accent@; font-size: 15px; }
 QLabel#rangeTitle, QPushButton#powerSettingsLink { color: @muted@; }
 QPushButton#powerSettingsLink { border: none; background: transparent; text-align: left; }
 MyTextField QLineEdit[invalid="true"] { border: 1px solid #e53935; }
