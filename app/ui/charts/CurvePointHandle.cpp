@@ -13,7 +13,7 @@ CurvePointHandle::CurvePointHandle(QWidget *parent) : QAbstractSlider(parent)
     setPageStep(5);
     setTracking(true);
     resize(kSize, kSize);
-    setEditable(false);
+    applyEditable(false);
 }
 
 void CurvePointHandle::setDotColor(const QColor &color)
@@ -30,6 +30,13 @@ void CurvePointHandle::setCentre(const QPoint &centre)
 }
 
 void CurvePointHandle::setEditable(bool editable)
+{
+    // Called on every rebuild (each tick on the temperature charts): only a change costs anything.
+    if (editable != m_editable)
+        applyEditable(editable);
+}
+
+void CurvePointHandle::applyEditable(bool editable)
 {
     m_editable = editable;
     setFocusPolicy(editable ? Qt::StrongFocus : Qt::NoFocus);

@@ -45,6 +45,7 @@ protected:
 
 private:
     void dragTo(const QPoint &inSelf);
+    void applyEditable(bool editable);
 
     QColor m_color;
     bool m_editable = false;

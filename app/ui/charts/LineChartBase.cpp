@@ -408,8 +408,10 @@ void LineChartBase::syncHandles(int curve)
         handle->setEditable(c.editable);
         handle->setDotColor(c.dot);
         const QString step = QString::number(points[i].x(), 'f', 0);
-        handle->setAccessibleName((title.isEmpty() ? QString() : title + QStringLiteral(", ")) +
-                                  i18n::qtr("电脑温度") + QLatin1Char(' ') + step + QStringLiteral("℃"));
+        const QString name = (title.isEmpty() ? QString() : title + QStringLiteral(", ")) + i18n::qtr("电脑温度") +
+                             QLatin1Char(' ') + step + QStringLiteral("℃");
+        if (handle->accessibleName() != name) // a change is announced to screen readers
+            handle->setAccessibleName(name);
     }
     m_syncingHandles = false;
     placeHandles();
