@@ -464,6 +464,10 @@ void LineChartBase::applyColors()
     for (QGraphicsTextItem *item : m_leftTitles)
         item->setDefaultTextColor(colors.chartLabel);
     m_xTitle->setDefaultTextColor(colors.chartLabel);
+    // The note in the marker's purple, lightened on the dark background so it reads.
+    QPalette notePalette = m_markerNote->palette();
+    notePalette.setColor(QPalette::WindowText, colors.dark ? AppStyle::kChartMarker.lighter(170) : AppStyle::kChartMarker);
+    m_markerNote->setPalette(notePalette);
     m_legend->setDefaultTextColor(colors.chartLabel);
     for (const Curve &c : m_curves) {
         for (CurvePointHandle *handle : c.handles)

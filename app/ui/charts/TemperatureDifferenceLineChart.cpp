@@ -81,9 +81,12 @@ QString TemperatureDifferenceLineChart::curveTitle(int) const
 
 QList<LineChartBase::LegendEntry> TemperatureDifferenceLineChart::legendEntries() const
 {
-    return {{i18n::qtr("设定温度"), AppStyle::kChartCurveTo, false},
-            {i18n::qtr("当前环境温度"), AppStyle::kChartAmbient, false},
-            {i18n::qtr("冷凌板当前温度"), AppStyle::kChartMarker, true}};
+    QList<LegendEntry> entries{{i18n::qtr("设定温度"), AppStyle::kChartCurveTo, false},
+                               {i18n::qtr("当前环境温度"), AppStyle::kChartAmbient, false}};
+    // The dot is explained while it is drawn; without a CPU reading the note stands in its place.
+    if (!ChartSupport::markerPoints().isEmpty())
+        entries.append({i18n::qtr("冷凌板当前温度"), AppStyle::kChartMarker, true});
+    return entries;
 }
 
 QString TemperatureDifferenceLineChart::tooltipText(int index, double y) const

@@ -52,8 +52,11 @@ QString TemperatureLineChart::curveTitle(int) const
 
 QList<LineChartBase::LegendEntry> TemperatureLineChart::legendEntries() const
 {
-    return {{i18n::qtr("设定温度"), AppStyle::kChartCurveTo, false},
-            {i18n::qtr("冷凌板当前温度"), AppStyle::kChartMarker, true}};
+    QList<LegendEntry> entries{{i18n::qtr("设定温度"), AppStyle::kChartCurveTo, false}};
+    // The dot is explained while it is drawn; without a CPU reading the note stands in its place.
+    if (!ChartSupport::markerPoints().isEmpty())
+        entries.append({i18n::qtr("冷凌板当前温度"), AppStyle::kChartMarker, true});
+    return entries;
 }
 
 QString TemperatureLineChart::tooltipText(int index, double y) const

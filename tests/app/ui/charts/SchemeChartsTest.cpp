@@ -253,6 +253,7 @@ TEST(SchemeChartsFollowTest, WithoutACpuReadingTheMarkerGivesWayToTheNote)
     EXPECT_TRUE(pointsOf(temperature.dataSeries()[1]).empty());
     EXPECT_TRUE(pointsOf(difference.dataSeries()[2]).empty());
     EXPECT_EQ(temperature.markerNote().toStdString(), "无CPU温度读数,全力制冷");
+    EXPECT_EQ(temperature.legendTitles(), (QStringList{"设定温度"})) << "no dot to explain";
     EXPECT_EQ(difference.markerNote().toStdString(), "无CPU温度读数,全力制冷");
 
     temperature.show();
@@ -261,6 +262,7 @@ TEST(SchemeChartsFollowTest, WithoutACpuReadingTheMarkerGivesWayToTheNote)
     eventBus().fire(TemperChangeEvent{});
     EXPECT_EQ(pointsOf(temperature.dataSeries()[1]), (Points{{52, 19}, {52, 19}}));
     EXPECT_TRUE(temperature.markerNote().isEmpty());
+    EXPECT_EQ(temperature.legendTitles(), (QStringList{"设定温度", "冷凌板当前温度"}));
     Global::resetForTests();
 }
 
