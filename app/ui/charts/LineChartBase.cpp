@@ -363,7 +363,8 @@ void LineChartBase::syncHandles(int curve)
         delete c.handles.takeLast();
     while (c.handles.size() < points.size()) {
         const int step = static_cast<int>(c.handles.size());
-        auto *handle = new CurvePointHandle(this);
+        // On the viewport: a scroll area tells screen readers of its viewport's children, not of its own.
+        auto *handle = new CurvePointHandle(viewport());
         handle->setObjectName(QStringLiteral("chart.point.%1.%2").arg(curve).arg(step));
         handle->setValueForY([this, curve](int y) {
             const Curve &owner = m_curves[static_cast<std::size_t>(curve)];

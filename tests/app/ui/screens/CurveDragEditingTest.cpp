@@ -18,6 +18,8 @@
 #include <QTest>
 #include <QXYSeries>
 
+#include <functional>
+
 namespace
 {
 
@@ -209,6 +211,19 @@ TEST_F(CurveDragEditingTest, PointsAreSlidersForScreenReaders)
     EXPECT_EQ(a11y->role(), QAccessible::Slider);
     EXPECT_EQ(a11y->text(QAccessible::Name), QStringLiteral("设定温度, 电脑温度 40℃"));
     EXPECT_TRUE(a11y->state().focusable);
+    // Reached from the page the way a screen reader walks the tree, not only when asked for by object.
+    const std::function<bool(QAccessibleInterface *, int)> reaches = [&](QAccessibleInterface *node, int depth) {
+        if (!node || depth > 12)
+            return false;
+        if (node->object() == point)
+            return true;
+        for (int i = 0; i < node->childCount(); ++i) {
+            if (reaches(node->child(i), depth + 1))
+                return true;
+        }
+        return false;
+    };
+    EXPECT_TRUE(reaches(QAccessible::queryAccessibleInterface(page.get()), 0));
     ASSERT_NE(a11y->valueInterface(), nullptr);
     EXPECT_EQ(a11y->valueInterface()->currentValue().toInt(), (*tables.tempModeTempers[2])[3]);
     EXPECT_EQ(a11y->valueInterface()->maximumValue().toInt(), 40);
