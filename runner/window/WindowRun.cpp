@@ -1,5 +1,6 @@
 #include "runner/window/WindowRun.h"
 
+#include "runner/window/DesktopColorScheme.h"
 #include "runner/window/DesktopNotifier.h"
 #include "runner/window/MainWindow.h"
 #include "runner/RunAlerts.h"
@@ -14,6 +15,7 @@
 #include "app/ui/MyApp.h"
 #include "app/i18n/MyLocalizations.h"
 #include "app/models/CondensationWarning.h"
+#include "app/ui/components/AppStyle.h"
 #include "app/ui/components/Dialogs.h"
 
 #include <QApplication>
@@ -105,6 +107,10 @@ void WindowRun::start(std::function<void()> onStartupFailed)
     });
 
     m_notifier = std::make_unique<DesktopNotifier>(m_core.notificationBus());
+    // The window, its charts and dialogs follow the desktop's light or dark preference, live.
+    m_colorScheme = std::make_unique<DesktopColorScheme>(m_core.notificationBus(), AppStyle::platformPrefersDark(),
+                                                         [](bool dark) { AppStyle::setDark(dark); });
+    m_colorScheme->start();
     m_core.alerts().onNotice = [this](const AlertMonitor::Notice &notice, const QString &text) {
         m_notifier->notify(notice.alert, text);
     };

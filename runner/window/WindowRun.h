@@ -15,6 +15,7 @@
 #include "app/supervisor/TickTimer.h"
 
 class ConnectionSupervisor;
+class DesktopColorScheme;
 class DesktopNotifier;
 class MainWindow;
 class MyApp;
@@ -67,6 +68,7 @@ private:
     std::unique_ptr<MainWindow> m_window;
     std::unique_ptr<TrayMenu> m_tray;
     std::unique_ptr<DesktopNotifier> m_notifier;
+    std::unique_ptr<DesktopColorScheme> m_colorScheme;
     MyApp *m_app = nullptr;
     // A failed save is told once a run: after the first, the user knows the disk or folder is the problem.
     Subscription m_saveFailures;

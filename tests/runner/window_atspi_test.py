@@ -1,6 +1,7 @@
 #!/usr/bin/python3
 """The real window driven through the AT-SPI accessibility tree, as a screen reader or desktop automation
-drives it: sign in, switch the automatic mode to its advanced version, choose 自定义, edit a curve value,
+drives it: sign in, switch the automatic mode to its advanced version, choose 自定义, edit a curve value
+in its field and then as a point on the chart,
 press 应用, turn an alert off and set the water alert's threshold, open 系统信息.
 
 Runs the zelvora executable on the simulated unit against a reference account service on 127.0.0.1, on an
@@ -357,6 +358,17 @@ def drive(app, stderr):
     fields[0].queryComponent().grabFocus()
     wait_for("the edited value to stay", lambda: text_of(hottest) == "7")
 
+    # The same step as a point on the chart: a slider named by the curve and its step, which followed the
+    # field; setting its value moves the point, and the field follows it.
+    point = wait_node("the chart point at 100 ℃", lambda: page, roles={"slider"},
+                      name_is="设定温度, 电脑温度 100℃")
+    if not point.getState().contains(pyatspi.STATE_FOCUSABLE):
+        raise Failure("the custom curve's point cannot take the focus")
+    wait_for("the point to follow the field", lambda: int(point.queryValue().currentValue) == 7)
+    point.queryValue().currentValue = 8
+    wait_for("the field to follow the point", lambda: text_of(hottest) == "8")
+    log("the curve's point moved through AT-SPI")
+
     before = len(commands())
     press(apply_button)
     wait_for("a command to the unit after 应用", lambda: len(commands()) > before)
@@ -446,8 +458,8 @@ def main():
         drive(app, stderr)
 
         curve = wait_for("the saved custom curve", lambda: saved_curve(os.path.join(workdir, "config")))
-        if len(curve) != 10 or curve[-1] != 7:
-            raise Failure("saved custom curve %s does not end in the edited 7" % curve)
+        if len(curve) != 10 or curve[-1] != 8:
+            raise Failure("saved custom curve %s does not end in the 8 set on the chart" % curve)
         log("saved custom curve %s" % curve)
         wait_for("the alert choices in the preferences", lambda: saved_alert_choices(os.path.join(workdir, "config")))
         if app_process.poll() is not None:

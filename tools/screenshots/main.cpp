@@ -1,6 +1,7 @@
 // zelvora-screenshots: pictures of the window and the tray menu of a simulated run, for the documentation.
 // The run goes on a manual clock, so a minute of simulated time takes a moment and every picture shows the
-// same state. Usage: zelvora-screenshots OUTPUT_FOLDER [SCENE_PREFIX...]
+// same state. Usage: zelvora-screenshots OUTPUT_FOLDER [--dark] [SCENE_PREFIX...]
+// --dark renders the dark look (files end in "-dark"); under QT_SCALE_FACTOR=2 the files end in "-2x".
 #include "tools/screenshots/SceneDriver.h"
 #include "tools/screenshots/ScreenshotScenes.h"
 
@@ -17,6 +18,7 @@
 #include "app/core/TemperatureHistory.h"
 #include "app/ui/HomePage.h"
 #include "app/ui/MyApp.h"
+#include "app/ui/components/AppStyle.h"
 #include "app/ui/components/PopRoute.h"
 #include "plugin/host/SystemLog.h"
 #include "tests/fakes/ManualSimClock.h"
@@ -154,7 +156,11 @@ int main(int argc, char **argv)
     }
     const QDir out(arguments.takeFirst());
     QDir().mkpath(out.path());
+    const bool dark = arguments.removeAll(QStringLiteral("--dark")) > 0;
     const QStringList prefixes = arguments;
+    const QString variant = QString(dark ? QStringLiteral("-dark") : QString()) +
+                            (qEnvironmentVariable("QT_SCALE_FACTOR") == QStringLiteral("2") ? QStringLiteral("-2x")
+                                                                                             : QString());
 
     LogUtil::setSink([](const std::string &) {});
     SystemLog::setSink([](const std::string &) {});
@@ -204,6 +210,8 @@ int main(int argc, char **argv)
             std::fprintf(stderr, "zelvora-screenshots: the start-up did not finish\n");
             return 1;
         }
+        // The look a dark desktop asks for (the run has applied the platform's by now).
+        AppStyle::setDark(dark);
         if (withUnit) {
             const bool automatic = session.runUntil(
                 [] {
@@ -254,7 +262,7 @@ int main(int argc, char **argv)
                     ++failures;
                 }
                 const QString file =
-                    QStringLiteral("%1-%2-%3").arg(name, QString::fromLatin1(language), unitPart);
+                    QStringLiteral("%1-%2-%3").arg(name, QString::fromLatin1(language), unitPart) + variant;
                 failures += save(windowWithDialogs(window), out, file) ? 0 : 1;
             }
         }
@@ -268,13 +276,15 @@ int main(int argc, char **argv)
                 menu->popup(QPoint(0, 0));
                 session.drain();
                 failures += save(menu->grab().toImage(), out,
-                                 QStringLiteral("tray-menu-%1-%2").arg(QString::fromLatin1(language), unitPart))
+                                 QStringLiteral("tray-menu-%1-%2").arg(QString::fromLatin1(language), unitPart) +
+                                     variant)
                                 ? 0
                                 : 1;
                 menu->hide();
             }
             const QIcon icon = TrayMenu::iconWithTitle(session.run->tray()->title());
-            failures += save(trayIconStrip(icon), out, QStringLiteral("tray-icon-") + unitPart) ? 0 : 1;
+            if (variant.isEmpty()) // the icon strip draws its own panels
+                failures += save(trayIconStrip(icon), out, QStringLiteral("tray-icon-") + unitPart) ? 0 : 1;
         }
         session.run.reset();
         session.drain();

@@ -6,6 +6,9 @@
 #include "app/ui/components/AppStyle.h"
 
 #include <QChart>
+#include <QGraphicsLineItem>
+#include <QLabel>
+#include <QMouseEvent>
 #include <QDateTime>
 #include <QDateTimeAxis>
 #include <QLegend>
@@ -33,14 +36,14 @@ struct LineStyle {
 const std::array<LineStyle, HistoryChart::LineCount> &lineStyles()
 {
     static const std::array<LineStyle, HistoryChart::LineCount> styles{{
-        {"CPU温度", AppStyle::kChartCpu, false},
-        {"环境温度", AppStyle::kChartAmbient, false},
-        {"水温", AppStyle::kChartWater, false},
-        {"左冷凌板", AppStyle::kChartCurveFrom, false},
-        {"右冷凌板", AppStyle::kChartCurveTo, false},
-        {"冷凌板", AppStyle::kChartMarker, false},
-        {"水泵功率", AppStyle::kChartPump, true},
-        {"风扇功率", AppStyle::kChartFanTo, true},
+        {"CPU温度", AppStyle::kHistoryCpu, false},
+        {"环境温度", AppStyle::kHistoryAmbient, false},
+        {"水温", AppStyle::kHistoryWater, false},
+        {"左冷凌板", AppStyle::kHistoryLeftPlate, false},
+        {"右冷凌板", AppStyle::kHistoryRightPlate, false},
+        {"冷凌板", AppStyle::kHistoryPlate, false},
+        {"水泵功率", AppStyle::kHistoryPump, true},
+        {"风扇功率", AppStyle::kHistoryFan, true},
     }};
     return styles;
 }
@@ -83,8 +86,8 @@ HistoryChart::HistoryChart(const TemperatureHistory &history, QWidget *parent)
     setRenderHint(QPainter::Antialiasing, false);
     QChart *chart = this->chart();
     chart->setAnimationOptions(QChart::NoAnimation);
-    // On the right, one line each: eight names do not fit under the plot in English.
-    chart->legend()->setAlignment(Qt::AlignRight);
+    // The legend is a row of toggles above the chart (HistoryLegend), so the plot takes the whole width.
+    chart->legend()->hide();
     chart->setMargins(QMargins(4, 4, 4, 4));
 
     m_time = new QDateTimeAxis(chart);
@@ -100,20 +103,163 @@ HistoryChart::HistoryChart(const TemperatureHistory &history, QWidget *parent)
     for (int i = 0; i < LineCount; ++i) {
         const LineStyle &style = lineStyles()[static_cast<std::size_t>(i)];
         auto *series = new QLineSeries(chart);
-        // One-pixel cosmetic pens: the thinned day still zigzags in every pixel column, and wider pens make
-        // the painter stroke each of those segments as a polygon (ten times slower).
-        QPen pen(style.color, 1.0);
-        pen.setCosmetic(true);
-        if (style.power) {
-            pen.setStyle(Qt::DashLine);
-        }
-        series->setPen(pen);
+        series->setPen(pen(Line(i)));
+        m_visible[static_cast<std::size_t>(i)] = true;
         chart->addSeries(series);
         series->attachAxis(m_time);
         series->attachAxis(style.power ? m_power : m_temperature);
         m_series[static_cast<std::size_t>(i)] = series;
     }
+    m_cursor = new QGraphicsLineItem(chart);
+    m_cursor->setZValue(30);
+    m_cursor->hide();
+    m_readout = new QLabel(this);
+    m_readout->setObjectName(QStringLiteral("history.readout"));
+    m_readout->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_readout->setAutoFillBackground(true);
+    QPalette readoutPalette = m_readout->palette();
+    readoutPalette.setColor(QPalette::Window, AppStyle::kChartTooltip);
+    readoutPalette.setColor(QPalette::WindowText, Qt::white);
+    m_readout->setPalette(readoutPalette);
+    m_readout->setContentsMargins(8, 4, 8, 4);
+    m_readout->hide();
+    setMouseTracking(true);
+    applyColors();
     rebuild();
+}
+
+QString HistoryChart::title(Line line)
+{
+    return i18n::qtr(lineStyles()[static_cast<std::size_t>(line)].title);
+}
+
+QPen HistoryChart::pen(Line line)
+{
+    const LineStyle &style = lineStyles()[static_cast<std::size_t>(line)];
+    // One-pixel cosmetic pens: the thinned day still zigzags in every pixel column, and wider pens make
+    // the painter stroke each of those segments as a polygon (ten times slower).
+    QPen pen(style.color, 1.0);
+    pen.setCosmetic(true);
+    if (style.power) {
+        pen.setStyle(Qt::DashLine);
+    }
+    return pen;
+}
+
+void HistoryChart::setLineVisible(Line line, bool visible)
+{
+    m_visible[static_cast<std::size_t>(line)] = visible;
+    m_series[static_cast<std::size_t>(line)]->setVisible(visible);
+    for (QLineSeries *series : m_gapSegments[static_cast<std::size_t>(line)]) {
+        series->setVisible(visible);
+    }
+    rebuild();
+}
+
+QString HistoryChart::readoutAt(std::int64_t time) const
+{
+    constexpr std::int64_t kReach = 10'000;
+    const std::size_t n = m_history.size();
+    if (n == 0) {
+        return {};
+    }
+    std::size_t at = std::min(m_history.firstAtOrAfter(time), n - 1);
+    if (at > 0 && std::llabs(m_history.at(at - 1).time - time) <= std::llabs(m_history.at(at).time - time)) {
+        --at;
+    }
+    const HistorySample &sample = m_history.at(at);
+    if (std::llabs(sample.time - time) > kReach) {
+        return {};
+    }
+    QStringList lines{QDateTime::fromMSecsSinceEpoch(sample.time).toString(QStringLiteral("HH:mm:ss"))};
+    for (int i = 0; i < LineCount; ++i) {
+        if (!m_visible[static_cast<std::size_t>(i)]) {
+            continue;
+        }
+        const double v = valueOf(sample, Line(i));
+        const bool power = lineStyles()[static_cast<std::size_t>(i)].power;
+        lines.append(title(Line(i)) + QStringLiteral(" ") +
+                     (std::isnan(v) ? QStringLiteral("—")
+                                    : QString::number(v, 'f', power ? 0 : 1) +
+                                          (power ? QStringLiteral("%") : QStringLiteral("℃"))));
+    }
+    return lines.join(QLatin1Char('\n'));
+}
+
+QString HistoryChart::readout() const
+{
+    return m_readout->isVisible() ? m_readout->text() : QString();
+}
+
+void HistoryChart::mouseMoveEvent(QMouseEvent *event)
+{
+    QChartView::mouseMoveEvent(event);
+    const QPointF inChart = chart()->mapFromScene(mapToScene(event->position().toPoint()));
+    const QRectF plot = chart()->plotArea();
+    if (!plot.contains(inChart)) {
+        hideReadout();
+        return;
+    }
+    const auto time = static_cast<std::int64_t>(chart()->mapToValue(inChart, m_series[Cpu]).x());
+    const QString text = readoutAt(time);
+    if (text.isEmpty()) {
+        hideReadout();
+        return;
+    }
+    m_cursor->setLine(inChart.x(), plot.top(), inChart.x(), plot.bottom());
+    m_cursor->show();
+    m_readout->setText(text);
+    m_readout->adjustSize();
+    // Beside the pointer, on the side with room.
+    const QPoint pointer = event->position().toPoint();
+    int x = pointer.x() + 14;
+    if (x + m_readout->width() > width()) {
+        x = pointer.x() - 14 - m_readout->width();
+    }
+    const int y = std::clamp(pointer.y() - m_readout->height() / 2, 0, std::max(0, height() - m_readout->height()));
+    m_readout->move(std::max(0, x), y);
+    m_readout->show();
+    m_readout->raise();
+}
+
+void HistoryChart::leaveEvent(QEvent *event)
+{
+    hideReadout();
+    QChartView::leaveEvent(event);
+}
+
+void HistoryChart::hideReadout()
+{
+    m_readout->hide();
+    m_cursor->hide();
+}
+
+void HistoryChart::changeEvent(QEvent *event)
+{
+    QChartView::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange) {
+        applyColors();
+    }
+}
+
+void HistoryChart::applyColors()
+{
+    const AppStyle::Colors &colors = AppStyle::colors();
+    chart()->setBackgroundBrush(colors.chartBackground);
+    for (QAbstractAxis *axis : {static_cast<QAbstractAxis *>(m_time), static_cast<QAbstractAxis *>(m_temperature),
+                                static_cast<QAbstractAxis *>(m_power)}) {
+        axis->setLabelsBrush(colors.chartLabel);
+        axis->setTitleBrush(colors.chartLabel);
+        QPen grid = axis->gridLinePen();
+        grid.setColor(colors.chartGrid);
+        axis->setGridLinePen(grid);
+        QPen line = axis->linePen();
+        line.setColor(colors.chartGrid);
+        axis->setLinePen(line);
+    }
+    QPen cursor(colors.chartLabel, 1, Qt::DotLine);
+    cursor.setCosmetic(true);
+    m_cursor->setPen(cursor);
 }
 
 void HistoryChart::setSpan(std::int64_t ms)
@@ -222,6 +368,7 @@ QLineSeries *HistoryChart::segmentSeries(Line line, qsizetype index)
         QLineSeries *main = m_series[static_cast<std::size_t>(line)];
         auto *series = new QLineSeries(chart());
         series->setPen(main->pen());
+        series->setVisible(main->isVisible());
         chart()->addSeries(series);
         for (QAbstractAxis *axis : main->attachedAxes()) {
             series->attachAxis(axis);
@@ -257,7 +404,7 @@ void HistoryChart::rebuild()
     for (int i = 0; i < LineCount; ++i) {
         const QList<QList<QPointF>> parts = segments(decimate(m_history, Line(i), from, to, buckets));
         for (qsizetype k = 0; k < parts.size(); ++k) {
-            if (!lineStyles()[static_cast<std::size_t>(i)].power) {
+            if (!lineStyles()[static_cast<std::size_t>(i)].power && m_visible[static_cast<std::size_t>(i)]) {
                 for (const QPointF &p : parts[k]) {
                     low = std::min(low, p.y());
                     high = std::max(high, p.y());

@@ -9,6 +9,8 @@
 #include <limits>
 
 class QDateTimeAxis;
+class QGraphicsLineItem;
+class QLabel;
 class QLineSeries;
 class QValueAxis;
 class TemperatureHistory;
@@ -35,6 +37,17 @@ public:
     void rebuild();
 
     QLineSeries *series(Line line) const { return m_series[line]; }
+    // The line's name (translated), its pen, and whether it is drawn (the legend toggles it).
+    static QString title(Line line);
+    static QPen pen(Line line);
+    void setLineVisible(Line line, bool visible);
+    bool lineVisible(Line line) const { return m_visible[static_cast<std::size_t>(line)]; }
+
+    // What the readout says for the sample nearest to `time` (ms since the epoch): its time, then each
+    // drawn line's value with its unit; empty without samples near it (within 10 s).
+    QString readoutAt(std::int64_t time) const;
+    // The readout under the pointer; empty while hidden.
+    QString readout() const;
     QDateTimeAxis *timeAxis() const { return m_time; }
     QValueAxis *temperatureAxis() const { return m_temperature; }
 
@@ -51,10 +64,15 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void leaveEvent(QEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
 private:
     // Stretch `index` of a line: the line's own series for the first, made on demand for the others.
     QLineSeries *segmentSeries(Line line, qsizetype index);
+    void hideReadout();
+    void applyColors();
 
     const TemperatureHistory &m_history;
     std::int64_t m_spanMs = kDefaultSpanMs;
@@ -64,4 +82,7 @@ private:
     QValueAxis *m_temperature = nullptr;
     QValueAxis *m_power = nullptr;
     int m_builtWidth = 0;
+    std::array<bool, LineCount> m_visible{};
+    QLabel *m_readout = nullptr;
+    QGraphicsLineItem *m_cursor = nullptr;
 };

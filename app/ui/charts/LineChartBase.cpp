@@ -1,10 +1,15 @@
 #include "app/ui/charts/LineChartBase.h"
+
+#include "app/i18n/MyLocalizations.h"
+#include "app/ui/charts/CurvePointHandle.h"
+#include "app/ui/charts/MonotoneCurve.h"
 #include "app/ui/components/AppStyle.h"
 
 #include <QAreaSeries>
 #include <QCategoryAxis>
 #include <QChart>
 #include <QEasingCurve>
+#include <QGraphicsEllipseItem>
 #include <QGraphicsTextItem>
 #include <QLabel>
 #include <QLineSeries>
@@ -12,7 +17,7 @@
 #include <QMouseEvent>
 #include <QPalette>
 #include <QPen>
-#include <QSplineSeries>
+#include <QTimer>
 
 #include <algorithm>
 #include <cmath>
@@ -48,24 +53,6 @@ QString axisText(const QString &label)
     return html;
 }
 
-// First control points of the open Bezier spline through the knots (a tridiagonal solve).
-QList<qreal> firstControlPoints(const QList<qreal> &rhs)
-{
-    const qsizetype count = rhs.size();
-    QList<qreal> result(count);
-    QList<qreal> temp(count);
-    qreal b = 2.0;
-    result[0] = rhs[0] / b;
-    for (qsizetype i = 1; i < count; ++i) {
-        temp[i] = 1 / b;
-        b = (i < count - 1 ? 4.0 : 3.5) - temp[i];
-        result[i] = (rhs[i] - result[i - 1]) / b;
-    }
-    for (qsizetype i = 1; i < count; ++i)
-        result[count - i - 1] -= temp[count - i] * result[count - i];
-    return result;
-}
-
 } // namespace
 
 LineChartBase::LineChartBase(double yMax, QWidget *parent)
@@ -96,11 +83,22 @@ LineChartBase::LineChartBase(double yMax, QWidget *parent)
     m_right = makeAxis(Qt::AlignRight, m_yMax);
     connect(m_chart, &QChart::plotAreaChanged, this, [this](const QRectF &plot) {
         placeLeftTitles();
+        placeXTitle();
+        placeLegend();
         spreadCurveGradients(plot);
         placeMarkerNote();
+        placeMarker();
+        placeHandles();
+        // The view takes the chart's new scene rectangle after this signal: place the points again then.
+        QTimer::singleShot(0, this, [this] { placeHandles(); });
     });
-    // Room left of the numbers for the left axis titles.
-    m_chart->setMargins(QMargins(kLeftTitleRoom, 8, 4, 4));
+    // Room left of the numbers for the left axis titles, above the plot for the legend and below the
+    // numbers of the x axis for its title.
+    m_chart->setMargins(QMargins(kLeftTitleRoom, 8 + kLegendRoom, 4, 4 + kLegendRoom));
+    m_xTitle = new QGraphicsTextItem(m_chart);
+    m_xTitle->setObjectName(QStringLiteral("chart.xTitle"));
+    m_legend = new QGraphicsTextItem(m_chart);
+    m_legend->setObjectName(QStringLiteral("chart.legend"));
 
     QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
@@ -129,6 +127,7 @@ LineChartBase::LineChartBase(double yMax, QWidget *parent)
     notePalette.setColor(QPalette::WindowText, AppStyle::kChartMarker);
     m_markerNote->setPalette(notePalette);
     m_markerNote->hide();
+    applyColors();
 }
 
 QString LineChartBase::markerNote() const
@@ -197,6 +196,284 @@ void LineChartBase::rebuild()
 {
     fillSeries();
     refreshLabels();
+    refreshLegend();
+    placeMarker();
+}
+
+double LineChartBase::plotValue(int, double value) const
+{
+    return value;
+}
+
+double LineChartBase::schemeValue(int, double y) const
+{
+    return y;
+}
+
+QString LineChartBase::curveTitle(int) const
+{
+    return {};
+}
+
+QList<LineChartBase::LegendEntry> LineChartBase::legendEntries() const
+{
+    return {};
+}
+
+QStringList LineChartBase::legendTitles() const
+{
+    QStringList titles;
+    for (const LegendEntry &entry : legendEntries())
+        titles.append(entry.title);
+    return titles;
+}
+
+QString LineChartBase::xAxisTitle() const
+{
+    return m_xTitle->toPlainText();
+}
+
+void LineChartBase::refreshLegend()
+{
+    QString html;
+    for (const LegendEntry &entry : legendEntries()) {
+        // A short line or a dot in the entry's colour, then its title.
+        html += QStringLiteral("<span style=\"color:%1; font-weight:bold;\">%2</span>&nbsp;%3"
+                               "&nbsp;&nbsp;&nbsp;&nbsp;")
+                    .arg(entry.color.name(), entry.dot ? QStringLiteral("&#9679;") : QStringLiteral("&#9473;&#9473;"),
+                         entry.title.toHtmlEscaped());
+    }
+    if (m_legend->data(0).toString() != html) {
+        m_legend->setHtml(html);
+        m_legend->setData(0, html);
+        placeLegend();
+    }
+}
+
+void LineChartBase::placeLegend()
+{
+    const QRectF plot = m_chart->plotArea();
+    const QRectF box = m_legend->boundingRect();
+    m_legend->setPos(std::max(0.0, plot.right() - box.width()), std::max(0.0, plot.top() - box.height() - 6));
+}
+
+void LineChartBase::placeXTitle()
+{
+    const QRectF plot = m_chart->plotArea();
+    const QRectF box = m_xTitle->boundingRect();
+    m_xTitle->setPos(plot.center().x() - box.width() / 2,
+                     m_chart->size().height() - m_chart->margins().bottom() - 2);
+}
+
+QLineSeries *LineChartBase::addMarker(const QColor &color)
+{
+    // The series keeps the two points for the tooltip; a graphics item draws the dot, which is not cut at
+    // the plot's edges and repaints exactly where it was.
+    m_markerSeries = addLine(color, kMarkerWidth, false);
+    m_markerSeries->setVisible(false);
+    m_markerDot = new QGraphicsEllipseItem(m_chart);
+    m_markerDot->setPen(Qt::NoPen);
+    m_markerDot->setBrush(color);
+    m_markerDot->setZValue(20);
+    m_markerDot->hide();
+    return m_markerSeries;
+}
+
+void LineChartBase::placeMarker()
+{
+    if (!m_markerDot)
+        return;
+    const QList<QPointF> points = m_markerSeries->points();
+    if (points.isEmpty()) {
+        m_markerDot->hide();
+        return;
+    }
+    // A reading beyond the axes stands at their edge.
+    const QPointF value(std::clamp(points.first().x(), 0.0, kXMax), std::clamp(points.first().y(), 0.0, m_yMax));
+    const QPointF at = m_chart->mapToPosition(value, m_markerSeries);
+    const qreal r = kMarkerWidth / 2;
+    m_markerDot->setRect(QRectF(at.x() - r, at.y() - r, 2 * r, 2 * r));
+    m_markerDot->show();
+}
+
+QRectF LineChartBase::markerRect() const
+{
+    if (!m_markerDot || !m_markerDot->isVisible())
+        return {};
+    const QRectF inScene = m_markerDot->mapRectToScene(m_markerDot->rect());
+    return mapFromScene(inScene).boundingRect();
+}
+
+QPointF LineChartBase::toView(const QPointF &value, const QXYSeries *series) const
+{
+    const QPointF inChart = m_chart->mapToPosition(value, const_cast<QXYSeries *>(series));
+    return mapFromScene(m_chart->mapToScene(inChart));
+}
+
+int LineChartBase::curveIndexOf(const QXYSeries *knots) const
+{
+    for (std::size_t i = 0; i < m_curves.size(); ++i) {
+        if (m_curves[i].knots == knots)
+            return static_cast<int>(i);
+    }
+    return -1;
+}
+
+void LineChartBase::setCurvePoints(QXYSeries *curve, const QList<QPointF> &points)
+{
+    const int index = curveIndexOf(curve);
+    setPoints(curve, points);
+    if (index < 0)
+        return;
+    setPoints(m_curves[static_cast<std::size_t>(index)].stroke, MonotoneCurve::sampled(points, kSamplesPerSegment));
+    syncHandles(index);
+}
+
+QList<QPointF> LineChartBase::drawnCurve(int curve) const
+{
+    if (curve < 0 || curve >= static_cast<int>(m_curves.size()))
+        return {};
+    return m_curves[static_cast<std::size_t>(curve)].stroke->points();
+}
+
+void LineChartBase::setCurveEditable(int curve, bool editable, int min, int max)
+{
+    if (curve < 0 || curve >= static_cast<int>(m_curves.size()))
+        return;
+    Curve &c = m_curves[static_cast<std::size_t>(curve)];
+    c.editable = editable;
+    c.min = std::min(min, max);
+    c.max = std::max(min, max);
+    syncHandles(curve);
+}
+
+QList<CurvePointHandle *> LineChartBase::pointHandles(int curve) const
+{
+    if (curve < 0 || curve >= static_cast<int>(m_curves.size()))
+        return {};
+    return m_curves[static_cast<std::size_t>(curve)].handles;
+}
+
+void LineChartBase::syncHandles(int curve)
+{
+    Curve &c = m_curves[static_cast<std::size_t>(curve)];
+    const QList<QPointF> points = c.knots->points();
+    const int seriesIndex = static_cast<int>(m_dataSeries.indexOf(c.knots));
+    while (c.handles.size() > points.size())
+        delete c.handles.takeLast();
+    while (c.handles.size() < points.size()) {
+        const int step = static_cast<int>(c.handles.size());
+        // On the viewport: a scroll area tells screen readers of its viewport's children, not of its own.
+        auto *handle = new CurvePointHandle(viewport());
+        handle->setObjectName(QStringLiteral("chart.point.%1.%2").arg(curve).arg(step));
+        handle->setValueForY([this, curve](int y) {
+            const Curve &owner = m_curves[static_cast<std::size_t>(curve)];
+            const QPointF inChart = m_chart->mapFromScene(mapToScene(QPoint(0, y)));
+            const double plotted = m_chart->mapToValue(inChart, owner.knots).y();
+            return static_cast<int>(std::lround(schemeValue(curve, plotted)));
+        });
+        handle->setOnHover([this, curve, step, seriesIndex](bool inside) {
+            const QList<QPointF> now = m_curves[static_cast<std::size_t>(curve)].knots->points();
+            if (inside && step < now.size())
+                showTooltip(seriesIndex, now[step]);
+            else
+                hideTooltip();
+        });
+        handle->setOnNeighbour([this, curve, step](int direction) {
+            const QList<CurvePointHandle *> &all = m_curves[static_cast<std::size_t>(curve)].handles;
+            const int next = step + direction;
+            if (next >= 0 && next < all.size())
+                all[next]->setFocus(Qt::TabFocusReason);
+        });
+        connect(handle, &QAbstractSlider::valueChanged, this, [this, curve, step, seriesIndex](int value) {
+            if (m_syncingHandles)
+                return;
+            const QList<QPointF> now = m_curves[static_cast<std::size_t>(curve)].knots->points();
+            if (step < now.size())
+                showTooltip(seriesIndex, QPointF(now[step].x(), plotValue(curve, value)));
+            emit pointEdited(curve, step, value);
+        });
+        handle->show();
+        c.handles.append(handle);
+    }
+    m_syncingHandles = true;
+    const QString title = curveTitle(curve);
+    for (qsizetype i = 0; i < points.size(); ++i) {
+        CurvePointHandle *handle = c.handles[i];
+        const int value = static_cast<int>(std::lround(schemeValue(curve, points[i].y())));
+        // A value entered beyond the range still shows as it is.
+        handle->setRange(c.editable ? std::min(c.min, value) : value, c.editable ? std::max(c.max, value) : value);
+        handle->setValue(value);
+        // Up moves the point up on the chart, whichever way the scheme's values run there.
+        handle->setInvertedControls(plotValue(curve, 1) < plotValue(curve, 0));
+        handle->setEditable(c.editable);
+        handle->setDotColor(c.dot);
+        const QString step = QString::number(points[i].x(), 'f', 0);
+        const QString name = (title.isEmpty() ? QString() : title + QStringLiteral(", ")) + i18n::qtr("电脑温度") +
+                             QLatin1Char(' ') + step + QStringLiteral("℃");
+        if (handle->accessibleName() != name) // a change is announced to screen readers
+            handle->setAccessibleName(name);
+    }
+    m_syncingHandles = false;
+    placeHandles();
+}
+
+void LineChartBase::placeHandles()
+{
+    for (const Curve &c : m_curves) {
+        const QList<QPointF> points = c.knots->points();
+        for (qsizetype i = 0; i < c.handles.size() && i < points.size(); ++i)
+            c.handles[i]->setCentre(toView(points[i], c.knots).toPoint());
+    }
+    // The editable curve's points lie over the others, so they can be taken hold of where two meet.
+    for (const Curve &c : m_curves) {
+        if (c.editable) {
+            for (CurvePointHandle *handle : c.handles)
+                handle->raise();
+        }
+    }
+}
+
+void LineChartBase::resizeEvent(QResizeEvent *event)
+{
+    QChartView::resizeEvent(event);
+    placeHandles();
+}
+
+void LineChartBase::showEvent(QShowEvent *event)
+{
+    QChartView::showEvent(event);
+    placeHandles();
+}
+
+void LineChartBase::changeEvent(QEvent *event)
+{
+    QChartView::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange)
+        applyColors();
+}
+
+void LineChartBase::applyColors()
+{
+    const AppStyle::Colors &colors = AppStyle::colors();
+    for (QCategoryAxis *axis : {m_bottom, m_left, m_right}) {
+        axis->setLabelsBrush(colors.chartLabel);
+        QPen grid = axis->gridLinePen();
+        grid.setColor(colors.chartGrid);
+        axis->setGridLinePen(grid);
+    }
+    for (QGraphicsTextItem *item : m_leftTitles)
+        item->setDefaultTextColor(colors.chartLabel);
+    m_xTitle->setDefaultTextColor(colors.chartLabel);
+    // The note in the marker's purple, lightened on the dark background so it reads.
+    QPalette notePalette = m_markerNote->palette();
+    notePalette.setColor(QPalette::WindowText, colors.dark ? AppStyle::kChartMarker.lighter(170) : AppStyle::kChartMarker);
+    m_markerNote->setPalette(notePalette);
+    m_legend->setDefaultTextColor(colors.chartLabel);
+    for (const Curve &c : m_curves) {
+        for (CurvePointHandle *handle : c.handles)
+            handle->update();
+    }
 }
 
 void LineChartBase::refreshLabels()
@@ -220,12 +497,19 @@ void LineChartBase::refreshLabels()
             m_leftTitles.clear();
         }
         for (const auto &[v, text] : wanted) {
+            if (side == Side::Right && v == 0) {
+                // The x axis title: centred under the axis's numbers, not at the right edge.
+                m_xTitle->setPlainText(text.trimmed());
+                placeXTitle();
+                continue;
+            }
             bool number = false;
             text.toInt(&number);
             if (side == Side::Left && !number) {
                 // A title next to the numbers: the axis would hide it where it comes close to a number, so
                 // it is drawn by the chart beside the axis at its value.
                 auto *item = new QGraphicsTextItem(m_chart);
+                item->setDefaultTextColor(AppStyle::colors().chartLabel);
                 item->setHtml(axisText(text));
                 item->setData(0, v);
                 m_leftTitles.append(item);
@@ -261,7 +545,10 @@ std::map<int, QString> LineChartBase::labels(Side side) const
 void LineChartBase::spreadCurveGradients(const QRectF &plot)
 {
     // A pen takes no object-bounding gradient, so each curve's gradient is laid over the plot's width.
-    for (QXYSeries *series : m_dataSeries) {
+    QList<QXYSeries *> lines = m_dataSeries;
+    for (const Curve &c : m_curves)
+        lines.append(c.stroke);
+    for (QXYSeries *series : lines) {
         QPen pen = series->pen();
         const QGradient *current = pen.brush().gradient();
         if (!current || current->stops().size() < 2)
@@ -285,19 +572,30 @@ void LineChartBase::placeLeftTitles()
 
 QXYSeries *LineChartBase::addCurve(const QColor &from, const QColor &to)
 {
-    auto *series = new QSplineSeries(m_chart);
     QPen pen(QBrush(horizontalGradient(from, to)), kCurveWidth);
     pen.setCapStyle(Qt::RoundCap);
     pen.setJoinStyle(Qt::RoundJoin);
-    series->setPen(pen);
-    series->setColor(to);
-    series->setPointsVisible(true);
-    series->setMarkerSize(7);
-    m_chart->addSeries(series);
-    series->attachAxis(m_bottom);
-    series->attachAxis(m_left);
-    m_dataSeries.append(series);
-    return series;
+    // The line drawn: the monotone curve through the points, sampled.
+    auto *stroke = new QLineSeries(m_chart);
+    stroke->setPen(pen);
+    m_chart->addSeries(stroke);
+    stroke->attachAxis(m_bottom);
+    stroke->attachAxis(m_left);
+    // The points themselves, in the tooltip list; their dots are CurvePointHandles.
+    auto *knots = new QLineSeries(m_chart);
+    knots->setPen(pen);
+    knots->setColor(to);
+    m_chart->addSeries(knots);
+    knots->attachAxis(m_bottom);
+    knots->attachAxis(m_left);
+    knots->setVisible(false);
+    m_dataSeries.append(knots);
+    Curve curve;
+    curve.knots = knots;
+    curve.stroke = stroke;
+    curve.dot = to;
+    m_curves.push_back(curve);
+    return knots;
 }
 
 QLineSeries *LineChartBase::addLine(const QColor &color, qreal width, bool dots)
@@ -335,7 +633,7 @@ LineChartBase::Area LineChartBase::addArea(const QColor &from, const QColor &to)
 
 void LineChartBase::fillArea(const Area &area, const QList<QPointF> &curve, double level)
 {
-    const QList<QPointF> smooth = sampledSpline(curve);
+    const QList<QPointF> smooth = MonotoneCurve::sampled(curve, kSamplesPerSegment);
     QList<QPointF> flat;
     flat.reserve(smooth.size());
     for (const QPointF &p : smooth)
@@ -364,52 +662,6 @@ QList<QPointF> LineChartBase::curvePoints(const std::vector<int> &values, const 
     for (std::size_t i = 0; i < count; ++i)
         points.append(QPointF(xPositions[i], map ? map(values[i]) : values[i]));
     return points;
-}
-
-QList<QPointF> LineChartBase::sampledSpline(const QList<QPointF> &points, int samplesPerSegment)
-{
-    const qsizetype n = points.size() - 1;
-    if (n < 1)
-        return points;
-    // Control points c1[i], c2[i] of segment i (points[i] .. points[i+1]).
-    QList<QPointF> c1(n);
-    QList<QPointF> c2(n);
-    if (n == 1) {
-        c1[0] = (2 * points[0] + points[1]) / 3;
-        c2[0] = 2 * c1[0] - points[0];
-    } else {
-        QList<qreal> rx(n);
-        QList<qreal> ry(n);
-        rx[0] = points[0].x() + 2 * points[1].x();
-        ry[0] = points[0].y() + 2 * points[1].y();
-        for (qsizetype i = 1; i < n - 1; ++i) {
-            rx[i] = 4 * points[i].x() + 2 * points[i + 1].x();
-            ry[i] = 4 * points[i].y() + 2 * points[i + 1].y();
-        }
-        rx[n - 1] = (8 * points[n - 1].x() + points[n].x()) / 2.0;
-        ry[n - 1] = (8 * points[n - 1].y() + points[n].y()) / 2.0;
-        const QList<qreal> fx = firstControlPoints(rx);
-        const QList<qreal> fy = firstControlPoints(ry);
-        for (qsizetype i = 0; i < n; ++i) {
-            c1[i] = QPointF(fx[i], fy[i]);
-            if (i < n - 1)
-                c2[i] = QPointF(2 * points[i + 1].x() - fx[i + 1], 2 * points[i + 1].y() - fy[i + 1]);
-            else
-                c2[i] = QPointF((points[n].x() + fx[n - 1]) / 2, (points[n].y() + fy[n - 1]) / 2);
-        }
-    }
-    QList<QPointF> out;
-    out.reserve(n * samplesPerSegment + 1);
-    for (qsizetype i = 0; i < n; ++i) {
-        for (int s = 0; s < samplesPerSegment; ++s) {
-            const qreal t = qreal(s) / samplesPerSegment;
-            const qreal u = 1 - t;
-            out.append(u * u * u * points[i] + 3 * u * u * t * c1[i] + 3 * u * t * t * c2[i] +
-                       t * t * t * points[i + 1]);
-        }
-    }
-    out.append(points[n]);
-    return out;
 }
 
 LineChartBase::Tooltip LineChartBase::tooltipFor(int index, const QPointF &point) const
@@ -451,14 +703,20 @@ void LineChartBase::mouseMoveEvent(QMouseEvent *event)
         hideTooltip();
         return;
     }
-    const Tooltip tip = tooltipFor(bestIndex, bestPoint);
+    showTooltip(bestIndex, bestPoint);
+}
+
+void LineChartBase::showTooltip(int index, const QPointF &point)
+{
+    if (index < 0 || index >= m_dataSeries.size())
+        return;
+    const Tooltip tip = tooltipFor(index, point);
     QPalette palette = m_tooltip->palette();
     palette.setColor(QPalette::WindowText, tip.color);
     m_tooltip->setPalette(palette);
     m_tooltip->setText(tip.text);
     m_tooltip->adjustSize();
-    const QPointF anchor =
-        mapFromScene(m_chart->mapToScene(m_chart->mapToPosition(bestPoint, m_dataSeries[bestIndex])));
+    const QPointF anchor = toView(point, m_dataSeries[index]);
     int x = static_cast<int>(anchor.x()) - m_tooltip->width() / 2;
     int y = static_cast<int>(anchor.y()) - m_tooltip->height() - 10;
     x = std::clamp(x, 0, std::max(0, width() - m_tooltip->width()));

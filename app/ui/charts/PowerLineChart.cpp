@@ -22,8 +22,18 @@ void PowerLineChart::setValues(std::vector<int> values)
 void PowerLineChart::fillSeries()
 {
     const QList<QPointF> curve = curvePoints(m_values, m_xPositions);
-    setPoints(m_curve, curve);
+    setCurvePoints(m_curve, curve);
     fillArea(m_area, curve, 0);
+}
+
+QString PowerLineChart::curveTitle(int) const
+{
+    return i18n::qtr("制冷功率");
+}
+
+QList<LineChartBase::LegendEntry> PowerLineChart::legendEntries() const
+{
+    return {{i18n::qtr("制冷功率"), AppStyle::kChartCurveTo, false}};
 }
 
 QString PowerLineChart::label(Side side, int v) const

@@ -18,6 +18,8 @@ public:
 protected:
     QString label(Side side, int v) const override;
     void fillSeries() override;
+    QString curveTitle(int curve) const override;
+    QList<LegendEntry> legendEntries() const override;
 
 private:
     std::vector<int> m_values;

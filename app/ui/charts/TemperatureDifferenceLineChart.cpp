@@ -16,7 +16,7 @@ TemperatureDifferenceLineChart::TemperatureDifferenceLineChart(std::vector<int> 
     m_area = addArea(AppStyle::kChartCurveFrom, AppStyle::kChartCurveTo);
     m_curve = addCurve(AppStyle::kChartCurveFrom, AppStyle::kChartCurveTo);
     m_ambientLine = addLine(AppStyle::kChartAmbient, kCurveWidth, false);
-    m_marker = addLine(AppStyle::kChartMarker, kMarkerWidth, true);
+    m_marker = addMarker(AppStyle::kChartMarker);
     rebuild();
     m_subscription = eventBus().listen([this](const Event &event) {
         if (std::holds_alternative<TemperChangeEvent>(event) && isVisible())
@@ -41,7 +41,7 @@ void TemperatureDifferenceLineChart::fillSeries()
 {
     const double a = m_ambient;
     const QList<QPointF> curve = curvePoints(m_values, m_xPositions, [a](int v) { return a - v; });
-    setPoints(m_curve, curve);
+    setCurvePoints(m_curve, curve);
     fillArea(m_area, curve, a); // the area above the curve, cut at the ambient line
     setPoints(m_ambientLine, {QPointF(kAmbientFrom, a), QPointF(kAmbientTo, a)});
     setPoints(m_marker, ChartSupport::markerPoints());
@@ -62,6 +62,31 @@ QString TemperatureDifferenceLineChart::label(Side side, int v) const
         break;
     }
     return LineChartBase::label(side, v);
+}
+
+double TemperatureDifferenceLineChart::plotValue(int, double value) const
+{
+    return m_ambient - value;
+}
+
+double TemperatureDifferenceLineChart::schemeValue(int, double y) const
+{
+    return m_ambient - y;
+}
+
+QString TemperatureDifferenceLineChart::curveTitle(int) const
+{
+    return i18n::qtr("设定温度");
+}
+
+QList<LineChartBase::LegendEntry> TemperatureDifferenceLineChart::legendEntries() const
+{
+    QList<LegendEntry> entries{{i18n::qtr("设定温度"), AppStyle::kChartCurveTo, false},
+                               {i18n::qtr("当前环境温度"), AppStyle::kChartAmbient, false}};
+    // The dot is explained while it is drawn; without a CPU reading the note stands in its place.
+    if (!ChartSupport::markerPoints().isEmpty())
+        entries.append({i18n::qtr("冷凌板当前温度"), AppStyle::kChartMarker, true});
+    return entries;
 }
 
 QString TemperatureDifferenceLineChart::tooltipText(int index, double y) const

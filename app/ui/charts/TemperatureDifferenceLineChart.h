@@ -33,6 +33,10 @@ protected:
     QString label(Side side, int v) const override;
     QString tooltipText(int index, double y) const override;
     void fillSeries() override;
+    double plotValue(int curve, double value) const override;
+    double schemeValue(int curve, double y) const override;
+    QString curveTitle(int curve) const override;
+    QList<LegendEntry> legendEntries() const override;
 
 private:
     std::vector<int> m_values;

@@ -21,6 +21,8 @@ protected:
     QString label(Side side, int v) const override;
     QString tooltipText(int index, double y) const override;
     void fillSeries() override;
+    QString curveTitle(int curve) const override;
+    QList<LegendEntry> legendEntries() const override;
 
 private:
     std::vector<int> m_values;

@@ -29,10 +29,21 @@ void WaterFanPowerLineChart::fillSeries()
 {
     const QList<QPointF> pump = curvePoints(m_pump, m_xPositions);
     const QList<QPointF> fan = curvePoints(m_fan, m_xPositions);
-    setPoints(m_pumpCurve, pump);
-    setPoints(m_fanCurve, fan);
+    setCurvePoints(m_pumpCurve, pump);
+    setCurvePoints(m_fanCurve, fan);
     fillArea(m_pumpArea, pump, 0);
     fillArea(m_fanArea, fan, 0);
+}
+
+QString WaterFanPowerLineChart::curveTitle(int curve) const
+{
+    return i18n::qtr(curve == 0 ? "水泵功率" : "风扇功率");
+}
+
+QList<LineChartBase::LegendEntry> WaterFanPowerLineChart::legendEntries() const
+{
+    return {{i18n::qtr("水泵功率"), AppStyle::kChartCurveTo, false},
+            {i18n::qtr("风扇功率"), AppStyle::kChartFanTo, false}};
 }
 
 QString WaterFanPowerLineChart::label(Side side, int v) const

@@ -40,6 +40,42 @@ inline const QColor kChartTooltip{0x30, 0x30, 0x30, 0xE6};
 inline const QColor kChartCpu{0xE5, 0x39, 0x35};  // history: CPU temperature
 inline const QColor kChartWater{0x00, 0x89, 0x7B}; // history: water temperature
 inline const QColor kChartPump{0xFB, 0x8C, 0x00};  // history: pump power
+// The history's eight lines, one hue each, readable on the light and on the dark background.
+inline const QColor kHistoryCpu{0xD6, 0x27, 0x28};
+inline const QColor kHistoryAmbient{0x1F, 0x77, 0xB4};
+inline const QColor kHistoryWater{0x00, 0xBF, 0xA5};
+inline const QColor kHistoryLeftPlate{0x2C, 0xA0, 0x2C};
+inline const QColor kHistoryRightPlate{0xBC, 0xBD, 0x22};
+inline const QColor kHistoryPlate{0x94, 0x67, 0xBD};
+inline const QColor kHistoryPump{0xFF, 0x7F, 0x0E};
+inline const QColor kHistoryFan{0xE3, 0x77, 0xC2};
+
+// The colours that differ between the light and the dark look. The brand colours above (the blue, the
+// curves' gradients, the marker) are the same in both.
+struct Colors {
+    bool dark = false;
+    QColor window;          // pages and panels
+    QColor raised;          // tiles and fields on a page
+    QColor text;            // titles and values
+    QColor secondaryText;   // subtitles, labels
+    QColor mutedText;       // hints, disabled and grey texts
+    QColor divider;         // rules between tiles
+    QColor focusTile;       // a focused settings tile
+    QColor primary;         // selected things, focus
+    QColor chartBackground; // behind a chart's plot
+    QColor chartGrid;
+    QColor chartLabel;      // axis numbers, titles and the legend
+};
+// The look in use: light until setDark(true).
+const Colors &colors();
+const Colors &lightColors();
+const Colors &darkColors();
+bool isDark();
+// Switches the application between the light and the dark look (palette and style sheet); widgets hear of
+// it as a palette change. Nothing happens when the look does not change.
+void setDark(bool dark);
+// Whether the palette the application had before apply() (the platform's) is a dark one.
+bool platformPrefersDark();
 
 // Dynamic property a RadioButton option carries: true while it is the selected one.
 inline constexpr const char *kSelectedProperty = "selected";

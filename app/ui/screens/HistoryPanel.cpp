@@ -4,6 +4,7 @@
 #include "app/core/TemperatureHistory.h"
 #include "app/i18n/MyLocalizations.h"
 #include "app/ui/charts/HistoryChart.h"
+#include "app/ui/widgets/HistoryLegend.h"
 
 #include <QButtonGroup>
 #include <QDir>
@@ -63,6 +64,8 @@ HistoryPanel::HistoryPanel(const TemperatureHistory &history, QWidget *parent)
     column->addWidget(m_status);
 
     m_chart = new HistoryChart(history, this);
+    m_legend = new HistoryLegend(m_chart, this);
+    column->addWidget(m_legend);
     column->addWidget(m_chart, 1);
     // Room for the floating return button under the chart.
     column->addSpacing(ReturnButton::kSize / 2);
@@ -92,6 +95,8 @@ void HistoryPanel::retranslate()
     }
     m_export->setText(i18n::qtr("导出CSV"));
     m_back->setAccessibleName(i18n::qtr("返回"));
+    if (m_legend)
+        m_legend->retranslate();
 }
 
 void HistoryPanel::zoom(int index)

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 class HistoryChart;
+class HistoryLegend;
 class QLabel;
 class QPushButton;
 class QToolButton;
@@ -32,6 +33,7 @@ public:
     bool exportCsv(const QString &path);
 
     HistoryChart *chart() const { return m_chart; }
+    HistoryLegend *legend() const { return m_legend; }
     void refresh();
 
 private:
@@ -44,6 +46,7 @@ private:
     QPushButton *m_export;
     QLabel *m_status;
     HistoryChart *m_chart;
+    HistoryLegend *m_legend = nullptr;
     QToolButton *m_back;
     int m_zoomIndex = 1;
     // Where the last export went, or why it failed.

@@ -22,6 +22,8 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cmath>
+#include <string>
 
 namespace
 {
@@ -295,6 +297,7 @@ void TemperatureSetting::refresh()
     m_rangeTable->setVisible(type == AutoModeSettingsModel::kNone);
     m_curveEditor->setVisible(type >= 0 && type <= 2);
     refreshChart();
+    refreshChartEditing();
     const int scheme = m_model.schemeIndex();
     m_scheme->setCurrentIndex(scheme >= 0 && scheme < m_scheme->count() ? scheme : -1);
     const bool editable = m_model.curveEditable();
@@ -344,7 +347,27 @@ void TemperatureSetting::refreshChart()
         return;
     }
     m_chartSlot->addWidget(m_chart);
+    // A point dragged or keyed on the chart is entered as if typed into its field.
+    connect(m_chart, &LineChartBase::pointEdited, this, [this](int, int step, int value) {
+        if (m_model.commitCurveValue(step, std::to_string(value)))
+            refresh();
+    });
     m_fieldRow->follow(m_chart, LineChartBase::stepPositions());
+}
+
+void TemperatureSetting::refreshChartEditing()
+{
+    if (!m_chart)
+        return;
+    // The points move in whole values within what the field takes and the chart shows.
+    int low = 0;
+    int high = m_chartType == 2 ? kPowerDragMax : AutoModeSettingsModel::kCap;
+    if (auto *difference = qobject_cast<TemperatureDifferenceLineChart *>(m_chart)) {
+        const double ambient = difference->ambient();
+        low = std::max(0, static_cast<int>(std::ceil(ambient - TemperatureDifferenceLineChart::kYMax)));
+        high = std::min(high, static_cast<int>(std::floor(ambient)));
+    }
+    m_chart->setCurveEditable(0, m_model.curveEditable(), low, high);
 }
 
 void TemperatureSetting::onVersionButton()

@@ -27,6 +27,8 @@ public:
     static constexpr int kTopRowHeight = 38;
     static constexpr int kValueFieldWidth = 42;
     static constexpr int kApplyMargin = 20;
+    // Dragging a point of the power curve goes no higher than the chart's 100.
+    static constexpr int kPowerDragMax = 100;
 
     explicit TemperatureSetting(QWidget *parent = nullptr);
     // Builds the page on given hooks and tables (tests).
@@ -50,6 +52,7 @@ private:
     void retranslate();
     void placeApplyButton();
     void refreshChart();
+    void refreshChartEditing();
     void onVersionButton();
     void onApply();
 

@@ -55,6 +55,11 @@ void WaterFanControl::build()
         new WaterFanPowerLineChart(valuesOf(m_model.row(Curve::Pump)), valuesOf(m_model.row(Curve::Fan)),
                                    LineChartBase::stepPositions(), this);
     column->addWidget(m_chart);
+    // A point dragged or keyed on the chart is entered as if typed into its field.
+    connect(m_chart, &LineChartBase::pointEdited, this, [this](int curve, int step, int value) {
+        if (m_model.commitValue(curve == 0 ? Curve::Pump : Curve::Fan, step, std::to_string(value)))
+            refresh();
+    });
     buildRow(Curve::Pump, "pump", column);
     column->addSpacing(12);
     buildRow(Curve::Fan, "fan", column);
@@ -135,6 +140,8 @@ void WaterFanControl::buildRow(Curve curve, const char *name, QVBoxLayout *into)
 void WaterFanControl::refresh()
 {
     m_chart->setValues(valuesOf(m_model.row(Curve::Pump)), valuesOf(m_model.row(Curve::Fan)));
+    m_chart->setCurveEditable(0, m_model.editable(Curve::Pump), 0, PowerSettingsModel::kCap);
+    m_chart->setCurveEditable(1, m_model.editable(Curve::Fan), 0, PowerSettingsModel::kCap);
     for (Curve curve : {Curve::Pump, Curve::Fan}) {
         Row &r = row(curve);
         const int scheme = m_model.scheme(curve);

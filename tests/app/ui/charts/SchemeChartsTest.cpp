@@ -9,10 +9,13 @@
 #include "app/ui/components/AppStyle.h"
 
 #include <QCategoryAxis>
+#include <QCoreApplication>
 #include <QXYSeries>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <functional>
 #include <map>
 #include <memory>
@@ -250,6 +253,7 @@ TEST(SchemeChartsFollowTest, WithoutACpuReadingTheMarkerGivesWayToTheNote)
     EXPECT_TRUE(pointsOf(temperature.dataSeries()[1]).empty());
     EXPECT_TRUE(pointsOf(difference.dataSeries()[2]).empty());
     EXPECT_EQ(temperature.markerNote().toStdString(), "无CPU温度读数,全力制冷");
+    EXPECT_EQ(temperature.legendTitles(), (QStringList{"设定温度"})) << "no dot to explain";
     EXPECT_EQ(difference.markerNote().toStdString(), "无CPU温度读数,全力制冷");
 
     temperature.show();
@@ -258,6 +262,7 @@ TEST(SchemeChartsFollowTest, WithoutACpuReadingTheMarkerGivesWayToTheNote)
     eventBus().fire(TemperChangeEvent{});
     EXPECT_EQ(pointsOf(temperature.dataSeries()[1]), (Points{{52, 19}, {52, 19}}));
     EXPECT_TRUE(temperature.markerNote().isEmpty());
+    EXPECT_EQ(temperature.legendTitles(), (QStringList{"设定温度", "冷凌板当前温度"}));
     Global::resetForTests();
 }
 
@@ -292,17 +297,96 @@ TEST(SchemeChartsTooltipTest, TextsByChartAndSeries)
     Global::resetForTests();
 }
 
-// The filled area follows the drawn curve: the sampled spline passes through every point of the curve.
-TEST(SchemeChartsAreaTest, SampledCurvePassesThroughThePoints)
+// What the chart draws between the entered points stays within them: a drop from 90 to 45 does not dip
+// below 45 on its way, on any chart.
+TEST(SchemeChartsCurveTest, DrawnCurveNeverGoesBeyondTheEnteredPoints)
 {
-    const QList<QPointF> knots{{10, 0}, {20, 35}, {30, 42}, {40, 42}, {100, 48}};
-    const QList<QPointF> sampled = LineChartBase::sampledSpline(knots, 8);
-    ASSERT_EQ(sampled.size(), 4 * 8 + 1);
-    for (qsizetype i = 0; i < knots.size(); ++i) {
-        EXPECT_NEAR(sampled[i * 8].x(), knots[i].x(), 1e-9);
-        EXPECT_NEAR(sampled[i * 8].y(), knots[i].y(), 1e-9);
+    Global::resetForTests();
+    const std::vector<int> drop{90, 90, 90, 45, 45, 45, 45, 45, 45, 45};
+    PowerLineChart power(drop, kSteps);
+    WaterFanPowerLineChart waterFan(drop, {0, 35, 41, 42, 42, 42, 42, 42, 42, 100}, kSteps);
+    TemperatureDifferenceLineChart difference({0, 0, 1, 3, 4, 5, 5, 5, 5, 5}, kSteps);
+    struct Case {
+        LineChartBase *chart;
+        int curve;
+    };
+    for (const Case &c : {Case{&power, 0}, Case{&waterFan, 0}, Case{&waterFan, 1}, Case{&difference, 0}}) {
+        const QList<QPointF> knots = c.chart->dataSeries()[c.curve]->points();
+        const QList<QPointF> drawn = c.chart->drawnCurve(c.curve);
+        ASSERT_EQ(drawn.size(), (knots.size() - 1) * LineChartBase::kSamplesPerSegment + 1);
+        for (const QPointF &p : drawn) {
+            // The two entered points around p.
+            const auto after = std::find_if(knots.begin(), knots.end(), [&](const QPointF &k) { return k.x() >= p.x(); });
+            ASSERT_NE(after, knots.end());
+            const QPointF b = *after;
+            const QPointF a = after == knots.begin() ? b : *(after - 1);
+            EXPECT_GE(p.y(), std::min(a.y(), b.y()) - 1e-9) << c.chart->objectName().toStdString() << " x " << p.x();
+            EXPECT_LE(p.y(), std::max(a.y(), b.y()) + 1e-9) << c.chart->objectName().toStdString() << " x " << p.x();
+        }
     }
-    EXPECT_EQ(LineChartBase::sampledSpline({{10, 3}}), (QList<QPointF>{{10, 3}}));
+    Global::resetForTests();
+}
+
+// The present-state dot stands at (CPU temperature, plate temperature) after every tick, whole, and at the
+// plot's edge when the reading lies beyond the axes.
+TEST(SchemeChartsMarkerTest, MarkerFollowsEveryTickAndIsDrawnWhole)
+{
+    Global::resetForTests();
+    Fan &fan = Global::instance().fan;
+    fan.cpuTemp = 66.0;
+    fan.panelTemp = 20;
+    TemperatureLineChart chart({30, 28, 26, 25, 24, 23, 22, 21, 20, 20}, kSteps);
+    chart.resize(840, 300);
+    chart.show();
+    QCoreApplication::processEvents();
+    const auto expected = [&](double x, double y) {
+        const QPointF inChart = chart.qchart()->mapToPosition(QPointF(x, y), chart.dataSeries()[1]);
+        return chart.mapFromScene(chart.qchart()->mapToScene(inChart));
+    };
+    const auto near = [](QPointF a, QPointF b) { return std::abs(a.x() - b.x()) < 1 && std::abs(a.y() - b.y()) < 1; };
+    EXPECT_TRUE(near(chart.markerRect().center(), expected(66, 20)));
+
+    struct Tick {
+        double cpu;
+        int plate;
+        double atX;
+        double atY;
+    };
+    for (const Tick &t : {Tick{36.7, 22, 36.7, 22}, Tick{52.0, 44, 52, 44}, Tick{47.0, 60, 47, 45},
+                          Tick{110.0, 23, 105, 23}, Tick{40.0, -3, 40, 0}}) {
+        fan.cpuTemp = t.cpu;
+        fan.panelTemp = t.plate;
+        eventBus().fire(TemperChangeEvent{});
+        const QRectF dot = chart.markerRect();
+        EXPECT_TRUE(near(dot.center(), expected(t.atX, t.atY)))
+            << t.cpu << "/" << t.plate << ": " << dot.center().x() << "," << dot.center().y();
+        EXPECT_NEAR(dot.width(), LineChartBase::kMarkerWidth, 1.5);
+        EXPECT_NEAR(dot.height(), LineChartBase::kMarkerWidth, 1.5);
+        EXPECT_TRUE(QRectF(chart.rect()).contains(dot)) << t.cpu << "/" << t.plate;
+    }
+    fan.cpuTemp.reset();
+    eventBus().fire(TemperChangeEvent{});
+    EXPECT_TRUE(chart.markerRect().isEmpty());
+    Global::resetForTests();
+}
+
+// The legend names every line and the marker; the x axis title stands under the axis.
+TEST(SchemeChartsLegendTest, LegendAndXAxisTitle)
+{
+    Global::resetForTests();
+    TemperatureDifferenceLineChart difference({5}, kSteps);
+    TemperatureLineChart temperature({30}, kSteps);
+    PowerLineChart power({10}, kSteps);
+    WaterFanPowerLineChart waterFan({40}, {50}, kSteps);
+    EXPECT_EQ(difference.legendTitles(), (QStringList{"设定温度", "当前环境温度", "冷凌板当前温度"}));
+    EXPECT_EQ(temperature.legendTitles(), (QStringList{"设定温度", "冷凌板当前温度"}));
+    EXPECT_EQ(power.legendTitles(), (QStringList{"制冷功率"}));
+    EXPECT_EQ(waterFan.legendTitles(), (QStringList{"水泵功率", "风扇功率"}));
+    for (LineChartBase *chart : std::initializer_list<LineChartBase *>{&difference, &temperature, &power, &waterFan}) {
+        EXPECT_EQ(chart->xAxisTitle(), QStringLiteral("电脑温度"));
+        EXPECT_FALSE(chart->axis(LineChartBase::Side::Right)->categoriesLabels().contains(QStringLiteral("电脑温度")));
+    }
+    Global::resetForTests();
 }
 
 TEST(SchemeChartsSizeTest, FullWidthAtAspectAtMost300High)

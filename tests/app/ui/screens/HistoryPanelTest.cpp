@@ -4,6 +4,8 @@
 #include "app/core/EventBus.h"
 #include "app/core/TemperatureHistory.h"
 #include "app/ui/charts/HistoryChart.h"
+#include "app/ui/components/AppStyle.h"
+#include "app/ui/widgets/HistoryLegend.h"
 #include "tests/app/ui/UiTestSupport.h"
 
 #include <QDateTimeAxis>
@@ -16,6 +18,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolButton>
 #include <QValueAxis>
 
 #include <algorithm>
@@ -162,8 +165,9 @@ TEST_F(HistoryPanelTest, ticksWithoutACpuReadingAreAGapInTheCpuLine)
     EXPECT_EQ(chart->temperatureAxis()->max(), 50.0);
     // The legend names the line once.
     int named = 0;
-    for (QLegendMarker *marker : chart->chart()->legend()->markers()) {
-        if (marker->isVisible() && marker->label() == chart->series(HistoryChart::Cpu)->name())
+    for (const QToolButton *toggle : panel.findChildren<QToolButton *>()) {
+        if (toggle->property("role") == QStringLiteral("legendToggle") &&
+            toggle->text() == chart->series(HistoryChart::Cpu)->name())
             ++named;
     }
     EXPECT_EQ(named, 1);
@@ -209,6 +213,79 @@ TEST_F(HistoryPanelTest, followsTheTicksAndSaysWhenThereIsNothingYet)
     EXPECT_EQ(panel.chart()->series(HistoryChart::Cpu)->points().size(), 1);
     EXPECT_TRUE(find<QPushButton>(panel, "history.export")->isEnabled());
     EXPECT_TRUE(find<QLabel>(panel, "history.status")->text().isEmpty());
+}
+
+// Eight lines in eight hues; the legend's toggles above the plot show and hide them, with swatches drawn in
+// the lines' own pens; the pointer over the plot reads every shown line at that moment.
+TEST_F(HistoryPanelTest, legendTogglesLinesAndThePointerReadsTheValues)
+{
+    TemperatureHistory history;
+    fillDay(history);
+    HistoryPanel panel(history);
+    panel.resize(840, 520);
+    panel.show();
+    drain();
+    HistoryChart *chart = panel.chart();
+
+    QList<QRgb> hues;
+    for (int i = 0; i < HistoryChart::LineCount; ++i) {
+        const QPen pen = chart->series(HistoryChart::Line(i))->pen();
+        EXPECT_FALSE(hues.contains(pen.color().rgb())) << "line " << i;
+        hues.append(pen.color().rgb());
+        const bool power = i == HistoryChart::Pump || i == HistoryChart::Fan;
+        EXPECT_EQ(pen.style(), power ? Qt::DashLine : Qt::SolidLine) << "line " << i;
+    }
+    // Any two hues differ clearly (the old three blues were within a few degrees of each other).
+    for (int a = 0; a < hues.size(); ++a) {
+        for (int b = a + 1; b < hues.size(); ++b) {
+            const QColor x = QColor::fromRgb(hues[a]);
+            const QColor y = QColor::fromRgb(hues[b]);
+            const int dh = std::abs(x.hslHue() - y.hslHue());
+            const int hueGap = std::min(dh, 360 - dh);
+            const int lightGap = std::abs(x.lightness() - y.lightness());
+            EXPECT_TRUE(hueGap >= 20 || lightGap >= 40) << a << " and " << b;
+        }
+    }
+
+    // The swatch of a dashed line is dashed: a row of its picture has gaps.
+    const QImage swatch = panel.legend()->toggle(HistoryChart::Pump)->icon().pixmap(QSize(26, 10)).toImage();
+    int runs = 0;
+    bool inInk = false;
+    for (int x = 0; x < swatch.width(); ++x) {
+        const bool ink = qAlpha(swatch.pixel(x, swatch.height() / 2)) > 128;
+        runs += ink && !inInk;
+        inInk = ink;
+    }
+    EXPECT_GE(runs, 3) << "dashes";
+
+    // The legend is not beside the plot: the plot takes most of the width.
+    EXPECT_GT(chart->chart()->plotArea().width(), 0.8 * chart->width());
+
+    QToolButton *water = panel.legend()->toggle(HistoryChart::Water);
+    ASSERT_TRUE(water->isChecked());
+    QTest::mouseClick(water, Qt::LeftButton);
+    EXPECT_FALSE(water->isChecked());
+    EXPECT_FALSE(chart->series(HistoryChart::Water)->isVisible());
+    EXPECT_FALSE(chart->lineVisible(HistoryChart::Water));
+    water->setFocus();
+    QTest::keyClick(water, Qt::Key_Space);
+    EXPECT_TRUE(chart->series(HistoryChart::Water)->isVisible());
+
+    const std::int64_t newest = history.at(history.size() - 1).time;
+    const HistorySample &last = history.at(history.size() - 1);
+    const QString text = chart->readoutAt(newest - 200);
+    EXPECT_TRUE(text.contains(QStringLiteral("CPU温度 %1℃").arg(double(last.cpuTemp), 0, 'f', 1))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("水泵功率 42%"))) << text.toStdString();
+    QTest::mouseClick(panel.legend()->toggle(HistoryChart::Pump), Qt::LeftButton);
+    EXPECT_FALSE(chart->readoutAt(newest).contains(QStringLiteral("水泵功率")));
+    EXPECT_TRUE(chart->readoutAt(newest + 60'000).isEmpty()) << "nothing where there is no sample";
+
+    // The pointer over the plot shows the readout; leaving hides it.
+    const QRectF plot = chart->chart()->plotArea();
+    const QPoint inside = chart->mapFromScene(chart->chart()->mapToScene(plot.center())) ;
+    QTest::mouseMove(chart->viewport(), inside);
+    drain();
+    EXPECT_TRUE(chart->readout().contains(QStringLiteral("CPU温度"))) << chart->readout().toStdString();
 }
 
 TEST_F(HistoryPanelTest, labelsFollowTheLanguage)
