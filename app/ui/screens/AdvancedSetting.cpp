@@ -109,7 +109,6 @@ AdvancedSetting::AdvancedSetting(QWidget *parent) : QWidget(parent)
     // 2. Re-applying the automatic mode after a reconnection.
     m_autoModeTile = new SettingTile(list);
     m_autoModeTile->setObjectName(QStringLiteral("autoModeRestart"));
-    m_autoModeTile->setSubtitle(QStringLiteral("如果开启此开关，断线重连之后自动应用上次配置的自动模式"));
     m_autoModeSwitch = new ToggleSwitch;
     m_autoModeSwitch->setObjectName(QStringLiteral("autoModeRestart.switch"));
     m_autoModeTile->setTrailing(m_autoModeSwitch);
@@ -123,7 +122,6 @@ AdvancedSetting::AdvancedSetting(QWidget *parent) : QWidget(parent)
     // 3. Weakest signal at which the unit is reconnected; taken on every keystroke.
     m_minRssiTile = new SettingTile(list);
     m_minRssiTile->setObjectName(QStringLiteral("minRssi"));
-    m_minRssiTile->setSubtitle(QStringLiteral("如果蓝牙的信号强度低于这个值不自动重连"));
     m_minRssiField = makeNumberField(QStringLiteral("minRssi.field"), Qt::ImhFormattedNumbersOnly);
     m_minRssiTile->setTrailing(m_minRssiField);
     connect(m_minRssiField, &QLineEdit::textEdited, this, [](const QString &text) {
@@ -138,8 +136,6 @@ AdvancedSetting::AdvancedSetting(QWidget *parent) : QWidget(parent)
     m_languageTile->setObjectName(QStringLiteral("language"));
     auto *languageText = makeTrailingText(m_languageTile);
     languageText->setObjectName(QStringLiteral("language.value"));
-    // Always the same text, whichever language is chosen.
-    languageText->setText(QStringLiteral("中文"));
     m_languageTile->setTrailing(languageText);
     m_languageBody = new QWidget(list);
     m_languageBody->setObjectName(QStringLiteral("language.choices"));
@@ -349,13 +345,20 @@ void AdvancedSetting::retranslate()
 {
     m_autoConnectTile->setTitle(i18n::qtr("蓝牙自动连接"));
     m_autoModeTile->setTitle(i18n::qtr("自动加载自动模式"));
+    m_autoModeTile->setSubtitle(i18n::qtr("如果开启此开关，断线重连之后自动应用上次配置的自动模式"));
     m_minRssiTile->setTitle(i18n::qtr("蓝牙信号最小强度"));
+    m_minRssiTile->setSubtitle(i18n::qtr("如果蓝牙的信号强度低于这个值不自动重连"));
     m_minRssiField->setAccessibleName(i18n::qtr("蓝牙信号最小强度"));
     m_autoConnectSwitch->setAccessibleName(i18n::qtr("蓝牙自动连接"));
     m_autoModeSwitch->setAccessibleName(i18n::qtr("自动加载自动模式"));
     m_languageTile->setTitle(i18n::qtr("多语言"));
+    // The name of the language in use ("中文" in Chinese).
+    static_cast<QLabel *>(m_languageTile->trailing())->setText(i18n::qtr("中文"));
     m_fontTile->setTitle(i18n::qtr("字体"));
     static_cast<QLabel *>(m_fontTile->trailing())->setText(i18n::qtr("默认"));
+    // The font choices are named in the language in use too (each still drawn in its own face).
+    for (int i = 0; i < int(kFonts.size()); ++i)
+        m_fontChoices[i]->setText(i18n::qtr(kFonts[i].label));
     m_syncTile->setTitle(i18n::qtr("同步配置"));
     m_factoryResetTile->setTitle(i18n::qtr("恢复出厂设置"));
     m_systemInfoTile->setTitle(i18n::qtr("系统信息"));
