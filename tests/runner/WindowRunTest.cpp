@@ -145,7 +145,7 @@ TEST_F(WindowRunTest, RememberedUnitShowsInTheStripAndStandbyKeepsItDisconnected
     EXPECT_EQ(window->size(), QSize(840, 720));
     EXPECT_EQ(run->tray()->actionByTag(TrayMenu::kWindowTag)->text(), QStringLiteral("最小化运行"));
     BottomBar *strip = run->app()->homePage()->bottomBar();
-    EXPECT_EQ(strip->cellText(2), QStringLiteral("环境温度 0"));
+    EXPECT_EQ(strip->cellText(2), QStringLiteral("环境温度 —")) << "nothing reported yet";
     EXPECT_EQ(strip->modeText(), QStringLiteral("设备未连接"));
 
     ASSERT_TRUE(runUntil(connected, 20000));
@@ -157,7 +157,7 @@ TEST_F(WindowRunTest, RememberedUnitShowsInTheStripAndStandbyKeepsItDisconnected
     for (int i = 0; i < BottomBar::kCells; ++i) {
         EXPECT_EQ(strip->cellText(i), expected[static_cast<std::size_t>(i)]) << "cell " << i;
     }
-    EXPECT_NE(strip->cellText(2), QStringLiteral("环境温度 0"));
+    EXPECT_NE(strip->cellText(2), QStringLiteral("环境温度 —"));
     EXPECT_NE(strip->modeText(), QStringLiteral("设备未连接"));
     // The tray shows the same unit.
     EXPECT_EQ(run->tray()->actionByTag(1001)->text(),
