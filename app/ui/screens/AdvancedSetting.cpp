@@ -145,7 +145,14 @@ AdvancedSetting::AdvancedSetting(QWidget *parent) : QWidget(parent)
         auto *choice = new QRadioButton(QString::fromUtf8(kLanguages[i].label), m_languageBody);
         choice->setObjectName(QStringLiteral("language.choice%1").arg(i));
         choice->setAutoExclusive(false);
-        connect(choice, &QAbstractButton::clicked, this, [this, i] { pickLanguage(i); });
+        // Toggled, not clicked: a screen reader's toggle action and the keyboard choose as a click does.
+        // Unchecking the chosen one chooses nothing else: it is checked again.
+        connect(choice, &QAbstractButton::toggled, this, [this, i](bool on) {
+            if (!on)
+                refresh();
+            else if (Global::instance().config.langCode.value_or("") != kLanguages[i].code)
+                pickLanguage(i);
+        });
         languageRows->addWidget(choice);
         m_languageChoices[i] = choice;
     }
@@ -175,7 +182,12 @@ AdvancedSetting::AdvancedSetting(QWidget *parent) : QWidget(parent)
         face.setFamily(family.isEmpty() ? QFontDatabase::systemFont(QFontDatabase::GeneralFont).family()
                                         : family);
         choice->setFont(face);
-        connect(choice, &QAbstractButton::clicked, this, [this, i] { pickFont(i); });
+        connect(choice, &QAbstractButton::toggled, this, [this, i](bool on) {
+            if (!on)
+                refresh();
+            else if (Global::instance().config.fontCode.value_or("") != kFonts[i].code)
+                pickFont(i);
+        });
         fontRows->addWidget(choice);
         m_fontChoices[i] = choice;
     }
