@@ -110,6 +110,8 @@ inline constexpr std::array kTranslationKeys = {
     std::string_view("中文"),
     std::string_view("快乐字体"),
     std::string_view("～"),
+    std::string_view("连接中…"),
+    std::string_view("正在扫描…"),
     std::string_view("如果开启此开关，断线重连之后自动应用上次配置的自动模式"),
     std::string_view("如果蓝牙的信号强度低于这个值不自动重连"),
     std::string_view("系统信息"),
