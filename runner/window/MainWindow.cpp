@@ -204,7 +204,7 @@ void MainWindow::closeEvent(QCloseEvent *event)
         return;
     }
     event->ignore();
-    if (m_trayAvailable) {
+    if (m_trayProbe ? m_trayProbe() : m_trayAvailable) {
         toggle();
     } else {
         // Nothing else could bring a hidden window back.

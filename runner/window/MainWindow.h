@@ -45,7 +45,13 @@ public:
     void hideToTray();
 
     // Whether a tray host exists; without one, closing minimises.
-    void setTrayAvailable(bool available) { m_trayAvailable = available; }
+    void setTrayAvailable(bool available)
+    {
+        m_trayAvailable = available;
+        m_trayProbe = {};
+    }
+    // Asked on every close instead: a tray host that appears (or goes) after start-up counts from then on.
+    void setTrayProbe(std::function<bool()> probe) { m_trayProbe = std::move(probe); }
     // Lets the next close really close (quitting).
     void setQuitting(bool quitting) { m_quitting = quitting; }
 
@@ -70,6 +76,7 @@ private:
     QWidget *m_content = nullptr;
     bool m_shown = false;
     bool m_trayAvailable = true;
+    std::function<bool()> m_trayProbe;
     bool m_quitting = false;
     bool m_painted = false;
 };
