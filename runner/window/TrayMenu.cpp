@@ -5,6 +5,7 @@
 #include "app/core/Translation.h"
 
 #include <QAction>
+#include <QActionGroup>
 #include <QMenu>
 #include <QSystemTrayIcon>
 
@@ -32,10 +33,14 @@ TrayMenu::TrayMenu(Actions actions, bool windowShown, QObject *parent)
         line->setEnabled(false);
     }
     m_menu->addSeparator();
+    // One of the four at most: drawn as a choice among them (none while no unit reports a mode).
+    auto *modes = new QActionGroup(this);
+    modes->setExclusionPolicy(QActionGroup::ExclusionPolicy::ExclusiveOptional);
     for (int mode = 0; mode < 4; ++mode) {
         QAction *item = m_menu->addAction(QString());
         // The mode running now carries a check mark.
         item->setCheckable(true);
+        modes->addAction(item);
         m_modeItems[static_cast<std::size_t>(mode)] = item;
         connect(item, &QAction::triggered, this, [this, mode] {
             // The mark follows what the unit reports, not the click.
