@@ -19,10 +19,13 @@ function(zelvora_warnings target)
   endif()
 endfunction()
 
-# zelvora_add_gtest(NAME SOURCES ... LIBS ... [QT] [WIDGETS])
+# zelvora_add_gtest(NAME SOURCES ... LIBS ... [QT] [WIDGETS] [PLATFORM offscreen:configfile=FILE])
 # QT: the test main creates a QCoreApplication (WIDGETS: a QApplication) so tests can run the event loop.
 function(zelvora_add_gtest name)
-  cmake_parse_arguments(ARG "QT;WIDGETS" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "QT;WIDGETS" "PLATFORM" "SOURCES;LIBS" ${ARGN})
+  if(NOT ARG_PLATFORM)
+    set(ARG_PLATFORM offscreen)
+  endif()
   add_executable(${name} ${ARG_SOURCES})
   zelvora_warnings(${name})
   if(ARG_WIDGETS)
@@ -36,7 +39,7 @@ function(zelvora_add_gtest name)
   gtest_discover_tests(${name}
     NO_PRETTY_VALUES
     DISCOVERY_MODE PRE_TEST
-    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=${ARG_PLATFORM}"
   )
 endfunction()
 

@@ -80,7 +80,8 @@ RunOptions::Parsed RunOptions::parse(const QStringList &arguments)
         QStringLiteral("URL"));
     const QCommandLineOption minimized(
         QStringLiteral("minimized"),
-        QStringLiteral("Start with the window hidden; the tray menu's \"显示主窗口\" shows it."));
+        QStringLiteral("Start with the window hidden; the tray menu's \"Show main window\" (\"显示主窗口\" in "
+                       "Chinese) shows it."));
     const QCommandLineOption metricsListen(
         QStringLiteral("metrics-listen"),
         QStringLiteral("Headless run: serve the current values in the OpenMetrics text format at "

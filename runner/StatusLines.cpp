@@ -84,7 +84,8 @@ StatusLines StatusLines::fromRecord(const channel::Value &record)
     // The application says why it has no CPU temperature rather than letting it show as 0.0°.
     const std::string cpuNote = readText(record, "cpuNote");
     s.title = cpuNote.empty() ? Util::doubleToText(readDouble(record, "cpuTemp")) + "°" : cpuNote;
-    s.lines[0] = line("当前模式:%1", {readText(record, "modeName")});
+    s.modeName = readText(record, "modeName");
+    s.lines[0] = line("当前模式:%1", {s.modeName});
     s.lines[1] = line("环境温度%1° 水温%2°", {intText(record, "envTemp"), intText(record, "hotTemp")});
     s.lines[2] = line("左冷凝板温度%1°", {intText(record, "letftPanelTemp")});
     s.lines[3] = line("右冷凝板温度%1°", {intText(record, "rightPanelTemp")});

@@ -13,6 +13,8 @@ struct StatusLines {
 
     std::string title;
     std::array<std::string, 6> lines;
+    // The current mode's name as the record gives it (translated), empty when it gives none.
+    std::string modeName;
 
     static StatusLines atLaunch();
     // A value of the wrong kind shows as 0, 0.0 or the empty text; other keys are ignored. A "cpuNote" text

@@ -19,6 +19,33 @@ void PowerSettingsModel::setUp()
 {
     const Config &config = Global::instance().config;
     m_tables.installCustomRows(config);
+    m_atSetUp = snapshot();
+}
+
+PowerSettingsModel::Snapshot PowerSettingsModel::snapshot() const
+{
+    const Config &config = Global::instance().config;
+    const auto values = [](const SchemeRow &row) { return row ? *row : std::vector<int>(); };
+    return {config.waterScheme, config.fanScheme,
+            values(m_tables.tempDiffModeWaterPower[Const::customRowIndex]),
+            values(m_tables.tempDiffModeFanPower[Const::customRowIndex])};
+}
+
+bool PowerSettingsModel::changed() const
+{
+    return !(snapshot() == m_atSetUp);
+}
+
+void PowerSettingsModel::revert()
+{
+    Config &config = Global::instance().config;
+    config.waterScheme = m_atSetUp.waterScheme;
+    config.fanScheme = m_atSetUp.fanScheme;
+    // Into the same lists: the custom row and the saved curve stay one.
+    if (const SchemeRow &pump = m_tables.tempDiffModeWaterPower[Const::customRowIndex])
+        *pump = m_atSetUp.pump;
+    if (const SchemeRow &fan = m_tables.tempDiffModeFanPower[Const::customRowIndex])
+        *fan = m_atSetUp.fan;
 }
 
 SchemeTable &PowerSettingsModel::table(Curve curve) const

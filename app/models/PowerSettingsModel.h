@@ -5,6 +5,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 // What the pump and fan power panel does, apart from drawing. It keeps no state of its own: it reads and
 // edits the two power tables and the Config's scheme choices in place, so the automatic controller sees a
@@ -36,11 +37,27 @@ public:
 
     // "保存": stores the custom curves that are selected in the Config, then saves it.
     void save();
+    // "返回": puts the scheme choices and the custom curves back as they were at set-up, so leaving without
+    // saving changes neither what the unit runs nor what is stored.
+    void revert();
+    // Whether anything was changed since set-up.
+    bool changed() const;
 
 private:
     static void defaultSaveConfig();
     SchemeTable &table(Curve curve) const;
 
+    // What set-up found: the two scheme choices and the two custom curves' values.
+    struct Snapshot {
+        int waterScheme = 0;
+        int fanScheme = 0;
+        std::vector<int> pump;
+        std::vector<int> fan;
+        bool operator==(const Snapshot &) const = default;
+    };
+    Snapshot snapshot() const;
+
     Const &m_tables;
     std::function<void()> m_saveConfig;
+    Snapshot m_atSetUp;
 };

@@ -130,9 +130,11 @@ bool StatusDecoder::legacyStatusReport(std::span<const int> frame)
     if (!statusCarriesTemperatures(fan)) {
         fan.envTemp = frame[16];
         fan.hotTemp = frame[17];
+        fan.reported.ambientAndWater = true;
     }
     fan.letftPanelTemp = frame[10];
     fan.rightPanelTemp = frame[11];
+    fan.reported.plates = true;
     return true;
 }
 
@@ -165,9 +167,12 @@ bool StatusDecoder::statusReport(std::span<const int> frame)
     if (statusCarriesTemperatures(fan)) {
         fan.envTemp = frame[8];
         fan.hotTemp = frame[9];
+        fan.reported.ambientAndWater = true;
     }
     fan.waterPower = frame[13];
     fan.fanPower = frame[14];
+    fan.reported.plates = true;
+    fan.reported.powers = true;
     // Announced only once the whole report is stored: listeners redraw from the record in their handler.
     if (frame[2] != previousVersion) {
         m_bus.fire(DeviceVerChangeEvent{});

@@ -374,6 +374,8 @@ void ConnectionSupervisor::continueTick(std::int64_t t)
     if (reconnect(now, strengths)) {
         controlConnectedUnit(t, now, strengths);
     }
+    // Connected or not, the strip shows this tick's CPU temperature (and what the unit reported, if any).
+    eventBus().fire(UpdateBottomBarEvent{});
 }
 
 Fan ConnectionSupervisor::shownFan()
@@ -531,7 +533,6 @@ void ConnectionSupervisor::controlConnectedUnit(std::int64_t t, std::int64_t now
     if (decision.controllerRan) {
         m_state.lastAutoCommandTime = t;
     }
-    eventBus().fire(UpdateBottomBarEvent{});
     eventBus().fire(TemperChangeEvent{});
     if (SilenceWatchdog::silent(m_state, now) && !global.blueConnectName.empty()) {
         ++m_state.silenceDrops;

@@ -3,6 +3,9 @@
 #include "app/i18n/MyLocalizations.h"
 #include "app/ui/TabPages.h"
 
+#include "app/ui/components/PopRoute.h"
+
+#include <QShortcut>
 #include <QTabBar>
 #include <QVBoxLayout>
 
@@ -23,6 +26,22 @@ TabHost::TabHost(QWidget *parent, PageFactory factory)
     }
     retranslate();
     connect(m_tabBar, &QTabBar::currentChanged, this, [this](int index) { showPage(index); });
+    // Ctrl+Tab and Ctrl+Page Down go to the next tab, Ctrl+Shift+Tab and Ctrl+Page Up to the one before,
+    // round the ends, anywhere in the window but under an open panel.
+    const auto step = [this](int by) {
+        if (PopRoute::anyOpen(PopRoute::hostOf(this)))
+            return;
+        setCurrentIndex((currentIndex() + by + kTabCount) % kTabCount);
+    };
+    for (const auto &[keys, by] : {std::pair{QKeySequence(Qt::CTRL | Qt::Key_Tab), 1},
+                                   std::pair{QKeySequence(Qt::CTRL | Qt::Key_PageDown), 1},
+                                   std::pair{QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab), -1},
+                                   std::pair{QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Tab), -1},
+                                   std::pair{QKeySequence(Qt::CTRL | Qt::Key_PageUp), -1}}) {
+        auto *shortcut = new QShortcut(keys, this);
+        shortcut->setContext(Qt::WindowShortcut);
+        connect(shortcut, &QShortcut::activated, this, [step, by = by] { step(by); });
+    }
     showPage(0);
     m_events = eventBus().listen([this](const Event &event) {
         if (std::holds_alternative<LangChangeEvent>(event)) {

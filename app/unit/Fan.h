@@ -31,4 +31,12 @@ struct Fan {
     // controller's full-cooling step, cleared by the supervisor when a reading returns or the mode ends).
     // Not part of the status-menu map: the note the screens show is derived from it (Util::cpuNote).
     bool fullCooling = false;
+    // Which of the strip's values the connected unit has reported since it connected (the record's 0 is a
+    // default, not a reading, until then). Set by the status decoder; a fresh Fan has none.
+    struct Reported {
+        bool plates = false;
+        bool ambientAndWater = false;
+        bool powers = false;
+    };
+    Reported reported;
 };

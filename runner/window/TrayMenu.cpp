@@ -5,6 +5,7 @@
 #include "app/core/Translation.h"
 
 #include <QAction>
+#include <QActionGroup>
 #include <QMenu>
 #include <QSystemTrayIcon>
 
@@ -28,13 +29,22 @@ TrayMenu::TrayMenu(Actions actions, bool windowShown, QObject *parent)
     for (int i = 0; i < 6; ++i) {
         QAction *line = m_menu->addAction(QString::fromStdString(launch.lines[static_cast<std::size_t>(i)]));
         line->setData(StatusLines::kFirstTag + i);
-        // The lines only inform: choosing one does nothing.
+        // The lines only inform: choosing one does nothing, and they are drawn as information, not as items.
+        line->setEnabled(false);
     }
     m_menu->addSeparator();
+    // One of the four at most: drawn as a choice among them (none while no unit reports a mode).
+    auto *modes = new QActionGroup(this);
+    modes->setExclusionPolicy(QActionGroup::ExclusionPolicy::ExclusiveOptional);
     for (int mode = 0; mode < 4; ++mode) {
         QAction *item = m_menu->addAction(QString());
+        // The mode running now carries a check mark.
+        item->setCheckable(true);
+        modes->addAction(item);
         m_modeItems[static_cast<std::size_t>(mode)] = item;
         connect(item, &QAction::triggered, this, [this, mode] {
+            // The mark follows what the unit reports, not the click.
+            markMode(m_modeName);
             if (m_actions.modeChange) {
                 m_actions.modeChange(mode);
             }
@@ -121,6 +131,7 @@ void TrayMenu::showLines(const StatusLines &lines)
     // not sent to the tray host).
     retranslate();
     const QString title = QString::fromStdString(lines.title);
+    markMode(QString::fromStdString(lines.modeName));
     for (int i = 0; i < 6; ++i) {
         if (QAction *line = actionByTag(StatusLines::kFirstTag + i)) {
             line->setText(QString::fromStdString(lines.lines[static_cast<std::size_t>(i)]));
@@ -170,4 +181,15 @@ QIcon TrayMenu::applicationIcon()
 QIcon TrayMenu::iconWithTitle(const QString &title)
 {
     return QIcon(new TitleIconEngine(title));
+}
+
+void TrayMenu::markMode(const QString &modeName)
+{
+    m_modeName = modeName;
+    for (QAction *item : m_modeItems) {
+        const bool current = !modeName.isEmpty() && item->text() == modeName;
+        if (item->isChecked() != current) {
+            item->setChecked(current);
+        }
+    }
 }

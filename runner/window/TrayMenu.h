@@ -71,11 +71,14 @@ public:
 private:
     // The fixed items' texts in the session's language (the Chinese texts without string tables).
     void retranslate();
+    // Checks the mode item named modeName (the current mode's translated name), unchecks the others.
+    void markMode(const QString &modeName);
 
     Actions m_actions;
     std::unique_ptr<QMenu> m_menu;
     QSystemTrayIcon *m_tray;
     std::array<QAction *, 4> m_modeItems{};
+    QString m_modeName;
     QAction *m_historyItem = nullptr;
     QAction *m_quitItem = nullptr;
     bool m_windowShown = false;

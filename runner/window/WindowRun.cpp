@@ -82,6 +82,8 @@ void WindowRun::start(std::function<void()> onStartupFailed)
     m_window = std::make_unique<MainWindow>();
     const bool trayAvailable = QSystemTrayIcon::isSystemTrayAvailable();
     m_window->setTrayAvailable(trayAvailable);
+    // A panel whose tray starts after this program does is used as soon as it is there.
+    m_window->setTrayProbe([] { return QSystemTrayIcon::isSystemTrayAvailable(); });
     if (!trayAvailable) {
         LogUtil::info("no system tray found; closing the window minimises it");
     }

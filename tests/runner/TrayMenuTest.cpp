@@ -398,4 +398,58 @@ TEST(TrayMenuHistory, WarningIsTheToolTipsLastLineWhileItLasts)
     EXPECT_EQ(tray.trayIcon()->toolTip(), before);
 }
 
+TEST(TrayMenuMarks, TheCurrentModeIsCheckedAndTheStatusLinesAreInformationOnly)
+{
+    TrayMenu tray({}, true);
+    const auto modeItem = [&tray](const char *title) -> QAction * {
+        for (QAction *action : tray.menu()->actions()) {
+            if (action->text() == QString::fromUtf8(title))
+                return action;
+        }
+        return nullptr;
+    };
+    for (int i = 0; i < 6; ++i) {
+        QAction *line = tray.actionByTag(StatusLines::kFirstTag + i);
+        ASSERT_NE(line, nullptr);
+        EXPECT_FALSE(line->isEnabled()) << "line " << i << " informs, it is no item to choose";
+    }
+    StatusLines lines = StatusLines::atLaunch();
+    lines.modeName = "自动模式";
+    tray.showLines(lines);
+    for (const char *title : TrayMenu::kModeTitles) {
+        QAction *item = modeItem(title);
+        ASSERT_NE(item, nullptr) << title;
+        EXPECT_TRUE(item->isCheckable());
+        EXPECT_EQ(item->isChecked(), std::string(title) == "自动模式") << title;
+    }
+    // A click asks for the mode; the mark waits for the unit to report it.
+    modeItem("专家模式")->trigger();
+    EXPECT_FALSE(modeItem("专家模式")->isChecked());
+    EXPECT_TRUE(modeItem("自动模式")->isChecked());
+    lines.modeName = "设备未连接";
+    tray.showLines(lines);
+    for (const char *title : TrayMenu::kModeTitles)
+        EXPECT_FALSE(modeItem(title)->isChecked()) << "no unit, no mode: " << title;
+}
+
+TEST(WindowCloseLateTray, ATrayThatAppearsAfterStartUpIsUsedFromThenOn)
+{
+    MainWindow window;
+    bool tray = false;
+    window.setTrayProbe([&tray] { return tray; });
+    window.setContent(new QWidget);
+    window.bringToFront();
+    drain();
+    window.close();
+    drain();
+    EXPECT_TRUE(window.isMinimized()) << "no tray yet: minimised, so it stays reachable";
+    window.bringToFront();
+    drain();
+    tray = true; // the panel's tray has started
+    window.close();
+    drain();
+    EXPECT_FALSE(window.isVisible()) << "hidden in the tray now";
+    window.setQuitting(true);
+}
+
 } // namespace

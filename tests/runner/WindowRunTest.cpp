@@ -16,6 +16,8 @@
 #include "app/ui/components/BottomBar.h"
 #include "app/ui/components/Dialogs.h"
 #include "app/ui/components/PopRoute.h"
+#include "app/ui/TabHost.h"
+#include "app/i18n/MyLocalizations.h"
 #include "plugin/host/SystemLog.h"
 #include "sim/CoolingUnit.h"
 #include "tests/fakes/ManualSimClock.h"
@@ -25,7 +27,18 @@
 #include "tests/fakes/FakeNotificationServer.h"
 #include "tests/fakes/PrivateSessionBus.h"
 
+#include <QAbstractButton>
 #include <QAction>
+#include <QChartView>
+#include <QComboBox>
+#include <QDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTabBar>
+#include <QTest>
+#include <QtCharts/QAbstractAxis>
+#include <QtCharts/QAbstractSeries>
+#include <QtCharts/QCategoryAxis>
 #include <QApplication>
 #include <QMenu>
 #include <QDeadlineTimer>
@@ -146,7 +159,7 @@ TEST_F(WindowRunTest, RememberedUnitShowsInTheStripAndStandbyKeepsItDisconnected
     EXPECT_EQ(window->size(), QSize(840, 720));
     EXPECT_EQ(run->tray()->actionByTag(TrayMenu::kWindowTag)->text(), QStringLiteral("最小化运行"));
     BottomBar *strip = run->app()->homePage()->bottomBar();
-    EXPECT_EQ(strip->cellText(2), QStringLiteral("环境温度 0"));
+    EXPECT_EQ(strip->cellText(2), QStringLiteral("环境温度 —")) << "nothing reported yet";
     EXPECT_EQ(strip->modeText(), QStringLiteral("设备未连接"));
 
     ASSERT_TRUE(runUntil(connected, 20000));
@@ -158,7 +171,7 @@ TEST_F(WindowRunTest, RememberedUnitShowsInTheStripAndStandbyKeepsItDisconnected
     for (int i = 0; i < BottomBar::kCells; ++i) {
         EXPECT_EQ(strip->cellText(i), expected[static_cast<std::size_t>(i)]) << "cell " << i;
     }
-    EXPECT_NE(strip->cellText(2), QStringLiteral("环境温度 0"));
+    EXPECT_NE(strip->cellText(2), QStringLiteral("环境温度 —"));
     EXPECT_NE(strip->modeText(), QStringLiteral("设备未连接"));
     // The tray shows the same unit.
     EXPECT_EQ(run->tray()->actionByTag(1001)->text(),
@@ -313,6 +326,220 @@ TEST_F(WindowRunTest, ALostUnitIsToldOnTheDesktopAndInTheTrayUntilItIsBack)
     EXPECT_FALSE(run->tray()->toolTip().contains(lost));
     runFor(120000);
     EXPECT_EQ(server.calls().size(), 2u);
+}
+
+// Every text a person or a screen reader meets in the windows shown now: labels, buttons, fields, drop-downs,
+// tabs, tool tips, accessible names and descriptions, window titles, and the charts' titles, axes and legends.
+std::vector<std::pair<QString, QString>> shownTexts()
+{
+    std::vector<std::pair<QString, QString>> out; // (where, text)
+    const auto add = [&out](const QObject *from, const QString &text) {
+        if (!text.isEmpty())
+            out.emplace_back(QString::fromLatin1(from->metaObject()->className()) + QLatin1Char('#') +
+                                 from->objectName(),
+                             text);
+    };
+    for (QWidget *top : QApplication::topLevelWidgets()) {
+        if (!top->isVisible())
+            continue;
+        add(top, top->windowTitle());
+        QList<QWidget *> widgets = top->findChildren<QWidget *>();
+        widgets.prepend(top);
+        for (const QWidget *w : widgets) {
+            if (!w->isVisible())
+                continue;
+            add(w, w->toolTip());
+            add(w, w->accessibleName());
+            add(w, w->accessibleDescription());
+            if (const auto *label = qobject_cast<const QLabel *>(w))
+                add(w, label->text());
+            else if (const auto *button = qobject_cast<const QAbstractButton *>(w))
+                add(w, button->text());
+            else if (const auto *edit = qobject_cast<const QLineEdit *>(w)) {
+                add(w, edit->text());
+                add(w, edit->placeholderText());
+            } else if (const auto *combo = qobject_cast<const QComboBox *>(w)) {
+                for (int i = 0; i < combo->count(); ++i)
+                    add(w, combo->itemText(i));
+            } else if (const auto *tabs = qobject_cast<const QTabBar *>(w)) {
+                for (int i = 0; i < tabs->count(); ++i)
+                    add(w, tabs->tabText(i));
+            } else if (const auto *view = qobject_cast<const QChartView *>(w)) {
+                const QChart *chart = view->chart();
+                add(w, chart->title());
+                for (const QAbstractAxis *axis : chart->axes()) {
+                    add(w, axis->titleText());
+                    if (auto *categories = qobject_cast<QCategoryAxis *>(const_cast<QAbstractAxis *>(axis)))
+                        for (const QString &label : categories->categoriesLabels())
+                            add(w, label);
+                }
+                for (const QAbstractSeries *series : chart->series())
+                    add(w, series->name());
+            }
+        }
+    }
+    return out;
+}
+
+bool isChinese(const QString &text)
+{
+    for (const QChar c : text) {
+        const ushort u = c.unicode();
+        if ((u >= 0x2E80 && u <= 0x9FFF) || (u >= 0xF900 && u <= 0xFAFF) || (u >= 0xFF00 && u <= 0xFFEF))
+            return true;
+    }
+    return false;
+}
+
+// Chinese shown anywhere, but the language list's own "中文".
+std::vector<std::string> chineseShown(const char *screen)
+{
+    std::vector<std::string> found;
+    for (const auto &[where, text] : shownTexts()) {
+        if (where == QStringLiteral("QRadioButton#language.choice0") && text == QStringLiteral("中文"))
+            continue;
+        if (isChinese(text))
+            found.push_back(std::string(screen) + ": " + where.toStdString() + " \"" + text.toStdString() + "\"");
+    }
+    return found;
+}
+
+template <class W> W *shown(const char *name)
+{
+    for (QWidget *top : QApplication::topLevelWidgets()) {
+        for (W *w : top->findChildren<W *>(QString::fromLatin1(name))) {
+            if (w->isVisible())
+                return w;
+        }
+    }
+    return nullptr;
+}
+
+// Every screen, pushed panel and dialog in English, signed out and signed in, with the emulated unit: no
+// Chinese anywhere but the language list's own "中文".
+TEST_F(WindowRunTest, InEnglishEveryScreenPanelAndDialogIsFreeOfChinese)
+{
+    DialogTestSeam::reset();
+    RunOptions options;
+    options.connectName = "ZelvoraSim-3";
+    start(options);
+    ASSERT_FALSE(startupFailed);
+    ASSERT_NE(timer, nullptr);
+    Global::instance().config.langCode = "en";
+    eventBus().fire(LangChangeEvent{});
+    ASSERT_TRUE(runUntil(connected, 60000));
+    ASSERT_TRUE(runUntil([] { return Global::instance().fan.reported.powers; }, 20000));
+    runFor(3000);
+    MainWindow *window = run->window();
+    TabHost *tabs = run->app()->homePage()->tabs();
+    std::vector<std::string> chinese;
+    const auto look = [&chinese](const char *screen) {
+        drain();
+        const auto found = chineseShown(screen);
+        chinese.insert(chinese.end(), found.begin(), found.end());
+    };
+    const auto escape = [] {
+        QWidget *focus = QApplication::focusWidget();
+        ASSERT_NE(focus, nullptr);
+        QTest::keyClick(focus, Qt::Key_Escape);
+        drain();
+    };
+    const auto click = [](QWidget *w) {
+        ASSERT_NE(w, nullptr);
+        if (auto *button = qobject_cast<QAbstractButton *>(w))
+            button->click();
+        else
+            QTest::mouseClick(w, Qt::LeftButton);
+        drain();
+    };
+    const auto closeDialog = [window](const char *button) {
+        auto *dialogButton = shown<QAbstractButton>(button);
+        ASSERT_NE(dialogButton, nullptr) << button;
+        dialogButton->click();
+        drain();
+        // The offscreen platform gives the window its activation back only when told.
+        QApplication::setActiveWindow(window);
+        drain();
+    };
+    QApplication::setActiveWindow(window);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+
+    for (const bool signedIn : {false, true}) {
+        if (signedIn) {
+            User user;
+            user.id = 1;
+            user.userName = "lin";
+            user.control = 1;
+            Global::instance().user = user;
+            eventBus().fire(LoginOrLogoutEvent{});
+            run->app()->homePage()->refresh();
+        }
+        for (int tab = 0; tab < 4; ++tab) {
+            tabs->setCurrentIndex(tab);
+            look(signedIn ? "signed in, a tab" : "a tab");
+        }
+
+        // Manual control: the advanced version (asks to sign in first when nobody is).
+        tabs->setCurrentIndex(1);
+        drain();
+        click(shown<QWidget>("versionButton"));
+        look("manual control, its other version or the dialog");
+        if (!signedIn)
+            closeDialog("alter.ok");
+
+        // Automatic control, its advanced version and the pump and fan panel.
+        tabs->setCurrentIndex(2);
+        drain();
+        click(shown<QWidget>("versionButton"));
+        look("automatic control, its other version or the dialog");
+        if (!signedIn) {
+            closeDialog("alter.ok");
+        } else if (QWidget *link = shown<QWidget>("powerSettingsLink")) {
+            click(link);
+            look("pump and fan panel");
+            escape();
+            EXPECT_EQ(shown<QWidget>("WaterFanControl"), nullptr) << "Escape closes the pump and fan panel";
+        }
+
+        // Advanced settings: language and font expanded, both panels, the factory reset question.
+        tabs->setCurrentIndex(3);
+        drain();
+        click(shown<QWidget>("language"));
+        click(shown<QWidget>("font"));
+        look("advanced settings expanded");
+        click(shown<QWidget>("syncConfig"));
+        look("sync panel");
+        escape();
+        click(shown<QWidget>("systemInfo"));
+        look("system information panel");
+        escape();
+        click(shown<QWidget>("factoryReset"));
+        look("factory reset question");
+        closeDialog("alterConfirm.cancel");
+
+        // The history panel.
+        run->app()->homePage()->openHistory();
+        look("history panel");
+        escape();
+    }
+
+    // Signed out again: the sign-in, registration and password panels.
+    Global::instance().user.reset();
+    eventBus().fire(LoginOrLogoutEvent{});
+    run->app()->homePage()->refresh();
+    drain();
+    click(shown<QWidget>("loginButton"));
+    look("sign-in panel");
+    click(shown<QWidget>("login.link"));
+    look("registration panel");
+    escape();
+    click(shown<QWidget>("loginButton"));
+    click(shown<QWidget>("login.forgot"));
+    look("password panel");
+    escape();
+    EXPECT_FALSE(PopRoute::anyOpen(window->content())) << "Escape closed every panel";
+    for (const std::string &line : chinese)
+        ADD_FAILURE() << line;
 }
 
 } // namespace

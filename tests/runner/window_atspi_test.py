@@ -2,7 +2,10 @@
 """The real window driven through the AT-SPI accessibility tree, as a screen reader or desktop automation
 drives it: sign in, switch the automatic mode to its advanced version, choose 自定义, edit a curve value
 in its field and then as a point on the chart,
-press 应用, turn an alert off and set the water alert's threshold, open 系统信息.
+press 应用, turn an alert off and set the water alert's threshold, open 系统信息. Then again at twice the scale
+on a 1600 x 1000 display, where the window does not fit: it stays on the screen, its status strip is reached,
+the language is switched to English and every tab, panel and dialog shows no Chinese; Ctrl+Tab and
+Ctrl+Page Up switch tabs and Escape closes panels.
 
 Runs the zelvora executable on the simulated unit against a reference account service on 127.0.0.1, on an
 Xvfb display of its own, in the D-Bus session it is started in (ctest wraps it in dbus-run-session), where it
@@ -91,9 +94,9 @@ class StderrLines:
             return list(self.lines)
 
 
-def start_display(processes):
+def start_display(processes, size="1280x1024"):
     read_end, write_end = os.pipe()
-    processes.start("Xvfb", ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x1024x24",
+    processes.start("Xvfb", ["Xvfb", "-displayfd", str(write_end), "-screen", "0", size + "x24",
                              "-nolisten", "tcp", "-noreset"], pass_fds=(write_end,),
                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     os.close(write_end)
@@ -394,6 +397,150 @@ def drive(app, stderr):
     log("system information shown")
 
 
+CHINESE = re.compile("[\u2e80-\u9fff\uf900-\ufaff\uff00-\uffef]")
+
+
+def chinese_shown(app):
+    """Names and texts of showing nodes with Chinese in them, but the language list's own 中文."""
+    found = []
+    # Visible, not only showing: at this scale much of the window lies outside its scrolled view.
+    for node in find_all(app, only_showing=False):
+        try:
+            if not node.getState().contains(pyatspi.STATE_VISIBLE):
+                continue
+        except Exception:
+            continue
+        texts = [name(node)]
+        try:
+            texts.append(node.description or "")
+        except Exception:
+            pass
+        if role(node) in {"label", "text", "push button", "page tab", "check box", "radio button"}:
+            try:
+                texts.append(text_of(node))
+            except Exception:
+                pass
+        for text in texts:
+            if text and CHINESE.search(text) and not (role(node) == "radio button" and text == "中文"):
+                found.append("%s %r" % (role(node), text))
+    return found
+
+
+def key(*names):
+    """Presses the keys named (X keysym names) together, as a user would: the first ones held. Sent with the
+    X test extension to the display the application runs on (what a keyboard does)."""
+    import ctypes
+    x11 = ctypes.CDLL("libX11.so.6")
+    xtst = ctypes.CDLL("libXtst.so.6")
+    x11.XOpenDisplay.restype = ctypes.c_void_p
+    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x11.XStringToKeysym.restype = ctypes.c_ulong
+    x11.XStringToKeysym.argtypes = [ctypes.c_char_p]
+    x11.XKeysymToKeycode.restype = ctypes.c_ubyte
+    x11.XKeysymToKeycode.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+    x11.XFlush.argtypes = [ctypes.c_void_p]
+    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    xtst.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
+    display = x11.XOpenDisplay(os.environ["DISPLAY"].encode())
+    if not display:
+        raise Failure("cannot open the display for keys")
+    try:
+        codes = [x11.XKeysymToKeycode(display, x11.XStringToKeysym(n.encode())) for n in names]
+        for code in codes:
+            xtst.XTestFakeKeyEvent(display, code, 1, 0)
+        for code in reversed(codes):
+            xtst.XTestFakeKeyEvent(display, code, 0, 0)
+        x11.XFlush(display)
+    finally:
+        x11.XCloseDisplay(display)
+
+
+# What only each tab's page holds, so the page shown tells which tab is selected.
+TAB_MARKS = {"Bluetooth": ("push button", "Scan for units"), "Advanced settings": ("push button", "Language")}
+
+
+def selected_tab(app):
+    for tab, (mark_role, mark_name) in TAB_MARKS.items():
+        if find_all(app, roles={mark_role}, name_is=mark_name, only_showing=False):
+            return tab
+    return None
+
+
+def drive_scaled_english(app, screen_width, screen_height):
+    root = lambda: app
+    window = app.getChildAtIndex(0)
+    x, y, width, height = window.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+    log("window at 2x: %d,%d %dx%d on %dx%d" % (x, y, width, height, screen_width, screen_height))
+    # The tree gives places in points (device-independent pixels): the screen has half as many at 2x.
+    screen_width, screen_height = screen_width // 2, screen_height // 2
+    if width > screen_width or height > screen_height or x < 0 or y < 0 or \
+            x + width > screen_width or y + height > screen_height:
+        raise Failure("the window (%d,%d %dx%d) does not fit the %dx%d screen" % (
+            x, y, width, height, screen_width, screen_height))
+
+    # The language, from the advanced settings (still in Chinese here).
+    press(wait_node("the 高级设置 tab", root, roles={"page tab"}, name_is="高级设置"))
+    press(wait_node("the 多语言 entry", root, roles={"push button"}, name_is="多语言", only_showing=False))
+    try:
+        english = wait_node("the english choice", root, name_matches="(?i)^english$", only_showing=False,
+                            timeout=5)
+    except Failure:
+        raise Failure("no english choice among: " + ", ".join(
+            "%s %r" % (role(n), name(n)) for n in find_all(app, only_showing=False)
+            if role(n) in {"radio button", "push button", "check box"}))
+    press(english, ("press", "Press", "click", "toggle", "Toggle"))
+    try:
+        wait_node("the English tab names", root, roles={"page tab"}, name_is="Bluetooth", only_showing=False,
+                  timeout=8)
+    except Failure:
+        action = english.queryAction()
+        raise Failure("no English after pressing %s %r (actions %s, checked %s); tabs: %s" % (
+            role(english), name(english), [action.getName(i) for i in range(action.nActions)], checked(english),
+            [name(t) for t in find_all(app, roles={"page tab"}, only_showing=False)]))
+    log("switched to English")
+
+    # The status strip's history button lies below the window's fold at this scale: focusing it scrolls it
+    # into view, inside the window.
+    history = wait_node("the history button", root, roles={"push button"}, name_is="History", only_showing=False)
+    history.queryComponent().grabFocus()
+
+    def history_inside():
+        hx, hy, hw, hh = history.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+        return hw > 0 and x <= hx and hx + hw <= x + width and y <= hy and hy + hh <= y + height
+
+    wait_for("the history button to scroll into the window", history_inside)
+    log("status strip reached")
+
+    problems = []
+    for tab in ("Bluetooth", "Manual control", "Automatic control", "Advanced settings"):
+        press(wait_node("the %s tab" % tab, root, roles={"page tab"}, name_is=tab, only_showing=False))
+        if tab in TAB_MARKS:
+            wait_for("the %s tab to be selected" % tab, lambda: selected_tab(app) == tab)
+        time.sleep(0.5)
+        problems += ["%s: %s" % (tab, p) for p in chinese_shown(app)]
+
+    # A pushed panel in English, closed by Escape.
+    activate_window(app)
+    press(wait_node("the System information entry", root, roles={"push button"}, name_is="System information",
+                    only_showing=False))
+    wait_node("the Hardware version row", root, roles={"label"}, name_is="Hardware version", only_showing=False)
+    problems += ["system information: %s" % p for p in chinese_shown(app)]
+    key("Escape")
+    wait_for("Escape to close the panel",
+             lambda: not find_all(app, roles={"label"}, name_is="Hardware version", only_showing=False))
+    log("Escape closes the panel")
+    # Ctrl+Tab goes to the next tab, round the end; Ctrl+Page Up to the one before.
+    key("Control_L", "Tab")
+    wait_for("Ctrl+Tab to select the first tab again", lambda: selected_tab(app) == "Bluetooth")
+    key("Control_L", "Prior")
+    wait_for("Ctrl+Page Up to select the last tab", lambda: selected_tab(app) == "Advanced settings")
+    log("Ctrl+Tab and Ctrl+Page Up switch tabs")
+
+    if problems:
+        raise Failure("Chinese in English:\n  " + "\n  ".join(problems))
+    log("no Chinese in English")
+
+
 def saved_curve(config_dir):
     for folder, _, files in os.walk(config_dir):
         for file_name in files:
@@ -464,6 +611,21 @@ def main():
         wait_for("the alert choices in the preferences", lambda: saved_alert_choices(os.path.join(workdir, "config")))
         if app_process.poll() is not None:
             raise Failure("zelvora ended during the run")
+        app_process.terminate()
+        app_process.wait(10)
+
+        # Twice the scale on a screen of 1600 x 1000 pixels: the window's 840 x 720 points do not fit.
+        scaled_env = dict(app_env, DISPLAY=start_display(processes, "1600x1000"), QT_SCALE_FACTOR="2")
+        scaled = processes.start("zelvora at 2x", [zelvora, "--simulate", "--connect", "ZelvoraSim-3",
+                                                   "--account-service", address],
+                                 env=scaled_env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        stderr = StderrLines(scaled.stderr)
+        os.environ["DISPLAY"] = scaled_env["DISPLAY"]
+        app = find_app(lambda: pyatspi.Registry.getDesktop(0))
+        activate_window(app)
+        drive_scaled_english(app, 1600, 1000)
+        if scaled.poll() is not None:
+            raise Failure("zelvora ended during the run at 2x")
         log("passed")
         return 0
     except Failure as failure:

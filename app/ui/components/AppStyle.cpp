@@ -181,9 +181,14 @@ QPushButton[role="primaryButton"]:pressed { background: #1976d2; }
 BluetoothList2 QLabel#rssi[signal="weak"] { color: #d32f2f; }
 BluetoothList2 QLabel#rssi[signal="strong"] { color: #388e3c; }
 BluetoothList2 QLabel#noDevices { color: @secondary@; font-size: 15px; padding: 40px 24px; }
-BluetoothList2 QPushButton#disconnect, ManualControl QPushButton {
+ManualControl QPushButton {
     background: %1; color: white; border: none; border-radius: 4px; padding: 6px 14px;
 }
+BluetoothList2 QPushButton#disconnect {
+    background: @panel@; color: #d32f2f; border: 1px solid #d32f2f; border-radius: 4px; padding: 6px 14px;
+}
+BluetoothList2 QPushButton#disconnect:focus { border: 2px solid #8e0000; }
+BluetoothList2 QLabel#state { color: %1; }
 ManualControl QLabel[modeTitle="true"] { font-size: 16px; font-weight: 600; color: @tabText@; }
 QPushButton#versionButton { border: none; background: transparent; color: @accent@; font-size: 15px; }
 QLabel#rangeTitle, QPushButton#powerSettingsLink { color: @muted@; }

@@ -21,6 +21,18 @@ namespace
 
 constexpr std::array<const char *, BottomBar::kCells> kLabels = {"左冷凌板", "右冷凌板", "环境温度", "水温",
                                                                  "风扇功率", "水泵功率", "CPU温度"};
+// The cells' own labels: the same texts in Chinese, shorter ones where the full names do not fit a seventh of
+// the strip (English); the full names stay the cells' accessible names.
+constexpr std::array<const char *, BottomBar::kCells> kStripLabels = {
+    "状态栏:左冷凌板", "状态栏:右冷凌板", "状态栏:环境温度", "状态栏:水温",
+    "状态栏:风扇功率", "状态栏:水泵功率", "状态栏:CPU温度"};
+
+QString stripLabel(std::size_t i)
+{
+    const QString label = i18n::qtr(kStripLabels[i]);
+    // Without string tables a key comes back unchanged: the full name then.
+    return label == QString::fromUtf8(kStripLabels[i]) ? i18n::qtr(kLabels[i]) : label;
+}
 
 // A small rising line, the history button's icon, drawn in the strip's text colour.
 QIcon historyIcon()
@@ -50,8 +62,8 @@ BottomBar::BottomBar(QWidget *parent) : QWidget(parent)
         // Equal widths whatever the texts: every cell may shrink below its text and grows alike.
         cell->setMinimumWidth(1);
         cell->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-        // Long labels (English) break at their spaces instead of being cut off.
-        cell->setWordWrap(true);
+        // One line, or the label above the value where that does not fit (fitCell); never wrapped elsewhere.
+        cell->setWordWrap(false);
         cell->setAlignment(Qt::AlignCenter);
         cell->installEventFilter(this);
         row->addWidget(cell, 1);
@@ -79,19 +91,32 @@ BottomBar::BottomBar(QWidget *parent) : QWidget(parent)
 
 std::array<QString, BottomBar::kCells> BottomBar::cellTexts(const Fan &fan)
 {
+    // A value the unit has not reported is no reading either: a dash, not the record's default 0.
+    const auto value = [](bool reported, int v) { return reported ? QString::number(v) : QString(kNoValue); };
+    const Fan::Reported &reported = fan.reported;
     const std::array<QString, kCells> values = {
-        QString::number(fan.letftPanelTemp),
-        QString::number(fan.rightPanelTemp),
-        QString::number(fan.envTemp),
-        QString::number(fan.hotTemp),
-        QString::number(fan.fanPower),
-        QString::number(fan.waterPower),
+        value(reported.plates, fan.letftPanelTemp),
+        value(reported.plates, fan.rightPanelTemp),
+        value(reported.ambientAndWater, fan.envTemp),
+        value(reported.ambientAndWater, fan.hotTemp),
+        value(reported.powers, fan.fanPower),
+        value(reported.powers, fan.waterPower),
         // No reading is not 0 °C: a dash, and the note the status menu shows goes into the cell's tool tip.
         fan.cpuTemp ? QString::fromStdString(Util::doubleToText(*fan.cpuTemp)) : QString(kNoValue),
     };
     std::array<QString, kCells> texts;
     for (std::size_t i = 0; i < texts.size(); ++i) {
-        texts[i] = i18n::qtr(kLabels[i]) + QLatin1Char(' ') + values[i];
+        texts[i] = stripLabel(i) + QLatin1Char(' ') + values[i];
+    }
+    return texts;
+}
+
+std::array<QString, BottomBar::kCells> BottomBar::spokenTexts(const Fan &fan)
+{
+    std::array<QString, kCells> texts = cellTexts(fan);
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        const QString value = texts[i].mid(stripLabel(i).size() + 1);
+        texts[i] = i18n::qtr(kLabels[i]) + QLatin1Char(' ') + value;
     }
     return texts;
 }
@@ -100,9 +125,11 @@ void BottomBar::refresh()
 {
     const Fan &fan = Global::instance().fan;
     const auto texts = cellTexts(fan);
+    const auto spoken = spokenTexts(fan);
     for (std::size_t i = 0; i < texts.size(); ++i) {
-        if (m_cells[i]->text() != texts[i]) {
-            m_cells[i]->setText(texts[i]);
+        m_cells[i]->setAccessibleName(spoken[i]);
+        if (m_cells[i]->property(kTextProperty).toString() != texts[i]) {
+            m_cells[i]->setProperty(kTextProperty, texts[i]);
             fitCell(m_cells[i]);
         }
     }
@@ -133,7 +160,7 @@ QString BottomBar::warningText() const
 
 QString BottomBar::cellText(int index) const
 {
-    return m_cells.at(static_cast<std::size_t>(index))->text();
+    return m_cells.at(static_cast<std::size_t>(index))->property(kTextProperty).toString();
 }
 
 QString BottomBar::cpuNoteText() const
@@ -158,23 +185,33 @@ bool BottomBar::eventFilter(QObject *watched, QEvent *event)
 
 void BottomBar::fitCell(QLabel *cell)
 {
-    // Word wrap cannot break a single word: one wider than the cell (English "temperature" while the
-    // condensation warning narrows the cells) would run into its neighbours, so the cell's font shrinks
-    // until its widest word fits.
-    QFont font = this->font();
+    // The text goes on one line where it fits; else the label above the value. Either way the font shrinks
+    // from the strip's until every line fits the cell, so nothing wraps at random or runs into the next cell.
+    const QString text = cell->property(kTextProperty).toString();
+    const int split = text.lastIndexOf(QLatin1Char(' '));
+    const QString stacked = split < 0 ? text : text.left(split) + QLatin1Char('\n') + text.mid(split + 1);
     const int room = cell->contentsRect().width();
-    const QStringList words = cell->text().split(QLatin1Char(' '), Qt::SkipEmptyParts);
-    const auto widest = [&words](const QFont &f) {
+    const auto widest = [](const QFont &f, const QString &lines) {
         const QFontMetricsF metrics(f);
         qreal width = 0;
-        for (const QString &word : words) {
-            width = qMax(width, metrics.horizontalAdvance(word));
+        for (const QString &line : lines.split(QLatin1Char('\n'))) {
+            width = qMax(width, metrics.horizontalAdvance(line));
         }
         return width;
     };
+    const int height = cell->contentsRect().height();
+    const auto tooBig = [&](const QFont &f, const QString &lines) {
+        const qreal tall = QFontMetricsF(f).height() * (lines.count(QLatin1Char('\n')) + 1);
+        return widest(f, lines) > room || (height > 0 && tall > height + 1);
+    };
+    QFont font = this->font();
+    QString shown = text;
+    if (room > 0 && widest(font, text) > room) {
+        shown = stacked;
+    }
     // Pixel sizes step by one pixel, point sizes by half a point, down to the smallest legible size.
     const bool pixels = font.pixelSize() > 0;
-    while (room > 0 && widest(font) > room) {
+    while (room > 0 && tooBig(font, shown)) {
         if (pixels) {
             if (font.pixelSize() <= kSmallestFontPx) {
                 break;
@@ -189,6 +226,9 @@ void BottomBar::fitCell(QLabel *cell)
     }
     if (cell->font() != font) {
         cell->setFont(font);
+    }
+    if (cell->text() != shown) {
+        cell->setText(shown);
     }
 }
 

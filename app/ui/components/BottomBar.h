@@ -37,8 +37,12 @@ public:
     // The condensation warning cell as shown ("凝露风险 21.4℃"); empty while it is hidden.
     QString warningText() const;
 
-    // Cell texts from a status record, in order ("左冷凌板 12", ..., "CPU温度 45.0"), translated.
+    // Cell texts from a status record, in order ("左冷凌板 12", ..., "CPU温度 45.0"), translated. A cell shows
+    // its text on one line, or its label above its value where one line does not fit.
     static std::array<QString, kCells> cellTexts(const struct Fan &fan);
+    // The same with the values' full names ("Ambient temperature 26" where the cell reads "Ambient 26"): the
+    // cells' accessible names.
+    static std::array<QString, kCells> spokenTexts(const struct Fan &fan);
 
 signals:
     // The history button was pressed.
@@ -53,8 +57,10 @@ protected:
 private:
     // The smallest text a cell shrinks to, in pixels.
     static constexpr int kSmallestFontPx = 8;
+    // The cell's text as cellText() tells it (the label shows stacked above the value where need be).
+    static constexpr const char *kTextProperty = "cellText";
 
-    // Shrinks the cell's font from the strip's until its widest word fits its width.
+    // Shows the cell's text on one line or stacked, in the strip's font or smaller, so that it fits.
     void fitCell(QLabel *cell);
 
     std::array<QLabel *, kCells> m_cells{};

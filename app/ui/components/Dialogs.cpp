@@ -109,7 +109,7 @@ QDialog *alter(QWidget *context, const QString &message)
 QDialog *alterConfirm(QWidget *context, std::function<void()> onConfirm)
 {
     // The question is shown as it is in every language.
-    return showDialog(context, QStringLiteral("alterConfirm"), QStringLiteral("你确认恢复出厂设置?"),
+    return showDialog(context, QStringLiteral("alterConfirm"), i18n::qtr("你确认恢复出厂设置?"),
                       {{QStringLiteral("alterConfirm.cancel"), i18n::qtr("取消"), {}},
                        {QStringLiteral("alterConfirm.ok"), i18n::qtr("确定"), std::move(onConfirm)}});
 }

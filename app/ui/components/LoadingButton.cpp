@@ -91,6 +91,13 @@ void LoadingButton::paintEvent(QPaintEvent *)
     painter.setPen(Qt::NoPen);
     painter.setBrush(background);
     painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), kRadius, kRadius);
+    if (hasFocus()) {
+        // The keyboard focus: a dark ring inside the edge, plain on the blue.
+        painter.setPen(QPen(background.darker(170), 2));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRoundedRect(QRectF(rect()).adjusted(1.5, 1.5, -1.5, -1.5), kRadius - 1, kRadius - 1);
+        painter.setPen(Qt::NoPen);
+    }
 
     if (m_share < 1.0) {
         painter.setOpacity(1.0 - m_share);

@@ -2,8 +2,12 @@
 
 #include "app/ui/components/AppStyle.h"
 
+#include <algorithm>
+
+#include <QAbstractButton>
 #include <QApplication>
 #include <QEvent>
+#include <QShortcut>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QVBoxLayout>
@@ -34,9 +38,20 @@ int PopRoute::transitionMs()
     return transitionLength();
 }
 
+QWidget *PopRoute::hostOf(QWidget *context)
+{
+    for (QWidget *w = context; w; w = w->parentWidget()) {
+        if (w->property(kHostProperty).toBool())
+            return w;
+        if (w->isWindow())
+            return w;
+    }
+    return nullptr;
+}
+
 PopRoute *PopRoute::push(QWidget *context, QWidget *content, Placement placement)
 {
-    QWidget *window = context ? context->window() : nullptr;
+    QWidget *window = hostOf(context);
     if (!window) {
         delete content;
         return nullptr;
@@ -85,6 +100,31 @@ PopRoute::PopRoute(QWidget *window, QWidget *content, Placement placement)
         stops.first()->setFocus(Qt::TabFocusReason);
     connect(qApp, &QApplication::focusChanged, this,
             [this](QWidget *, QWidget *now) { keepFocusInside(now); });
+    auto *escapeKey = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    escapeKey->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(escapeKey, &QShortcut::activated, this, &PopRoute::escape);
+}
+
+bool PopRoute::anyOpen(const QWidget *host)
+{
+    if (!host)
+        return false;
+    const QList<PopRoute *> routes = host->findChildren<PopRoute *>(Qt::FindDirectChildrenOnly);
+    return std::any_of(routes.cbegin(), routes.cend(), [](const PopRoute *r) { return !r->isClosing(); });
+}
+
+void PopRoute::escape()
+{
+    if (!isTopmost())
+        return;
+    const QList<QAbstractButton *> buttons = m_content->findChildren<QAbstractButton *>();
+    for (QAbstractButton *button : buttons) {
+        if (button->property(kEscapeProperty).toBool() && button->isVisibleTo(m_content) && button->isEnabled()) {
+            button->click();
+            return;
+        }
+    }
+    pop();
 }
 
 QList<QWidget *> PopRoute::tabStops() const

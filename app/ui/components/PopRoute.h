@@ -25,6 +25,20 @@ public:
     // Lays content (ownership taken) over the window of context and starts the transition in.
     static PopRoute *push(QWidget *context, QWidget *content, Placement placement);
 
+    // A widget with this property set to true stands for the window: routes pushed from inside it are laid
+    // over it rather than over the top-level window (the main window's content, which scrolls when the
+    // window is smaller than it, and the routes with it).
+    static constexpr const char *kHostProperty = "popRouteHost";
+    // What routes pushed from context lie over: its nearest ancestor (or itself) marked as host, else its
+    // top-level window.
+    static QWidget *hostOf(QWidget *context);
+    // Escape closes the topmost route as its content's own way back does: a button inside the content with
+    // this property set to true is pressed (the return and close buttons carry it); without one the route
+    // pops.
+    static constexpr const char *kEscapeProperty = "closesOnEscape";
+    // Whether a route is open over host (one that is going out does not count).
+    static bool anyOpen(const QWidget *host);
+
     // The route that shows widget (the widget itself or one of its ancestors is a route's content).
     static PopRoute *of(const QWidget *widget);
     // What a panel calls to close itself: pops the route it is shown in. False when it is not in one.
@@ -61,6 +75,7 @@ private:
     // This route is open and lies above every other open route of its window.
     bool isTopmost() const;
     void keepFocusInside(QWidget *now);
+    void escape();
     void restoreFocus();
 
     QPointer<QWidget> m_window;

@@ -14,6 +14,7 @@ ReturnButton::ReturnButton(QWidget *panel) : QToolButton(panel)
     setCursor(Qt::PointingHandCursor);
     setAccessibleName(i18n::qtr("返回"));
     setToolTip(accessibleName());
+    setProperty(PopRoute::kEscapeProperty, true);
     connect(this, &QToolButton::clicked, this, [this] { PopRoute::popFrom(this); });
     panel->installEventFilter(this);
     place();

@@ -42,6 +42,7 @@ AccountFormPage::AccountFormPage(const QString &name, QWidget *parent)
     m_close->setObjectName(name + QStringLiteral(".close"));
     m_close->setText(QStringLiteral("✕"));
     m_close->setAutoRaise(true);
+    m_close->setProperty(PopRoute::kEscapeProperty, true);
     m_close->setCursor(Qt::PointingHandCursor);
     m_close->setFixedSize(kHeaderHeight, kHeaderHeight);
     connect(m_close, &QToolButton::clicked, this, [this] { closePanel(); });
@@ -184,7 +185,7 @@ void AccountFormPage::closePanel()
 
 void AccountFormPage::replaceWith(AccountFormPage *other)
 {
-    QWidget *window = this->window();
+    QWidget *window = PopRoute::hostOf(this);
     closePanel();
     openCentred(window, other);
 }

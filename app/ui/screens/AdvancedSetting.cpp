@@ -110,7 +110,6 @@ AdvancedSetting::AdvancedSetting(QWidget *parent) : QWidget(parent)
     // 2. Re-applying the automatic mode after a reconnection.
     m_autoModeTile = new SettingTile(list);
     m_autoModeTile->setObjectName(QStringLiteral("autoModeRestart"));
-    m_autoModeTile->setSubtitle(QStringLiteral("如果开启此开关，断线重连之后自动应用上次配置的自动模式"));
     m_autoModeSwitch = new ToggleSwitch;
     m_autoModeSwitch->setObjectName(QStringLiteral("autoModeRestart.switch"));
     m_autoModeTile->setTrailing(m_autoModeSwitch);
@@ -125,7 +124,6 @@ AdvancedSetting::AdvancedSetting(QWidget *parent) : QWidget(parent)
     // leaving), not per keystroke: on the way to -70 the field reads -7, which would drop a healthy unit.
     m_minRssiTile = new SettingTile(list);
     m_minRssiTile->setObjectName(QStringLiteral("minRssi"));
-    m_minRssiTile->setSubtitle(QStringLiteral("如果蓝牙的信号强度低于这个值不自动重连"));
     m_minRssiField = makeNumberField(QStringLiteral("minRssi.field"), Qt::ImhFormattedNumbersOnly);
     m_minRssiTile->setTrailing(m_minRssiField);
     connect(m_minRssiField, &QLineEdit::editingFinished, this, [this] { takeMinRssi(); });
@@ -136,8 +134,6 @@ AdvancedSetting::AdvancedSetting(QWidget *parent) : QWidget(parent)
     m_languageTile->setObjectName(QStringLiteral("language"));
     auto *languageText = makeTrailingText(m_languageTile);
     languageText->setObjectName(QStringLiteral("language.value"));
-    // Always the same text, whichever language is chosen.
-    languageText->setText(QStringLiteral("中文"));
     m_languageTile->setTrailing(languageText);
     m_languageBody = new QWidget(list);
     m_languageBody->setObjectName(QStringLiteral("language.choices"));
@@ -147,7 +143,14 @@ AdvancedSetting::AdvancedSetting(QWidget *parent) : QWidget(parent)
         auto *choice = new QRadioButton(QString::fromUtf8(kLanguages[i].label), m_languageBody);
         choice->setObjectName(QStringLiteral("language.choice%1").arg(i));
         choice->setAutoExclusive(false);
-        connect(choice, &QAbstractButton::clicked, this, [this, i] { pickLanguage(i); });
+        // Toggled, not clicked: a screen reader's toggle action and the keyboard choose as a click does.
+        // Unchecking the chosen one chooses nothing else: it is checked again.
+        connect(choice, &QAbstractButton::toggled, this, [this, i](bool on) {
+            if (!on)
+                refresh();
+            else if (Global::instance().config.langCode.value_or("") != kLanguages[i].code)
+                pickLanguage(i);
+        });
         languageRows->addWidget(choice);
         m_languageChoices[i] = choice;
     }
@@ -177,7 +180,12 @@ AdvancedSetting::AdvancedSetting(QWidget *parent) : QWidget(parent)
         face.setFamily(family.isEmpty() ? QFontDatabase::systemFont(QFontDatabase::GeneralFont).family()
                                         : family);
         choice->setFont(face);
-        connect(choice, &QAbstractButton::clicked, this, [this, i] { pickFont(i); });
+        connect(choice, &QAbstractButton::toggled, this, [this, i](bool on) {
+            if (!on)
+                refresh();
+            else if (Global::instance().config.fontCode.value_or("") != kFonts[i].code)
+                pickFont(i);
+        });
         fontRows->addWidget(choice);
         m_fontChoices[i] = choice;
     }
@@ -347,13 +355,20 @@ void AdvancedSetting::retranslate()
 {
     m_autoConnectTile->setTitle(i18n::qtr("蓝牙自动连接"));
     m_autoModeTile->setTitle(i18n::qtr("自动加载自动模式"));
+    m_autoModeTile->setSubtitle(i18n::qtr("如果开启此开关，断线重连之后自动应用上次配置的自动模式"));
     m_minRssiTile->setTitle(i18n::qtr("蓝牙信号最小强度"));
+    m_minRssiTile->setSubtitle(i18n::qtr("如果蓝牙的信号强度低于这个值不自动重连"));
     m_minRssiField->setAccessibleName(i18n::qtr("蓝牙信号最小强度"));
     m_autoConnectSwitch->setAccessibleName(i18n::qtr("蓝牙自动连接"));
     m_autoModeSwitch->setAccessibleName(i18n::qtr("自动加载自动模式"));
     m_languageTile->setTitle(i18n::qtr("多语言"));
+    // The name of the language in use ("中文" in Chinese).
+    static_cast<QLabel *>(m_languageTile->trailing())->setText(i18n::qtr("中文"));
     m_fontTile->setTitle(i18n::qtr("字体"));
     static_cast<QLabel *>(m_fontTile->trailing())->setText(i18n::qtr("默认"));
+    // The font choices are named in the language in use too (each still drawn in its own face).
+    for (int i = 0; i < int(kFonts.size()); ++i)
+        m_fontChoices[i]->setText(i18n::qtr(kFonts[i].label));
     m_syncTile->setTitle(i18n::qtr("同步配置"));
     m_factoryResetTile->setTitle(i18n::qtr("恢复出厂设置"));
     m_systemInfoTile->setTitle(i18n::qtr("系统信息"));

@@ -6,6 +6,7 @@
 #include "app/ui/components/CustomAppBar.h"
 #include "app/ui/components/LoadingButton.h"
 #include "app/ui/widgets/BluetoothIcon.h"
+#include "app/ui/widgets/SignalBars.h"
 #include "app/models/DeviceRows.h"
 
 #include <QHBoxLayout>
@@ -81,6 +82,18 @@ BluetoothList2::BluetoothList2(QWidget *parent, Later later) : QWidget(parent), 
     m_refresh->raise();
 
     m_events = eventBus().listen([this](const Event &event) { onEvent(event); });
+    // Opened on an empty list, the page waits for the scan the radio runs (at start-up, or the supervisor's)
+    // before it says that nothing was found.
+    m_firstScanPending = Global::instance().scanResultList.empty();
+    if (m_firstScanPending) {
+        QPointer<BluetoothList2> pending(this);
+        m_later(kScanBusyMs, [pending] {
+            if (pending && pending->m_firstScanPending) {
+                pending->m_firstScanPending = false;
+                pending->refresh();
+            }
+        });
+    }
 
     QPointer<BluetoothList2> self(this);
     NativeMethod::instance().getConnectedBleName([self](channel::Result<std::optional<std::string>> result) {
@@ -117,7 +130,19 @@ BluetoothList2::Row &BluetoothList2::rowAt(std::size_t index)
         row.rssi->setObjectName(QStringLiteral("rssi"));
         row.rssi->setFont(sizedFont(row.rssi, kRssiSize));
         texts->addWidget(row.name);
-        texts->addWidget(row.rssi);
+        // The strength with its bars, and what the row is doing ("连接中…").
+        auto *signal = new QHBoxLayout;
+        signal->setSpacing(6);
+        row.bars = new SignalBars(row.widget);
+        row.bars->setObjectName(QStringLiteral("bars"));
+        signal->addWidget(row.bars, 0, Qt::AlignVCenter);
+        signal->addWidget(row.rssi);
+        row.state = new QLabel(row.widget);
+        row.state->setObjectName(QStringLiteral("state"));
+        row.state->setFont(sizedFont(row.state, kRssiSize));
+        signal->addWidget(row.state);
+        signal->addStretch(1);
+        texts->addLayout(signal);
         line->addLayout(texts);
         line->addStretch(1);
         row.connect = new LoadingButton(
@@ -148,7 +173,11 @@ void BluetoothList2::refresh()
         row.device = device.name;
         row.widget->setObjectName(QStringLiteral("device.") + QString::fromStdString(device.name));
         row.name->setText(QString::fromStdString(device.name));
-        row.rssi->setText(QString::number(device.rssi));
+        // An unknown strength (the connected unit the scan missed) is no reading: a dash, no bars.
+        row.rssi->setText(device.rssi == devicelist::kUnknownRssi ? QStringLiteral("—")
+                                                                  : QStringLiteral("%1 dBm").arg(device.rssi));
+        row.bars->setStrength(device.rssi, device.weak);
+        row.state->setText(device.connecting ? i18n::qtr("连接中…") : QString());
         // Scan results come every few seconds: the style sheet is matched again only when the colour changes.
         const QString signal = QString::fromLatin1(device.weak ? "weak" : "strong");
         if (row.rssi->property("signal").toString() != signal) {
@@ -167,7 +196,10 @@ void BluetoothList2::refresh()
         m_rows[i].widget->setObjectName(QString());
         m_rows[i].widget->setVisible(false);
     }
-    m_empty->setText(i18n::qtr("未找到设备，点击右下角的按钮重新扫描"));
+    // While a scan may still be running (the first one after the page opened, or one asked for), an empty
+    // list is no finding yet.
+    m_empty->setText(m_scanning || m_firstScanPending ? i18n::qtr("正在扫描…")
+                                                      : i18n::qtr("未找到设备，点击右下角的按钮重新扫描"));
     m_empty->setVisible(rows.empty());
     m_refresh->setAccessibleName(i18n::qtr("扫描设备"));
     m_refresh->setToolTip(i18n::qtr("扫描设备"));
@@ -182,6 +214,7 @@ bool BluetoothList2::isConnecting(const std::string &name) const
 void BluetoothList2::onEvent(const Event &event)
 {
     if (std::holds_alternative<BleScanResultEvent>(event)) {
+        m_firstScanPending = false;
         setScanning(false);
         refresh();
     } else if (const auto *connected = std::get_if<BleConnectedEvent>(&event)) {
@@ -237,8 +270,11 @@ void BluetoothList2::scan()
 
 void BluetoothList2::setScanning(bool scanning)
 {
+    const bool changed = m_scanning != scanning;
     m_scanning = scanning;
     m_refresh->setLoading(scanning);
+    if (changed)
+        refresh();
 }
 
 void BluetoothList2::resizeEvent(QResizeEvent *event)

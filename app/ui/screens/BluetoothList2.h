@@ -15,6 +15,7 @@ class QLabel;
 class QPushButton;
 class QScrollArea;
 class QVBoxLayout;
+class SignalBars;
 
 // The first tab of the home page: the units the last scan found (Global's shared scan list), each with its
 // signal strength against the configured minimum, "连接" for the others and "断开" for the connected one,
@@ -53,6 +54,8 @@ private:
         QWidget *widget = nullptr;
         QLabel *name = nullptr;
         QLabel *rssi = nullptr;
+        SignalBars *bars = nullptr;
+        QLabel *state = nullptr;
         LoadingButton *connect = nullptr;
         QPushButton *disconnect = nullptr;
         std::string device;
@@ -71,6 +74,8 @@ private:
     std::map<std::string, int> m_pressGeneration;
     int m_scanGeneration = 0;
     bool m_scanning = false;
+    // Opened on an empty list: no scan result has arrived yet (for at most kScanBusyMs).
+    bool m_firstScanPending = false;
 
     QScrollArea *m_scroll = nullptr;
     QVBoxLayout *m_rowsLayout = nullptr;

@@ -365,12 +365,12 @@ void ManualControl::toggleVersion()
         return;
     }
     if (!g.user) {
-        alter(this, QStringLiteral("请先登录！"));
+        alter(this, i18n::qtr("请先登录！"));
     } else if (g.user->control == 1) {
         g.config.manualControlIsAdvanced = true;
         refresh();
         g.saveConfig();
     } else {
-        alter(this, QStringLiteral("当前用户没有高级权限，请联系卖家！"));
+        alter(this, i18n::qtr("当前用户没有高级权限，请联系卖家！"));
     }
 }

@@ -189,7 +189,7 @@ void TemperatureSetting::buildRangeTable(QVBoxLayout *into)
             m_rangeFields[field] = edit;
             grid->addWidget(edit, gridRow, column++, Qt::AlignLeft);
             if (field == row.start) {
-                auto *tilde = new QLabel(QStringLiteral("～"), m_rangeTable);
+                auto *tilde = new QLabel(i18n::qtr("～"), m_rangeTable);
                 grid->addWidget(tilde, gridRow, column++, Qt::AlignBottom);
             }
         }

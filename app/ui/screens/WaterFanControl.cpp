@@ -71,7 +71,12 @@ void WaterFanControl::build()
     buttons->addStretch(1);
     m_back = new QPushButton(i18n::qtr("返回"), this);
     m_back->setObjectName(QStringLiteral("backButton"));
-    connect(m_back, &QPushButton::clicked, this, [this] { closePanel(); });
+    m_back->setProperty(PopRoute::kEscapeProperty, true);
+    // Leaving without saving undoes what was tried here: the unit runs, and the settings hold, what they did.
+    connect(m_back, &QPushButton::clicked, this, [this] {
+        m_model.revert();
+        closePanel();
+    });
     buttons->addWidget(m_back);
     buttons->addSpacing(20);
     m_save = new QPushButton(i18n::qtr("保存"), this);

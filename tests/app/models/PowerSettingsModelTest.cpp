@@ -105,7 +105,7 @@ std::vector<Case> cases()
          kFanSafe,
          std::nullopt,
          std::nullopt},
-        {"AggressivePumpThenBackStaysInMemory",
+        {"AggressivePumpIsInEffectAtOnce",
          0,
          0,
          [](auto &m) {

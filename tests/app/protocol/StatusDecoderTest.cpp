@@ -38,7 +38,8 @@ std::string snapshot(const Global &g)
         << f.panelTemp << ' ' << (f.mode ? *f.mode : -1000) << ' ' << f.lastMode << ' ' << f.docTemp << ' '
         << f.movieTemp << ' ' << f.experTemp << ' ' << f.envTemp << ' ' << f.hotTemp << ' ' << f.waterPower
         << ' ' << f.fanPower << ' ' << f.letftPanelTemp << ' ' << f.rightPanelTemp << ' ' << describe(f.power)
-        << ' ' << describe(f.cpuTemp) << ' ' << g.docAlgorithm.toHex() << ' '
+        << ' ' << describe(f.cpuTemp) << " reported " << f.reported.plates << f.reported.ambientAndWater
+        << f.reported.powers << ' ' << g.docAlgorithm.toHex() << ' '
         << g.entertainmentAlgorithm.toHex() << ' ' << g.expertAlgorithm.toHex();
     return out.str();
 }
@@ -213,6 +214,8 @@ INSTANTIATE_TEST_SUITE_P(
                        f.hotTemp = 28;
                        f.letftPanelTemp = 31;
                        f.rightPanelTemp = 32;
+                       f.reported.plates = true;
+                       f.reported.ambientAndWater = true;
                    }},
         DecodeCase{"legacyOnNewProtocolKeepsModeAndFirmware75KeepsTemperatures",
                    [](Global &g) {
@@ -228,6 +231,7 @@ INSTANTIATE_TEST_SUITE_P(
                        f.experTemp = 23;
                        f.letftPanelTemp = 31;
                        f.rightPanelTemp = 32;
+                       f.reported.plates = true;
                    }},
         DecodeCase{"legacyConditionTwelveWithFirmwareBelow75", [](Global &g) { firmware(g, 7.4); },
                    [] {
@@ -247,6 +251,8 @@ INSTANTIATE_TEST_SUITE_P(
                        f.hotTemp = 28;
                        f.letftPanelTemp = 31;
                        f.rightPanelTemp = 32;
+                       f.reported.plates = true;
+                       f.reported.ambientAndWater = true;
                    }},
         DecodeCase{"statusBeforeFirmwareKnown",
                    nullptr,
@@ -258,6 +264,8 @@ INSTANTIATE_TEST_SUITE_P(
                        f.lastMode = 2;
                        f.letftPanelTemp = 30;
                        f.rightPanelTemp = 31;
+                       f.reported.plates = true;
+                       f.reported.powers = true;
                        f.waterPower = 60;
                        f.fanPower = 45;
                    }},
@@ -271,6 +279,9 @@ INSTANTIATE_TEST_SUITE_P(
                        f.lastMode = 2;
                        f.letftPanelTemp = 30;
                        f.rightPanelTemp = 31;
+                       f.reported.plates = true;
+                       f.reported.ambientAndWater = true;
+                       f.reported.powers = true;
                        f.envTemp = 24;
                        f.hotTemp = 27;
                        f.waterPower = 60;

@@ -209,6 +209,28 @@ TEST_F(SupervisorTest, TicksEvery1500msAndFeedsTheStatusMenu)
     EXPECT_FALSE(m_timer->running);
 }
 
+TEST_F(SupervisorTest, EveryTickRedrawsTheStripConnectedOrNot)
+{
+    // The strip shows the CPU temperature of every tick, also while no unit is connected (the hold-off
+    // of the first ticks, then an empty scan list).
+    int redraws = 0;
+    auto sub = eventBus().listen([&](const Event &e) {
+        if (std::holds_alternative<UpdateBottomBarEvent>(e)) {
+            ++redraws;
+        }
+    });
+    cpu = 75.9;
+    tickAt(0);
+    EXPECT_EQ(redraws, 1);
+    EXPECT_EQ(Global::instance().fan.cpuTemp, 75.9);
+    tickAt(7000);
+    EXPECT_EQ(redraws, 2) << "no unit in the list either";
+    connectUnit(7100);
+    notifyAt(7200, kNewAutomatic);
+    tickAt(8500);
+    EXPECT_EQ(redraws, 3) << "and with a unit connected";
+}
+
 TEST_F(SupervisorTest, HoldOffThenConnectsTheRememberedUnitInRange)
 {
     scanReport({{"ZelvoraSim-3", "-40"}, {"ZelvoraSim-0", "-50"}});

@@ -32,6 +32,23 @@ Fan connectedFan()
     fan.fanPower = 55;
     fan.waterPower = 70;
     fan.cpuTemp = 45.0;
+    fan.reported = {true, true, true};
+    return fan;
+}
+
+// No unit, the host's CPU read.
+Fan noUnit()
+{
+    Fan fan;
+    fan.cpuTemp = 75.9;
+    return fan;
+}
+
+// A unit that has so far sent only the old protocol's status: plates, ambient and water, no powers.
+Fan legacyStatusOnly()
+{
+    Fan fan = connectedFan();
+    fan.reported.powers = false;
     return fan;
 }
 
@@ -80,12 +97,19 @@ TEST_P(BottomBarCases, ShowsRecordWithTranslatedLabels)
 }
 
 INSTANTIATE_TEST_SUITE_P(Strip, BottomBarCases,
-                         ::testing::Values(StripCase{"AtStartZeros",
+                         ::testing::Values(// Nothing reported is no reading: a dash, not 0; the CPU is read all the same.
+                                           StripCase{"NoUnitShowsTheCpuAndDashes",
                                                      "zh",
-                                                     Fan{},
-                                                     {"左冷凌板 0", "右冷凌板 0", "环境温度 0", "水温 0",
-                                                      "风扇功率 0", "水泵功率 0", "CPU温度 0.0"},
+                                                     noUnit(),
+                                                     {"左冷凌板 —", "右冷凌板 —", "环境温度 —", "水温 —",
+                                                      "风扇功率 —", "水泵功率 —", "CPU温度 75.9"},
                                                      "设备未连接"},
+                                           StripCase{"PowersNotYetReported",
+                                                     "zh",
+                                                     legacyStatusOnly(),
+                                                     {"左冷凌板 12", "右冷凌板 -3", "环境温度 30", "水温 28",
+                                                      "风扇功率 —", "水泵功率 —", "CPU温度 45.0"},
+                                                     "自动模式"},
                                            StripCase{"ConnectedWholeCpuKeepsOneDecimal",
                                                      "zh",
                                                      connectedFan(),
@@ -108,10 +132,8 @@ INSTANTIATE_TEST_SUITE_P(Strip, BottomBarCases,
                                            StripCase{"English",
                                                      "en",
                                                      connectedFan(),
-                                                     {"Left cold plate 12", "Right cold plate -3",
-                                                      "Ambient temperature 30", "Water temperature 28",
-                                                      "Fan power 55", "Pump power 70",
-                                                      "CPU temperature 45.0"},
+                                                     {"Left plate 12", "Right plate -3", "Ambient 30",
+                                                      "Water 28", "Fan 55", "Pump 70", "CPU 45.0"},
                                                      "Automatic mode"}),
                          [](const auto &info) { return std::string(info.param.name); });
 
@@ -158,12 +180,13 @@ TEST_F(UiTest, BottomBarRedrawsOnlyOnItsEventAndOnlyWhileShown)
     BottomBar bar;
     bar.resize(840, 30);
     bar.show();
-    ASSERT_EQ(bar.cellText(2), QStringLiteral("环境温度 0"));
+    ASSERT_EQ(bar.cellText(2), QStringLiteral("环境温度 —"));
 
     Global::instance().fan.envTemp = 31;
+    Global::instance().fan.reported.ambientAndWater = true;
     eventBus().fire(FanDataReadEvent{});
     eventBus().fire(TemperChangeEvent{});
-    EXPECT_EQ(bar.cellText(2), QStringLiteral("环境温度 0")) << "other events are ignored";
+    EXPECT_EQ(bar.cellText(2), QStringLiteral("环境温度 —")) << "other events are ignored";
 
     eventBus().fire(UpdateBottomBarEvent{});
     EXPECT_EQ(bar.cellText(2), QStringLiteral("环境温度 31"));
@@ -237,7 +260,7 @@ TEST_P(BottomBarWarning, ShowsTheColouredCellWhileAPlateIsNearTheDewPoint)
     }
     // The seven cells read as before.
     EXPECT_EQ(bar.cellText(2), c.language == std::string("zh") ? QStringLiteral("环境温度 30")
-                                                               : QStringLiteral("Ambient temperature 30"));
+                                                               : QStringLiteral("Ambient 30"));
 }
 
 // 30 °C at 60 %: dew point 21.4, warning from 22.4 down; at 30 %: dew point 10.5.
@@ -276,26 +299,40 @@ TEST_F(UiTest, BottomBarWarnsOfNothingWithoutAUnitAndItsHistoryButtonAsksForTheP
 namespace
 {
 
-TEST_F(UiTest, BottomBarCellsShrinkTheirTextSoNoWordRunsIntoTheNextCell)
+TEST_F(UiTest, BottomBarCellsNeverWrapNorRunIntoTheNextCell)
 {
+    // With and without the warning cell (which narrows the others), in both languages: a cell reads on one
+    // line, or its label above its value, every line within the cell, and the whole text within its height.
     for (const char *language : {"zh", "en"}) {
-        setLanguage(language);
-        Fan fan = connectedFan();
-        fan.letftPanelTemp = 12; // near the dew point: the warning cell narrows the others
-        Global::instance().fan = fan;
-        Global::instance().config.indoorHumidity = 60;
-        QWidget window;
-        BottomBar *bar = stripIn(window);
-        ASSERT_FALSE(bar->warningText().isEmpty()) << language;
-        for (int i = 0; i < BottomBar::kCells; ++i) {
-            auto *cell = bar->findChild<QLabel *>(QStringLiteral("bottomBar.cell%1").arg(i));
-            const QFontMetricsF metrics(cell->font());
-            for (const QString &word : cell->text().split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
-                EXPECT_LE(metrics.horizontalAdvance(word), cell->contentsRect().width())
-                    << language << " cell " << i << " word " << word.toStdString();
-            }
-            if (std::string(language) == "zh") {
-                EXPECT_EQ(cell->font(), bar->font()) << "cell " << i << ": room enough, the strip's own font";
+        for (const bool warning : {false, true}) {
+            setLanguage(language);
+            Fan fan = connectedFan();
+            fan.letftPanelTemp = warning ? 12 : 25; // near the dew point or not
+            fan.rightPanelTemp = 25;
+            fan.cpuTemp = 100.25;                    // the longest CPU text
+            Global::instance().fan = fan;
+            Global::instance().config.indoorHumidity = 60;
+            QWidget window;
+            BottomBar *bar = stripIn(window);
+            ASSERT_EQ(bar->warningText().isEmpty(), !warning) << language;
+            const std::string where = std::string(language) + (warning ? " with warning" : "");
+            for (int i = 0; i < BottomBar::kCells; ++i) {
+                auto *cell = bar->findChild<QLabel *>(QStringLiteral("bottomBar.cell%1").arg(i));
+                EXPECT_FALSE(cell->wordWrap());
+                const QFontMetricsF metrics(cell->font());
+                const QStringList lines = cell->text().split(QLatin1Char('\n'));
+                EXPECT_LE(lines.size(), 2) << where << " cell " << i;
+                EXPECT_EQ(lines.join(QLatin1Char(' ')), bar->cellText(i)) << "only the label's space may break";
+                for (const QString &line : lines) {
+                    EXPECT_LE(metrics.horizontalAdvance(line), cell->contentsRect().width())
+                        << where << " cell " << i << " line " << line.toStdString();
+                }
+                EXPECT_LE(metrics.height() * lines.size(), cell->contentsRect().height() + 1)
+                    << where << " cell " << i;
+                if (std::string(language) == "zh" && !warning) {
+                    EXPECT_EQ(lines.size(), 1) << "cell " << i << ": room enough, one line as ever";
+                    EXPECT_EQ(cell->font(), bar->font()) << "cell " << i << ": room enough, the strip's own font";
+                }
             }
         }
     }

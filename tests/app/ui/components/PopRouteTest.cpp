@@ -212,4 +212,60 @@ TEST_F(Window, RoutesStackAndEachPopsItself)
     EXPECT_TRUE(a);
 }
 
+TEST_F(Window, EscapeClosesTheTopRouteTheWayItsOwnButtonDoes)
+{
+    QApplication::setActiveWindow(window.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    // A panel with a way back of its own: Escape presses it (and it decides what closing means).
+    auto *withBack = new QWidget;
+    auto *field = new QPushButton(QStringLiteral("field"), withBack);
+    auto *back = new QPushButton(QStringLiteral("back"), withBack);
+    back->setProperty(PopRoute::kEscapeProperty, true);
+    int backs = 0;
+    QObject::connect(back, &QPushButton::clicked, [&backs, back] {
+        ++backs;
+        PopRoute::popFrom(back);
+    });
+    QPointer<PopRoute> lowerRoute = Util::push(underneath, withBack);
+    // Above it, one without: Escape pops it.
+    auto *plain = new QWidget;
+    auto *plainButton = new QPushButton(QStringLiteral("plain"), plain);
+    plainButton->setFocusPolicy(Qt::StrongFocus);
+    QPointer<PopRoute> top = Util::push(field, plain);
+    drain();
+    ASSERT_EQ(QApplication::focusWidget(), plainButton);
+
+    QTest::keyClick(plainButton, Qt::Key_Escape);
+    drain();
+    EXPECT_FALSE(top) << "the top route closes";
+    EXPECT_TRUE(lowerRoute) << "only the top one";
+    EXPECT_EQ(backs, 0);
+
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    drain();
+    EXPECT_EQ(backs, 1) << "its own way back was taken";
+    EXPECT_FALSE(lowerRoute);
+    EXPECT_TRUE(pressed.empty()) << "nothing below was pressed";
+}
+
+TEST_F(Window, RoutesLieOverTheirHostWhereOneIsMarked)
+{
+    // The main window's content stands for the window: routes lie over it and scroll with it.
+    auto *host = new QWidget(window.get());
+    host->setGeometry(0, 0, 600, 500);
+    host->setProperty(PopRoute::kHostProperty, true);
+    auto *inside = new QPushButton(QStringLiteral("inside"), host);
+    host->show();
+    QPointer<PopRoute> route = Util::push(inside, new QWidget);
+    drain();
+    ASSERT_TRUE(route);
+    EXPECT_EQ(route->parentWidget(), host);
+    EXPECT_EQ(route->geometry(), host->rect());
+    EXPECT_TRUE(PopRoute::anyOpen(host));
+    EXPECT_FALSE(PopRoute::anyOpen(window.get()));
+    route->pop();
+    drain();
+    EXPECT_FALSE(PopRoute::anyOpen(host));
+}
+
 } // namespace

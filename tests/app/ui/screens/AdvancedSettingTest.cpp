@@ -190,13 +190,13 @@ TEST_F(AdvancedSettingTest, SwitchesStoreAndSaveAtOnce)
     EXPECT_EQ(stored().at("blueAutoConnect"), true);
 }
 
-TEST_F(AdvancedSettingTest, LanguageEntryKeepsItsTextAndPickingPostsTheEvent)
+TEST_F(AdvancedSettingTest, LanguageEntryNamesTheLanguageInUseAndPickingPostsTheEvent)
 {
     Global::instance().config.langCode = "en";
     build();
     QLabel *value = find<QLabel>("language.value");
     ASSERT_TRUE(value);
-    EXPECT_EQ(value->text(), QStringLiteral("中文"));
+    EXPECT_EQ(value->text(), QStringLiteral("English"));
     EXPECT_EQ(find<SettingTile>("language")->titleLabel()->text(), QStringLiteral("Language"));
     auto *chinese = find<QRadioButton>("language.choice0");
     auto *english = find<QRadioButton>("language.choice1");

@@ -1,6 +1,7 @@
 // The device list against a scripted plug-in on the other end of a real message link; the page's 3 s and
 // scan waits run on a manual clock.
 #include "app/ui/screens/BluetoothList2.h"
+#include "app/ui/widgets/SignalBars.h"
 
 #include "app/channels/NativeMethod.h"
 #include "app/core/EventBus.h"
@@ -196,16 +197,16 @@ INSTANTIATE_TEST_SUITE_P(
         ListCase{.name = "emptyListSaysHowToScan", .emptyLineShown = true},
         ListCase{.name = "emptyNameLeftOutOneCharacterNameShown",
                  .list = {{{"name", ""}, {"rssi", "-30"}}, {{"name", "Z"}, {"rssi", "-30"}}},
-                 .rows = {{"Z", "-30", "strong", "连接"}}},
+                 .rows = {{"Z", "-30 dBm", "strong", "连接"}}},
         ListCase{
             .name = "connectedUnitWithoutStrength",
             .list = {{{"name", "ZelvoraSim-3"}, {"rssi", ""}}, {{"name", "ZelvoraSim-0"}, {"rssi", "-55"}}},
             .pluginName = "ZelvoraSim-3",
-            .rows = {{"ZelvoraSim-3", "-999", "weak", "断开"}, {"ZelvoraSim-0", "-55", "strong", "连接"}}},
+            .rows = {{"ZelvoraSim-3", "—", "weak", "断开"}, {"ZelvoraSim-0", "-55 dBm", "strong", "连接"}}},
         ListCase{.name = "strengthEqualToMinimumIsGreenBelowIsRed",
                  .list = {{{"name", "a"}, {"rssi", "-70"}}, {{"name", "b"}, {"rssi", "-71"}}},
                  .minRssi = -70,
-                 .rows = {{"a", "-70", "strong", "连接"}, {"b", "-71", "weak", "连接"}}},
+                 .rows = {{"a", "-70 dBm", "strong", "连接"}, {"b", "-71 dBm", "weak", "连接"}}},
         ListCase{
             .name = "doublePressWithinThreeSecondsSendsOneRequest",
             .list = kTwoUnits,
@@ -215,7 +216,7 @@ INSTANTIATE_TEST_SUITE_P(
                     f.advance(2999);
                     f.press("ZelvoraSim-3", "connect");
                 },
-            .rows = {{"ZelvoraSim-0", "-55", "strong", "连接"}, {"ZelvoraSim-3", "-40", "strong", "busy"}},
+            .rows = {{"ZelvoraSim-0", "-55 dBm", "strong", "连接"}, {"ZelvoraSim-3", "-40 dBm", "strong", "busy"}},
             .calls = {"connect:ZelvoraSim-3"}},
         ListCase{
             .name = "afterThreeSecondsTheButtonConnectsAgain",
@@ -227,7 +228,7 @@ INSTANTIATE_TEST_SUITE_P(
                     f.press("ZelvoraSim-3", "connect");
                     f.advance(3000);
                 },
-            .rows = {{"ZelvoraSim-0", "-55", "strong", "连接"}, {"ZelvoraSim-3", "-40", "strong", "连接"}},
+            .rows = {{"ZelvoraSim-0", "-55 dBm", "strong", "连接"}, {"ZelvoraSim-3", "-40 dBm", "strong", "连接"}},
             .calls = {"connect:ZelvoraSim-3", "connect:ZelvoraSim-3"}},
         ListCase{
             .name = "connectionEventEndsTheWaitAndOffersDisconnect",
@@ -239,7 +240,7 @@ INSTANTIATE_TEST_SUITE_P(
                     eventBus().fire(BleConnectedEvent{"ZelvoraSim-3"});
                     f.drain();
                 },
-            .rows = {{"ZelvoraSim-0", "-55", "strong", "连接"}, {"ZelvoraSim-3", "-40", "strong", "断开"}},
+            .rows = {{"ZelvoraSim-0", "-55 dBm", "strong", "连接"}, {"ZelvoraSim-3", "-40 dBm", "strong", "断开"}},
             .calls = {"connect:ZelvoraSim-3"}},
         ListCase{
             .name = "disconnectWithAutomaticConnectionOffResetsTheMode",
@@ -247,7 +248,7 @@ INSTANTIATE_TEST_SUITE_P(
             .pluginName = "ZelvoraSim-3",
             .autoConnect = false,
             .act = [](ListFixture &f) { f.press("ZelvoraSim-3", "disconnect"); },
-            .rows = {{"ZelvoraSim-0", "-55", "strong", "连接"}, {"ZelvoraSim-3", "-40", "strong", "断开"}},
+            .rows = {{"ZelvoraSim-0", "-55 dBm", "strong", "连接"}, {"ZelvoraSim-3", "-40 dBm", "strong", "断开"}},
             .calls = {"disconnect"},
             .lastMode = 0},
         ListCase{
@@ -260,7 +261,7 @@ INSTANTIATE_TEST_SUITE_P(
                     eventBus().fire(BleDisConnectedEvent{});
                     f.drain();
                 },
-            .rows = {{"ZelvoraSim-0", "-55", "strong", "连接"}, {"ZelvoraSim-3", "-40", "strong", "连接"}},
+            .rows = {{"ZelvoraSim-0", "-55 dBm", "strong", "连接"}, {"ZelvoraSim-3", "-40 dBm", "strong", "连接"}},
             .calls = {"disconnect"}},
         ListCase{.name = "newScanResultsRedrawTheList",
                  .list = kTwoUnits,
@@ -270,8 +271,54 @@ INSTANTIATE_TEST_SUITE_P(
                          eventBus().fire(BleScanResultEvent{});
                          f.drain();
                      },
-                 .rows = {{"Other", "-80", "strong", "连接"}}}),
+                 .rows = {{"Other", "-80 dBm", "strong", "连接"}}}),
     [](const testing::TestParamInfo<ListCase> &info) { return info.param.name; });
+
+TEST_F(ListFixture, theFirstScanIsAwaitedAndAConnectionInProgressIsSaid)
+{
+    // Opened on an empty list: the scan the radio runs has not answered yet, so nothing says "none found".
+    open();
+    auto *empty = page->findChild<QLabel *>(QStringLiteral("noDevices"));
+    ASSERT_NE(empty, nullptr);
+    EXPECT_TRUE(empty->isVisible());
+    EXPECT_EQ(empty->text(), QStringLiteral("正在扫描…"));
+    eventBus().fire(BleScanResultEvent{});
+    drain();
+    EXPECT_EQ(empty->text(), QStringLiteral("未找到设备，点击右下角的按钮重新扫描")) << "the scan found nothing";
+
+    // A unit being connected says so beside its strength, with bars for the strength.
+    Global::instance().scanResultList = {{{"name", "ZelvoraSim-0"}, {"rssi", "-75"}},
+                                         {{"name", "ZelvoraSim-3"}, {"rssi", "-40"}}};
+    eventBus().fire(BleScanResultEvent{});
+    drain();
+    press("ZelvoraSim-3", "connect");
+    auto *state = row("ZelvoraSim-3")->findChild<QLabel *>(QStringLiteral("state"));
+    ASSERT_NE(state, nullptr);
+    EXPECT_EQ(state->text(), QStringLiteral("连接中…"));
+    EXPECT_EQ(row("ZelvoraSim-3")->findChild<SignalBars *>(QStringLiteral("bars"))->filled(), 4); // -40 dBm
+    EXPECT_EQ(row("ZelvoraSim-0")->findChild<SignalBars *>(QStringLiteral("bars"))->filled(), 2); // -75 dBm
+    EXPECT_TRUE(row("ZelvoraSim-0")->findChild<QLabel *>(QStringLiteral("state"))->text().isEmpty());
+    advance(BluetoothList2::kConnectingMs);
+    EXPECT_TRUE(state->text().isEmpty()) << "the attempt is over";
+
+    // Nothing heard within the scan's time: then it says none was found.
+    Global::instance().scanResultList.clear();
+    page.reset();
+    waits.clear();
+    open();
+    EXPECT_EQ(page->findChild<QLabel *>(QStringLiteral("noDevices"))->text(), QStringLiteral("正在扫描…"));
+    advance(BluetoothList2::kScanBusyMs);
+    EXPECT_EQ(page->findChild<QLabel *>(QStringLiteral("noDevices"))->text(),
+              QStringLiteral("未找到设备，点击右下角的按钮重新扫描"));
+}
+
+TEST(SignalBarsTest, BarsFollowTheStrength)
+{
+    for (const auto &[rssi, bars] : {std::pair{-40, 4}, {-60, 4}, {-61, 3}, {-70, 3}, {-80, 2}, {-90, 1},
+                                     {-91, 0}, {-999, 0}}) {
+        EXPECT_EQ(SignalBars::barsFor(rssi), bars) << rssi;
+    }
+}
 
 TEST_F(ListFixture, refreshScansAndStaysBusyUntilResultsOrTheWaitEnds)
 {

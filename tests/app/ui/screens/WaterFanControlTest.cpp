@@ -1,5 +1,5 @@
-// The pump and fan panel's buttons: "返回" closes and keeps the edits in memory, "保存" stores the selected
-// custom curves and closes.
+// The pump and fan panel's buttons: "返回" closes and undoes what was tried (the unit runs, and the settings
+// hold, what they did before), "保存" stores the selected custom curves and closes.
 #include "app/ui/screens/WaterFanControl.h"
 
 #include "app/ui/charts/WaterFanPowerLineChart.h"
@@ -27,10 +27,14 @@ TEST_F(WaterFanControlTest, BackAndSave)
         const char *button;
         int saves;
         bool pumpStored;
+        int scheme;    // the pump scheme afterwards
+        int stepValue; // the custom pump curve's fourth value afterwards
     };
-    for (const Case c : {Case{"backButton", 0, false}, Case{"saveButton", 1, true}}) {
+    for (const Case c : {Case{"backButton", 0, false, 0, -1}, Case{"saveButton", 1, true, 2, 100}}) {
         Global::resetForTests();
         Const tables;
+        const int before = (*tables.tempDiffModeWaterPower[2])[3];
+        const int expectedStep = c.stepValue < 0 ? before : c.stepValue;
         int saves = 0;
         QWidget window;
         window.resize(840, 720);
@@ -56,8 +60,8 @@ TEST_F(WaterFanControlTest, BackAndSave)
         drain();
         EXPECT_TRUE(panel.isNull()) << c.button << " closes the panel";
         EXPECT_EQ(saves, c.saves);
-        EXPECT_EQ(Global::instance().config.waterScheme, 2) << "the choice stays in memory";
-        EXPECT_EQ((*tables.tempDiffModeWaterPower[2])[3], 100);
+        EXPECT_EQ(Global::instance().config.waterScheme, c.scheme) << c.button;
+        EXPECT_EQ((*tables.tempDiffModeWaterPower[2])[3], expectedStep) << c.button;
         EXPECT_EQ(bool(Global::instance().config.waterPowerCtl), c.pumpStored);
         EXPECT_FALSE(Global::instance().config.fanPowerCtl);
     }
