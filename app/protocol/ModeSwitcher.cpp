@@ -58,7 +58,7 @@ void ModeSwitcher::switchMode(int mode)
     if (speaksNewProtocol(m_global.fan)) {
         // The mode can come from outside (the status menu); one past the largest int has no number.
         if (mode == std::numeric_limits<int>::max()) {
-            m_link.log("mode switch ignored: mode " + std::to_string(mode) + " has no new-protocol number");
+            m_link.warn("mode switch ignored: mode " + std::to_string(mode) + " has no new-protocol number");
             return;
         }
         m_global.fan.lastMode = mode + 1;
@@ -75,7 +75,7 @@ void ModeSwitcher::switchMode(int mode)
                 m_link.send(*command);
             }
         } else {
-            m_link.log(why);
+            m_link.warn(why);
         }
     }
     // Recorded even when nothing was sent, so the supervisor follows the user's choice (3: automatic).
@@ -95,6 +95,6 @@ void ModeSwitcher::switchModeAccordingTemperDiff(int type)
             m_link.send(*command);
         }
     } else {
-        m_link.log(why);
+        m_link.warn(why);
     }
 }

@@ -130,6 +130,11 @@ void ConnectionSupervisor::log(const std::string &line)
     m_native.logPrint(line);
 }
 
+void ConnectionSupervisor::log(const std::string &line, LogUtil::Level level)
+{
+    m_native.logPrint(line, level);
+}
+
 std::map<std::string, int> ConnectionSupervisor::strengthMap()
 {
     std::map<std::string, int> map;
@@ -180,10 +185,10 @@ void ConnectionSupervisor::handleReceive(const channel::Value &frame)
         if (integers) {
             m_decoder.decode(std::span<const std::int64_t>(bytes));
         } else {
-            LogUtil::info("notification ignored: not a list of integers");
+            LogUtil::warning("notification ignored: not a list of integers");
         }
     } else {
-        LogUtil::info(std::string("notification ignored: ") + frame.typeName() + " instead of a list");
+        LogUtil::warning(std::string("notification ignored: ") + frame.typeName() + " instead of a list");
     }
     ++m_state.receiveCount;
 }
@@ -284,12 +289,12 @@ void ConnectionSupervisor::handleModeChange(const channel::Value &argument)
 {
     const channel::Value *mode = argument.find("mode");
     if (!mode || !mode->isInt()) {
-        LogUtil::info("modeChange ignored: \"mode\" is not an integer");
+        LogUtil::warning("modeChange ignored: \"mode\" is not an integer");
         return;
     }
     const std::int64_t m = *mode->ifInt();
     if (m < 0 || m > 3) {
-        LogUtil::info("modeChange ignored: mode " + std::to_string(m) + " is not 0 to 3");
+        LogUtil::warning("modeChange ignored: mode " + std::to_string(m) + " is not 0 to 3");
         return;
     }
     // The user's choice replaces the mode that ran before a sleep.
@@ -318,7 +323,7 @@ void ConnectionSupervisor::tick()
         }
         if (!cpu) {
             // A failed reading ends this tick; the next one tries again.
-            LogUtil::info("tick ended: " + cpu.error());
+            LogUtil::warning("tick ended: " + cpu.error());
             return;
         }
         // The plug-in answers 0 when it has no reading; 0, and anything no CPU can be at, is no reading.
@@ -330,7 +335,7 @@ void ConnectionSupervisor::tick()
             m_missedReadings = 0;
             if (fan.fullCooling) {
                 fan.fullCooling = false;
-                log("CPU temperature readable again, automatic control as before");
+                log("CPU temperature readable again, automatic control as before", LogUtil::Level::Info);
             }
         } else if (m_missedReadings < AutomaticControlPolicy::kMissedReadingsForFullCooling) {
             ++m_missedReadings;
@@ -444,7 +449,8 @@ void ConnectionSupervisor::controlConnectedUnit(std::int64_t t, std::int64_t now
     if (decision.fullCoolingBegins) {
         log("no CPU temperature for " +
             std::to_string(AutomaticControlPolicy::kMissedReadingsForFullCooling) +
-            " readings in a row, full cooling until one arrives");
+            " readings in a row, full cooling until one arrives",
+            LogUtil::Level::Warning);
     }
     switch (decision.command) {
     case Command::None:
@@ -487,7 +493,8 @@ void ConnectionSupervisor::prepareForSleep(bool standby)
     }
     const bool connected = !global.blueConnectName.empty();
     log(std::string("system going to sleep, unit ") +
-        (connected ? (standby ? "to standby" : "left running") : "not connected"));
+        (connected ? (standby ? "to standby" : "left running") : "not connected"),
+        LogUtil::Level::Info);
     if (standby && connected) {
         m_native.cmd(Commands::standbyCommand());
     }
@@ -507,7 +514,7 @@ void ConnectionSupervisor::resumeFromSleep()
     // The silence watchdog counts from the wake: the unit had no reason to be heard while the host slept.
     m_state.lastConnectedTime = now;
     m_reconnectAfterWake = global.blueConnectName.empty();
-    log("system woke, reconnecting at once");
+    log("system woke, reconnecting at once", LogUtil::Level::Info);
     tick();
 }
 
