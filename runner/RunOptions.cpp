@@ -219,6 +219,17 @@ RunOptions::Parsed RunOptions::parse(const QStringList &arguments)
     return parsed;
 }
 
+void RunOptions::applyOutput(RunOptions &options, bool journal)
+{
+    if (journal && !options.verbose) {
+        options.quiet = true;
+    }
+    LogUtil::setThreshold(options.quiet ? LogUtil::Level::Info : LogUtil::Level::Debug);
+    SystemLog::setThreshold(options.quiet ? SystemLog::Priority::Info : SystemLog::Priority::Debug);
+    // journald reads each line's priority from its prefix; a verbose run under it writes what it always did.
+    LogUtil::setPriorityPrefix(journal && options.quiet);
+}
+
 std::optional<RunOptions> RunOptions::fromCommandLine(int *exitCode)
 {
     QCoreApplication::setOrganizationName(QStringLiteral("Zelvora"));
@@ -238,14 +249,7 @@ std::optional<RunOptions> RunOptions::fromCommandLine(int *exitCode)
         break;
     }
     RunOptions options = parsed.options;
-    const bool journal = JournalStream::isOurOutput(std::getenv("JOURNAL_STREAM"));
-    if (journal && !options.verbose) {
-        options.quiet = true;
-    }
-    LogUtil::setThreshold(options.quiet ? LogUtil::Level::Info : LogUtil::Level::Debug);
-    SystemLog::setThreshold(options.quiet ? SystemLog::Priority::Info : SystemLog::Priority::Debug);
-    // journald reads each line's priority from its prefix; a verbose run under it writes what it always did.
-    LogUtil::setPriorityPrefix(journal && options.quiet);
+    applyOutput(options, JournalStream::isOurOutput(std::getenv("JOURNAL_STREAM")));
     // Console lines go to standard error, one flushed line at a time, so a reader of both streams sees them
     // in the order they happened.
     LogUtil::setSink([](const std::string &line) {

@@ -43,6 +43,9 @@ struct RunOptions {
     // console log lines to standard error.
     // Empty when the program ends now, with *exitCode.
     static std::optional<RunOptions> fromCommandLine(int *exitCode);
+    // Chooses quiet or verbose for a run whose output is (journal) or is not the journal's stream, and sets the
+    // loggers' thresholds and priority prefixes to match.
+    static void applyOutput(RunOptions &options, bool journal);
     static std::optional<int> modeFromName(const QString &name);
     // The word --mode takes for a mode number.
     static std::optional<QString> modeName(int mode);
