@@ -122,7 +122,9 @@ void LocalPlugin::handle(const MethodCall &call, MethodResult result)
             result.error(kBadArgument, "\"logPrint\" needs a text, got " + call.argument.debugString());
         }
     } else if (method == "cpuTemper") {
-        SystemLog::debug(deviceInfo(m_services.hostInfo));
+        if (SystemLog::shows(SystemLog::Priority::Debug)) {
+            SystemLog::debug(deviceInfo(m_services.hostInfo));
+        }
         const double celsius = m_services.cpuTemperature.readCelsius();
         result.success(std::isfinite(celsius) ? celsius : 0.0);
     } else if (method == "scan") {

@@ -153,7 +153,9 @@ def observed(cmd, seconds, journal):
     """One run of SECONDS: its CPU seconds, the program's peak RSS (MiB), the output lines after `settle`
     (count, bytes), the syslog lines after `settle` (count, bytes; None when not counted), the context switches
     of all its threads per second from `settle` to 3 s before the end, the status notifications per second
-    (verbose runs: "recv fans data" lines) and its last status line."""
+    (verbose runs: "recv fans data" lines), its CPU per 1.5 s in that window (ms, from every thread's schedstat,
+    which counts in nanoseconds rather than the 10 ms steps of the process accounting) and its last status
+    line."""
     import socket, time
     sock_path = f"{os.environ['XDG_RUNTIME_DIR']}/bench-log-{len(cmd)}-{time.monotonic_ns()}"
     log = socket.socket(socket.AF_UNIX, socket.SOCK_DGRAM)
@@ -187,26 +189,30 @@ def observed(cmd, seconds, journal):
                 syslog[1] += len(text) + 1
     log_reader = threading.Thread(target=read_log, daemon=True)
     log_reader.start()
-    switches, peak = [], [0.0]
+    switches, steady_cpu, peak = [], [], [0.0]
     def sample():
         # unshare and sh exec the program (which execs zelvora-headless): one pid throughout.
         def program_pid():
             return proc.pid
         def count(pid):
-            total = 0
+            # Context switches and CPU time (ns, schedstat's first field) of every thread.
+            total, cpu = 0, 0
             for task in os.listdir(f"/proc/{pid}/task"):
                 with open(f"/proc/{pid}/task/{task}/status") as f:
                     for line in f:
                         if line.startswith(("voluntary_ctxt_switches", "nonvoluntary_ctxt_switches")):
                             total += int(line.split()[1])
-            return total
+                with open(f"/proc/{pid}/task/{task}/schedstat") as f:
+                    cpu += int(f.read().split()[0])
+            return total, cpu
         try:
             threading.Event().wait(settle)
             pid = program_pid()
-            a, ta = count(pid), time.monotonic()
+            (a, ca), ta = count(pid), time.monotonic()
             threading.Event().wait(max(seconds - settle - 3, 1))
-            b, tb = count(pid), time.monotonic()
+            (b, cb), tb = count(pid), time.monotonic()
             switches.append((b - a) / (tb - ta))
+            steady_cpu.append((cb - ca) / 1e6 / ((tb - ta) / 1.5))
             with open(f"/proc/{pid}/status") as f:
                 for line in f:
                     if line.startswith("VmHWM:"):
@@ -239,6 +245,7 @@ def observed(cmd, seconds, journal):
             "syslog_h": syslog[0] * per_hour if syslog_ok else None,
             "syslog_bytes_h": syslog[1] * per_hour if syslog_ok else None,
             "switches": switches[0] if switches else float("nan"),
+            "tick_ms": steady_cpu[0] if steady_cpu else float("nan"),
             "notifications": status_frames / window, "last": last}
 
 cases = [
@@ -261,7 +268,7 @@ for label, cmd in cases:
         print(f"  last status line: {lines[-1]}", flush=True)
     if label.startswith("bare"):
         floor = observed(cmd, long, True)
-        results[label] = (per_tick, rss, floor["switches"])
+        results[label] = (per_tick, rss, floor["switches"], floor["tick_ms"])
         continue
     j_short = observed(cmd, short, True)
     j_long = observed(cmd, long, True)
@@ -272,7 +279,11 @@ for label, cmd in cases:
     print(f"{label}, under the journal (JOURNAL_STREAM): {j_tick:.2f} ms CPU per tick ({j_short['cpu']:.2f} s over "
           f"{short} s, {j_long['cpu']:.2f} s over {long} s), peak RSS {j_long['rss']:.1f} MiB", flush=True)
 
-floor_tick, floor_rss, floor_switches = results["bare Core+DBus+Network+Bluetooth"]
+floor_tick, floor_rss, floor_switches, floor_steady = results["bare Core+DBus+Network+Bluetooth"]
+print(f"CPU per 1.5 s in the steady state (schedstat of every thread): bare floor {floor_steady:.3f} ms", flush=True)
+for label, j, v in journal_rows:
+    print(f"  {label}: {j['tick_ms']:.3f} ms under the journal, {v['tick_ms']:.3f} ms verbose "
+          f"(goal: 0.4 ms)", flush=True)
 print("journal, steady state, per hour (from %d s after the start; syslog lines %s):" %
       (settle, "at the bench's /dev/log" if syslog_ok else "not counted: run as root"), flush=True)
 for label, j, v in journal_rows:
