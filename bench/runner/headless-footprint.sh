@@ -9,11 +9,14 @@
 # and beside them the peer: lm-sensors' fancontrol (Debian package "fancontrol", installed through apt if
 # missing, as root) driving one PWM output from one temperature every second (INTERVAL=1) in a fake hwmon tree
 # made in the run folder: its CPU per tick, and how far below it each Zelvora run is.
-# Usage: bench/runner/headless-footprint.sh [SHORT LONG]   (default 30 90; builds the release preset first)
+# Usage: bench/runner/headless-footprint.sh [SHORT LONG [STEADY]]   (default 30 90 300; builds the release
+# preset first). The journal's lines are counted over the second half of a STEADY-second run under
+# JOURNAL_STREAM, once the unit's temperatures have settled.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 short=${1:-30}
 long=${2:-90}
+steady=${3:-300}
 
 # /usr/sbin is not on every user's PATH.
 fancontrol=$(PATH=$PATH:/usr/sbin:/sbin command -v fancontrol || true)
@@ -80,9 +83,9 @@ for _ in $(seq 50); do grep -q '^ready$' "$run_dir/fake-bluez.log" && break; sle
 
 HOME="$run_dir" XDG_CONFIG_HOME="$run_dir/config" XDG_DATA_HOME="$run_dir/data" \
 XDG_RUNTIME_DIR="$run_dir/runtime" \
-dbus-run-session -- /usr/bin/python3 - "$short" "$long" build/release "$peer" <<'PY'
+dbus-run-session -- /usr/bin/python3 - "$short" "$long" build/release "$peer" "$steady" <<'PY'
 import os, signal, subprocess, sys, threading
-short, long, build, peer = int(sys.argv[1]), int(sys.argv[2]), sys.argv[3], sys.argv[4]
+short, long, build, peer, steady = int(sys.argv[1]), int(sys.argv[2]), sys.argv[3], sys.argv[4], int(sys.argv[5])
 zelvora = f"{build}/runner/zelvora"
 gui_libs = ("libQt6Gui", "libQt6Widgets", "libQt6Charts", "libQt6OpenGL", "libX11", "libxcb", "libGL")
 
@@ -149,7 +152,7 @@ shift; exec "$@"
 
 settle = min(15, short - 5)
 
-def observed(cmd, seconds, journal):
+def observed(cmd, seconds, journal, settle=settle):
     """One run of SECONDS: its CPU seconds, the program's peak RSS (MiB), the output lines after `settle`
     (count, bytes), the syslog lines after `settle` (count, bytes; None when not counted), the context switches
     of all its threads per second from `settle` to 3 s before the end, the status notifications per second
@@ -275,7 +278,9 @@ for label, cmd in cases:
     verbose = observed(cmd, long, False)
     j_tick = 1000 * (j_long["cpu"] - j_short["cpu"]) / ticks
     results[label] = (per_tick, rss, j_tick, j_long, verbose)
-    journal_rows.append((label, j_long, verbose))
+    # The journal once the unit has settled: the second half of a longer run.
+    j_steady = observed(cmd, steady, True, settle=steady // 2)
+    journal_rows.append((label, j_steady, verbose))
     print(f"{label}, under the journal (JOURNAL_STREAM): {j_tick:.2f} ms CPU per tick ({j_short['cpu']:.2f} s over "
           f"{short} s, {j_long['cpu']:.2f} s over {long} s), peak RSS {j_long['rss']:.1f} MiB", flush=True)
 
@@ -284,8 +289,9 @@ print(f"CPU per 1.5 s in the steady state (schedstat of every thread): bare floo
 for label, j, v in journal_rows:
     print(f"  {label}: {j['tick_ms']:.3f} ms under the journal, {v['tick_ms']:.3f} ms verbose "
           f"(goal: 0.4 ms)", flush=True)
-print("journal, steady state, per hour (from %d s after the start; syslog lines %s):" %
-      (settle, "at the bench's /dev/log" if syslog_ok else "not counted: run as root"), flush=True)
+print("journal per hour (JOURNAL_STREAM: from %d s of a %d s run; --verbose: from %d s of a %d s run; syslog "
+      "lines %s):" % (steady // 2, steady, settle, long,
+                      "at the bench's /dev/log" if syslog_ok else "not counted: run as root"), flush=True)
 for label, j, v in journal_rows:
     def fmt(x):
         return "-" if x is None else f"{x:,.0f}"
