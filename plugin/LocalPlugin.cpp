@@ -122,12 +122,14 @@ void LocalPlugin::handle(const MethodCall &call, MethodResult result)
         result.success(m_services.hostInfo.platformVersion());
     } else if (method == "logPrint") {
         if (const std::string *line = call.argument.ifString()) {
-            SystemLog::write(*line);
+            SystemLog::debug(*line);
         } else {
             result.error(kBadArgument, "\"logPrint\" needs a text, got " + call.argument.debugString());
         }
     } else if (method == "cpuTemper") {
-        SystemLog::write(deviceInfo(m_services.hostInfo));
+        if (SystemLog::shows(SystemLog::Priority::Debug)) {
+            SystemLog::debug(deviceInfo(m_services.hostInfo));
+        }
         const double celsius = m_services.cpuTemperature.readCelsius();
         result.success(std::isfinite(celsius) ? celsius : 0.0);
     } else if (method == "scan") {

@@ -11,7 +11,9 @@
 
 HeadlessRun::HeadlessRun(RunOptions options, LineSink printLine, HeadlessEnvironment environment,
                          QObject *parent)
-    : QObject(parent), m_printLine(std::move(printLine)), m_core(std::move(options), std::move(environment))
+    : QObject(parent), m_printLine(std::move(printLine)),
+      m_clock(environment.clock ? environment.clock : ConnectionSupervisor::monotonicClock()),
+      m_gate(!options.quiet), m_core(std::move(options), std::move(environment))
 {
 }
 
@@ -51,9 +53,7 @@ void HeadlessRun::start(std::function<void()> onStartupFailed)
     }
     m_core.start(
         [this](const StatusLines &lines) {
-            if (m_printLine) {
-                m_printLine(lines.joined());
-            }
+            printStatus(lines);
             publishMetrics();
         },
         [this] {
@@ -61,6 +61,27 @@ void HeadlessRun::start(std::function<void()> onStartupFailed)
             m_core.watchSleep();
         },
         std::move(onStartupFailed));
+}
+
+void HeadlessRun::printStatus(const StatusLines &lines)
+{
+    if (!m_printLine) {
+        return;
+    }
+    const Global &global = Global::instance();
+    const Fan &fan = global.fan;
+    StatusLineGate::Observation seen;
+    // The title is the CPU temperature or a note saying why there is none: a note counts as the mode does.
+    seen.mode = lines.lines[0] + (fan.cpuTemp ? std::string() : " | " + lines.title);
+    seen.connected = !global.blueConnectName.empty();
+    for (const QString &name : m_core.alerts().activeNames()) {
+        seen.alerts.push_back(name.toStdString());
+    }
+    seen.temperatures = {fan.cpuTemp,           double(fan.envTemp),        double(fan.hotTemp),
+                         double(fan.letftPanelTemp), double(fan.rightPanelTemp), double(fan.panelTemp)};
+    if (m_gate.pass(seen, m_clock())) {
+        m_printLine(lines.joined());
+    }
 }
 
 void HeadlessRun::publishMetrics()

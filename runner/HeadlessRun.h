@@ -2,9 +2,11 @@
 
 #include "runner/RunCore.h"
 #include "runner/RunOptions.h"
+#include "runner/StatusLineGate.h"
 
 #include <QObject>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -15,14 +17,15 @@ class MetricsServer;
 class SimulatedWorld;
 
 // The application without a window: the plug-in on the native end of the link, the status menu replaced by
-// one printed line per update, the application's start-up and its connection supervisor.
+// one printed line per update (with RunOptions::quiet, per change and once a minute), the application's
+// start-up and its connection supervisor.
 class HeadlessRun : public QObject
 {
     Q_OBJECT
 public:
     using LineSink = std::function<void(const std::string &line)>;
 
-    // Every status line goes to printLine.
+    // Every status line goes to printLine (a quiet run's, those its gate lets through).
     HeadlessRun(RunOptions options, LineSink printLine, HeadlessEnvironment environment = {},
                 QObject *parent = nullptr);
     ~HeadlessRun() override;
@@ -40,7 +43,11 @@ public:
 private:
     void publishMetrics();
 
+    void printStatus(const StatusLines &lines);
+
     LineSink m_printLine;
+    std::function<std::int64_t()> m_clock;
+    StatusLineGate m_gate;
     std::unique_ptr<MetricsServer> m_metrics;
     RunCore m_core;
 };

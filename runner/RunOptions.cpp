@@ -2,11 +2,14 @@
 
 #include "app/account/Request.h"
 #include "app/core/LogUtil.h"
+#include "plugin/host/SystemLog.h"
+#include "runner/JournalStream.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
 
 #include <cstdio>
+#include <cstdlib>
 
 #include "ZelvoraVersion.h"
 
@@ -97,7 +100,17 @@ RunOptions::Parsed RunOptions::parse(const QStringList &arguments)
         QStringLiteral("Keep the last 24 hours of temperatures in FILE, so a restart keeps the history."),
         QStringLiteral("FILE"));
     parser.addOptions({help, version, headless, simulate, connect, mode, duration, account, minimized});
-    parser.addOptions({metricsListen, metricsPublic, historyFile});
+    const QCommandLineOption quiet(
+        QStringLiteral("quiet"),
+        QStringLiteral("Headless run: print a status line only when the mode, the connection, an alert or a "
+                       "temperature (by a whole degree) changes, and otherwise once a minute; log warnings, "
+                       "errors and events (info), not the diagnostic lines (debug). The default when standard "
+                       "output or error is the journal (JOURNAL_STREAM)."));
+    const QCommandLineOption verbose(
+        QStringLiteral("verbose"),
+        QStringLiteral("Print every status line and every log line, the diagnostic ones (debug) included. The "
+                       "default on a terminal or a pipe."));
+    parser.addOptions({metricsListen, metricsPublic, historyFile, quiet, verbose});
     SimulatedWorld::addOptions(parser);
 
     Parsed parsed;
@@ -199,6 +212,13 @@ RunOptions::Parsed RunOptions::parse(const QStringList &arguments)
         }
         o.historyFile = parser.value(historyFile);
     }
+    o.quiet = parser.isSet(quiet);
+    o.verbose = parser.isSet(verbose);
+    if (o.quiet && o.verbose) {
+        parsed.outcome = Outcome::Error;
+        parsed.text = QStringLiteral("--quiet and --verbose exclude each other");
+        return parsed;
+    }
     QString simError;
     auto sim = SimulatedWorld::fromParser(parser, &simError);
     if (!sim) {
@@ -208,6 +228,17 @@ RunOptions::Parsed RunOptions::parse(const QStringList &arguments)
     }
     o.sim = *sim;
     return parsed;
+}
+
+void RunOptions::applyOutput(RunOptions &options, bool journal)
+{
+    if (journal && !options.verbose) {
+        options.quiet = true;
+    }
+    LogUtil::setThreshold(options.quiet ? LogUtil::Level::Info : LogUtil::Level::Debug);
+    SystemLog::setThreshold(options.quiet ? SystemLog::Priority::Info : SystemLog::Priority::Debug);
+    // journald reads each line's priority from its prefix; a verbose run under it writes what it always did.
+    LogUtil::setPriorityPrefix(journal && options.quiet);
 }
 
 std::optional<RunOptions> RunOptions::fromCommandLine(int *exitCode)
@@ -228,11 +259,13 @@ std::optional<RunOptions> RunOptions::fromCommandLine(int *exitCode)
     case Outcome::Run:
         break;
     }
+    RunOptions options = parsed.options;
+    applyOutput(options, JournalStream::isOurOutput(std::getenv("JOURNAL_STREAM")));
     // Console lines go to standard error, one flushed line at a time, so a reader of both streams sees them
     // in the order they happened.
     LogUtil::setSink([](const std::string &line) {
         std::fprintf(stderr, "%s\n", line.c_str());
         std::fflush(stderr);
     });
-    return parsed.options;
+    return options;
 }

@@ -26,6 +26,11 @@ struct RunOptions {
     std::optional<MetricsAddress> metricsListen;
     // --metrics-listen may name an address other than loopback (every interface, a LAN address).
     bool metricsPublic = false;
+    // What the run writes: with quiet, a status line when something a user would notice changes and otherwise
+    // one a minute, and log lines from info up; with verbose, every status line and every log line. Neither:
+    // verbose, unless standard output or error is the journal's stream (JOURNAL_STREAM), where it is quiet.
+    bool quiet = false;
+    bool verbose = false;
     // Keep the temperature history in this file across runs.
     std::optional<QString> historyFile;
 
@@ -34,9 +39,13 @@ struct RunOptions {
 
     static Parsed parse(const QStringList &arguments);
     // What both programs do first, once their application object exists: name the application, read the
-    // options (help, version and mistakes are answered here) and send console log lines to standard error.
+    // options (help, version and mistakes are answered here), choose quiet or verbose (above) and send
+    // console log lines to standard error.
     // Empty when the program ends now, with *exitCode.
     static std::optional<RunOptions> fromCommandLine(int *exitCode);
+    // Chooses quiet or verbose for a run whose output is (journal) or is not the journal's stream, and sets the
+    // loggers' thresholds and priority prefixes to match.
+    static void applyOutput(RunOptions &options, bool journal);
     static std::optional<int> modeFromName(const QString &name);
     // The word --mode takes for a mode number.
     static std::optional<QString> modeName(int mode);

@@ -30,6 +30,8 @@ double SimulatedCpuTemperature::readCelsius()
 {
     if (m_failing)
         return 0.0;
+    if (m_held)
+        return *m_held;
     return celsiusAt(m_clock.nowMs() - m_start);
 }
 

@@ -4,6 +4,7 @@
 #include "sim/SimClock.h"
 
 #include <cstdint>
+#include <optional>
 
 // A CPU that goes through a repeatable working day in a few minutes: idle, short bursts, a sustained load
 // near 95 °C and the cool-down, so a demonstration visits every band of the automatic controller. The reading
@@ -19,6 +20,8 @@ public:
 
     // While failing, every read gives what a source gives when no sensor can be read: 0.
     void setFailing(bool failing) { m_failing = failing; }
+    // While held, every read gives this temperature (a machine at a steady load); none: the profile again.
+    void hold(std::optional<double> celsius) { m_held = celsius; }
 
     // The reading at a moment of the profile, in milliseconds since it started.
     double celsiusAt(std::int64_t ms) const;
@@ -28,4 +31,5 @@ private:
     std::uint64_t m_seed;
     std::int64_t m_start;
     bool m_failing = false;
+    std::optional<double> m_held;
 };

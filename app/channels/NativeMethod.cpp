@@ -235,15 +235,23 @@ void NativeMethod::disConnect()
 
 void NativeMethod::cmd(const std::string &hex)
 {
-    LogUtil::info("cmd " + hex);
+    LogUtil::debug("cmd " + hex);
     send("cmd", channel::ValueMap{{"hex", hex}});
 }
 
 void NativeMethod::logPrint(const std::string &text)
 {
+    logPrint(text, LogUtil::Level::Debug);
+}
+
+void NativeMethod::logPrint(const std::string &text, LogUtil::Level level)
+{
+    if (!LogUtil::shows(level)) {
+        return;
+    }
     send("logPrint", text);
     if (Global::instance().platform.find("macOS") == std::string::npos && m_console) {
-        m_console(text);
+        m_console(LogUtil::consoleText(level, text));
     }
 }
 
@@ -265,7 +273,8 @@ std::string NativeMethod::serialNumber()
 UnitLink NativeMethod::unitLink()
 {
     return UnitLink{[this](const std::string &hex) { cmd(hex); },
-                    [this](const std::string &line) { logPrint(line); }};
+                    [this](const std::string &line) { logPrint(line); },
+                    [this](const std::string &line) { logPrint(line, LogUtil::Level::Warning); }};
 }
 
 ModeSwitchOutcome NativeMethod::switchMode(int mode, bool oldControllerDue)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/channels/CallStream.h"
+#include "app/core/LogUtil.h"
 #include "app/protocol/ModeSwitchOutcome.h"
 #include "app/protocol/UnitLink.h"
 #include "channel/MethodChannel.h"
@@ -53,7 +54,10 @@ public:
     void connect(const std::string &name);
     void disConnect();
     void cmd(const std::string &hex);
+    // A line of the plug-in's log. Without a level it is a diagnostic (debug): a quiet run sends nothing. A
+    // line at warning or error is trouble, which every run writes (its console copy with its priority).
     void logPrint(const std::string &text);
+    void logPrint(const std::string &text, LogUtil::Level level);
 
     // Mode switching on the connected unit (commands go out through cmd()). Choosing the automatic mode (3)
     // also runs the matching automatic controller at once with the current CPU temperature: the unit's next

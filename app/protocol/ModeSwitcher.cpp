@@ -75,7 +75,7 @@ ModeSwitchOutcome ModeSwitcher::switchMode(int mode)
         // The mode can come from outside (the status menu); one past the largest int has no number.
         if (mode == std::numeric_limits<int>::max()) {
             std::string why = "mode switch ignored: mode " + std::to_string(mode) + " has no new-protocol number";
-            m_link.log(why);
+            m_link.warn(why);
             return notSent(Kind::UnknownMode, std::move(why));
         }
         m_global.fan.lastMode = mode + 1;
@@ -103,7 +103,7 @@ ModeSwitchOutcome ModeSwitcher::switchMode(int mode)
                 outcome = sent(mode);
             }
         } else {
-            m_link.log(why);
+            m_link.warn(why);
             outcome = notSent(Kind::NoDifference, std::move(why));
         }
     }
@@ -129,6 +129,6 @@ ModeSwitchOutcome ModeSwitcher::switchModeAccordingTemperDiff(int type)
         }
         return notSent(Kind::NoDifference, "mode switch not sent: no command for type " + std::to_string(type));
     }
-    m_link.log(why);
+    m_link.warn(why);
     return notSent(Kind::NoDifference, std::move(why));
 }

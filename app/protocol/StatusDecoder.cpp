@@ -50,7 +50,7 @@ bool StatusDecoder::decode(std::span<const std::int64_t> frame)
     bytes.reserve(frame.size());
     for (std::size_t i = 0; i < frame.size(); ++i) {
         if (!isByte(frame[i])) {
-            m_link.log("frame ignored: element " + std::to_string(i) + " is " + std::to_string(frame[i]) +
+            m_link.warn("frame ignored: element " + std::to_string(i) + " is " + std::to_string(frame[i]) +
                        ", not a byte");
             return false;
         }
@@ -63,7 +63,7 @@ bool StatusDecoder::decode(std::span<const int> frame)
 {
     for (std::size_t i = 0; i < frame.size(); ++i) {
         if (!isByte(frame[i])) {
-            m_link.log("frame ignored: element " + std::to_string(i) + " is " + std::to_string(frame[i]) +
+            m_link.warn("frame ignored: element " + std::to_string(i) + " is " + std::to_string(frame[i]) +
                        ", not a byte");
             return false;
         }
@@ -96,7 +96,7 @@ bool StatusDecoder::hasLength(std::span<const int> frame, std::size_t needed)
         return true;
     }
     ++m_shortFrames;
-    m_link.log("short frame ignored: kind 0x" + Util::intToHex(frame[0]) + " needs " +
+    m_link.warn("short frame ignored: kind 0x" + Util::intToHex(frame[0]) + " needs " +
                std::to_string(needed) + " bytes, got " + std::to_string(frame.size()) +
                " (short frames so far: " + std::to_string(m_shortFrames) + ")");
     return false;
@@ -156,7 +156,7 @@ bool StatusDecoder::statusReport(std::span<const int> frame)
         return false;
     }
     const int previousVersion = m_global.fan.version;
-    LogUtil::info("ver " + std::to_string(previousVersion));
+    LogUtil::debug("ver " + std::to_string(previousVersion));
     Fan &fan = m_global.fan;
     fan.version = frame[2];
     m_link.log("recv fans data " + std::to_string(frame[3]));

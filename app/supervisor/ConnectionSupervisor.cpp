@@ -132,6 +132,11 @@ void ConnectionSupervisor::log(const std::string &line)
     m_native.logPrint(line);
 }
 
+void ConnectionSupervisor::log(const std::string &line, LogUtil::Level level)
+{
+    m_native.logPrint(line, level);
+}
+
 std::map<std::string, int> ConnectionSupervisor::strengthMap()
 {
     std::map<std::string, int> map;
@@ -188,10 +193,10 @@ void ConnectionSupervisor::handleReceive(const channel::Value &frame)
                 m_staleLogged = false;
             }
         } else {
-            LogUtil::info("notification ignored: not a list of integers");
+            LogUtil::warning("notification ignored: not a list of integers");
         }
     } else {
-        LogUtil::info(std::string("notification ignored: ") + frame.typeName() + " instead of a list");
+        LogUtil::warning(std::string("notification ignored: ") + frame.typeName() + " instead of a list");
     }
     ++m_state.receiveCount;
 }
@@ -297,12 +302,12 @@ ModeSwitchOutcome ConnectionSupervisor::handleModeChange(const channel::Value &a
 {
     const channel::Value *mode = argument.find("mode");
     if (!mode || !mode->isInt()) {
-        LogUtil::info("modeChange ignored: \"mode\" is not an integer");
+        LogUtil::warning("modeChange ignored: \"mode\" is not an integer");
         return {ModeSwitchOutcome::Kind::UnknownMode, "\"mode\" is not an integer"};
     }
     const std::int64_t m = *mode->ifInt();
     if (m < 0 || m > 3) {
-        LogUtil::info("modeChange ignored: mode " + std::to_string(m) + " is not 0 to 3");
+        LogUtil::warning("modeChange ignored: mode " + std::to_string(m) + " is not 0 to 3");
         return {ModeSwitchOutcome::Kind::UnknownMode, "mode " + std::to_string(m) + " is not 0 to 3"};
     }
     Global &global = Global::instance();
@@ -344,7 +349,7 @@ void ConnectionSupervisor::tick()
         }
         if (!cpu) {
             // A failed reading ends this tick; the next one tries again.
-            LogUtil::info("tick ended: " + cpu.error());
+            LogUtil::warning("tick ended: " + cpu.error());
             return;
         }
         // The plug-in answers 0 when it has no reading; 0, and anything no CPU can be at, is no reading.
@@ -356,7 +361,7 @@ void ConnectionSupervisor::tick()
             m_missedReadings = 0;
             if (fan.fullCooling) {
                 fan.fullCooling = false;
-                log("CPU temperature readable again, automatic control as before");
+                log("CPU temperature readable again, automatic control as before", LogUtil::Level::Info);
             }
         } else if (m_missedReadings < AutomaticControlPolicy::kMissedReadingsForFullCooling) {
             ++m_missedReadings;
@@ -387,7 +392,8 @@ Fan ConnectionSupervisor::shownFan()
     if (!m_staleLogged) {
         m_staleLogged = true;
         log("no usable report from the unit for " + std::to_string(SilenceWatchdog::kStaleSeconds) +
-            " s; its last readings are no longer shown");
+            " s; its last readings are no longer shown",
+            LogUtil::Level::Warning);
     }
     // What the unit is and does stays; what it measured is not shown as current.
     Fan shown;
@@ -481,7 +487,7 @@ void ConnectionSupervisor::controlConnectedUnit(std::int64_t t, std::int64_t now
     if (m_state.writeFailedLinks > 0 &&
         SupervisorState::secondsBetween(m_state.lastConnectedTime, now) >= kWorkingLinkSeconds) {
         m_state.writeFailedLinks = 0;
-        log("link to the unit holds again");
+        log("link to the unit holds again", LogUtil::Level::Info);
     }
 
     log(std::string("hold on mode ") + boolText(m_state.holdOn));
@@ -512,7 +518,8 @@ void ConnectionSupervisor::controlConnectedUnit(std::int64_t t, std::int64_t now
     if (decision.fullCoolingBegins) {
         log("no CPU temperature for " +
             std::to_string(AutomaticControlPolicy::kMissedReadingsForFullCooling) +
-            " readings in a row, full cooling until one arrives");
+            " readings in a row, full cooling until one arrives",
+            LogUtil::Level::Warning);
     }
     switch (decision.command) {
     case Command::None:
@@ -554,7 +561,8 @@ void ConnectionSupervisor::prepareForSleep(bool standby)
     }
     const bool connected = !global.blueConnectName.empty();
     log(std::string("system going to sleep, unit ") +
-        (connected ? (standby ? "to standby" : "left running") : "not connected"));
+        (connected ? (standby ? "to standby" : "left running") : "not connected"),
+        LogUtil::Level::Info);
     if (standby && connected) {
         m_native.cmd(Commands::standbyCommand());
     }
@@ -574,7 +582,7 @@ void ConnectionSupervisor::resumeFromSleep()
     // The silence watchdog counts from the wake: the unit had no reason to be heard while the host slept.
     m_state.lastConnectedTime = now;
     m_reconnectAfterWake = global.blueConnectName.empty();
-    log("system woke, reconnecting at once");
+    log("system woke, reconnecting at once", LogUtil::Level::Info);
     tick();
 }
 
@@ -596,7 +604,7 @@ void ConnectionSupervisor::restoreAfterStandby(Fan &fan)
         }
         m_native.switchMode(named);
     }
-    log("back from standby, mode " + std::to_string(fan.lastMode));
+    log("back from standby, mode " + std::to_string(fan.lastMode), LogUtil::Level::Info);
 }
 
 void ConnectionSupervisor::toggleStandby()
@@ -634,7 +642,8 @@ void ConnectionSupervisor::noteLinkEnd(const channel::Value &argument)
     // Told once per episode: the reconnections that follow would only repeat it.
     if (m_state.writeFailedLinks == 0) {
         log("link to the unit dropped: " + *reason->ifString() +
-            "; reconnecting (said once until a link works again)");
+            "; reconnecting (said once until a link works again)",
+            LogUtil::Level::Warning);
     }
     ++m_state.writeFailedLinks;
 }

@@ -2,6 +2,7 @@
 
 #include "app/channels/CallStream.h"
 #include "app/core/EventBus.h"
+#include "app/core/LogUtil.h"
 #include "app/protocol/ModeSwitchOutcome.h"
 #include "app/protocol/StatusDecoder.h"
 #include "app/supervisor/AutomaticControlPolicy.h"
@@ -110,11 +111,13 @@ private:
     // The signal policy, the automatic mode and the silence watchdog for the connected unit. `t` is when the
     // tick began (the controller's time), `now` when its CPU reading came back (the policies' time).
     void controlConnectedUnit(std::int64_t t, std::int64_t now, const std::map<std::string, int> &strengths);
+    // Plug-in log lines: diagnostics (debug), events a user would want in the journal (info) and trouble.
     void log(const std::string &line);
     // Back from the user's standby, once the unit has reported its mode (and with it its protocol): the mode it
     // ran before the standby, the automatic mode by the unit's protocol.
     void restoreAfterStandby(Fan &fan);
     void noteLinkEnd(const channel::Value &argument);
+    void log(const std::string &line, LogUtil::Level level);
 
     NativeMethod &m_native;
     LocalMacMethod &m_mac;

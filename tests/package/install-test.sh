@@ -67,6 +67,8 @@ done
 grep -qx 'Exec=zelvora' "$root/usr/share/applications/zelvora.desktop" || fail "desktop entry Exec"
 grep -qx 'ExecStart=/usr/bin/zelvora --headless' "$root/usr/lib/systemd/user/zelvora-headless.service" ||
   fail "the user unit does not run the plain headless application"
+grep -qx 'LogLevelMax=info' "$root/usr/lib/systemd/user/zelvora-headless.service" ||
+  fail "the user unit does not keep the journal at info"
 if command -v desktop-file-validate >/dev/null 2>&1; then
   desktop-file-validate "$root/usr/share/applications/zelvora.desktop" || fail "desktop entry invalid"
 fi

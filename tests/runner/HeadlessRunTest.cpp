@@ -140,6 +140,8 @@ protected:
         Const::shared() = Const();
         LogUtil::setSink({});
         SystemLog::setSink({});
+        RunOptions verbose;
+        RunOptions::applyOutput(verbose, false);
         Global::resetForTests();
         StorageManager::resetForTests();
     }
@@ -767,6 +769,110 @@ TEST_F(HeadlessRunTest, ASettingsFolderThatCannotBeWrittenStopsNoCooling)
     runFor(6000);
     EXPECT_FALSE(lines.empty());
     EXPECT_FALSE(commandsSince(0).empty()) << "the unit is driven";
+}
+
+// The journal's run and the verbose one over the same steady state: the simulated unit under automatic
+// control of a CPU held at 50 °C, after the unit's temperatures have settled.
+class HeadlessOutputTest : public HeadlessRunTest
+{
+protected:
+    void startSteady(bool journal)
+    {
+        RunOptions options;
+        options.connectName = "ZelvoraSim-3";
+        options.mode = 3;
+        RunOptions::applyOutput(options, journal);
+        start(options);
+        ASSERT_FALSE(startupFailed);
+        ASSERT_NE(timer, nullptr);
+        run->world()->simulatedCpu().hold(50.0);
+        ASSERT_TRUE(runUntil(connected, 30000));
+        ASSERT_TRUE(runUntil([] { return Global::instance().fan.mode == 4; }, 20000));
+        runFor(10 * 60'000);
+    }
+
+    // What was written from `from` on: status lines, console lines and plug-in log lines.
+    struct Written {
+        std::vector<std::int64_t> statusAt;
+        std::vector<std::string> console;
+        std::vector<std::string> pluginLog;
+    };
+    Written since(std::int64_t from, std::size_t consoleFrom) const
+    {
+        Written w;
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            if (linesAt[i] >= from)
+                w.statusAt.push_back(linesAt[i]);
+        }
+        w.console.assign(console.begin() + static_cast<std::ptrdiff_t>(consoleFrom), console.end());
+        for (std::size_t i = 0; i < pluginLog.size(); ++i) {
+            if (pluginLogAt[i] >= from)
+                w.pluginLog.push_back(pluginLog[i]);
+        }
+        return w;
+    }
+};
+
+TEST_F(HeadlessOutputTest, UnderTheJournalASteadyRunPrintsOneStatusLineAMinuteAndNoDiagnostics)
+{
+    startSteady(true);
+    const std::int64_t from = clock.nowMs();
+    const std::size_t consoleFrom = console.size();
+    runFor(20 * 60'000);
+    const Written w = since(from, consoleFrom);
+
+    // Twenty minutes, one line a minute: 20 (21 when the first falls right at the start).
+    EXPECT_GE(w.statusAt.size(), 19u);
+    EXPECT_LE(w.statusAt.size(), 21u);
+    for (std::size_t i = 1; i < w.statusAt.size(); ++i) {
+        EXPECT_GE(w.statusAt[i] - w.statusAt[i - 1], StatusLineGate::kQuietPeriodMs) << "line " << i;
+    }
+    // The unit is still under automatic control, but neither the commands nor the supervisor's and the
+    // protocol's lines are written.
+    EXPECT_EQ(Global::instance().fan.mode, 4);
+    EXPECT_TRUE(connected());
+    EXPECT_TRUE(w.console.empty()) << w.console.front();
+    EXPECT_TRUE(w.pluginLog.empty()) << w.pluginLog.front();
+
+    // The control interface has the current line all the time, printed or not.
+    run->world()->simulatedCpu().hold(50.4);
+    const std::size_t printed = lines.size();
+    runFor(3000);
+    EXPECT_EQ(lines.size(), printed) << "a change below a degree prints nothing";
+    ASSERT_NE(run->control(), nullptr);
+    EXPECT_NE(run->control()->status().statusLine.toStdString().find("50.4°"), std::string::npos);
+    EXPECT_EQ(lines.back().find("50.4°"), std::string::npos);
+
+    // What a user notices is printed at once: a whole degree, the mode, the connection.
+    run->world()->simulatedCpu().hold(52.0);
+    runFor(3000);
+    ASSERT_GT(lines.size(), printed);
+    EXPECT_NE(lines.back().find("52.0°"), std::string::npos);
+    const std::size_t beforeStandby = lines.size();
+    run->supervisor()->toggleStandby();
+    runFor(3000);
+    EXPECT_GT(lines.size(), beforeStandby);
+    EXPECT_NE(lines.back().find("设备未连接"), std::string::npos);
+}
+
+TEST_F(HeadlessOutputTest, VerboseRunPrintsEveryUpdateAndEveryLineAsBefore)
+{
+    startSteady(false);
+    const std::int64_t from = clock.nowMs();
+    const std::size_t consoleFrom = console.size();
+    runFor(60'000);
+    const Written w = since(from, consoleFrom);
+
+    // A status line every tick, the commands on the console as "log   info  cmd …" and the supervisor's and
+    // the decoder's lines in the plug-in log.
+    EXPECT_GE(w.statusAt.size(), 40u);
+    EXPECT_TRUE(std::any_of(w.console.begin(), w.console.end(),
+                            [](const std::string &l) { return l.rfind("log   info  cmd 84", 0) == 0; }));
+    for (const char *line : {"hold on mode false", "global fans current mode  4"}) {
+        EXPECT_NE(std::find(w.pluginLog.begin(), w.pluginLog.end(), line), w.pluginLog.end()) << line;
+    }
+    EXPECT_TRUE(std::any_of(w.pluginLog.begin(), w.pluginLog.end(),
+                            [](const std::string &l) { return l.rfind("recv fans data ", 0) == 0; }));
 }
 
 // The control interface of the running instance, called over the session bus.
