@@ -3,9 +3,9 @@
 #include "app/channels/CallStream.h"
 #include "app/core/EventBus.h"
 #include "app/protocol/StatusDecoder.h"
-#include "app/supervisor/AutomaticControlPolicy.h"
-#include "app/supervisor/ReconnectPolicy.h"
-#include "app/supervisor/SupervisorState.h"
+#include "app/supervisor/policies/AutomaticControlPolicy.h"
+#include "app/supervisor/policies/ReconnectPolicy.h"
+#include "app/supervisor/policies/SupervisorState.h"
 #include "app/supervisor/TickTimer.h"
 #include "channel/Value.h"
 

@@ -1,5 +1,5 @@
 // The signal floor at its boundaries, and the radio's 0 that is no reading.
-#include "app/supervisor/SignalPolicy.h"
+#include "app/supervisor/policies/SignalPolicy.h"
 
 #include <gtest/gtest.h>
 
