@@ -45,6 +45,25 @@ const QStringList kFakeArguments = {QStringLiteral("--unit=ZelvoraSim-3"),
                                     QStringLiteral("--notify-interval-ms=20"),
                                     QStringLiteral("--rssi-interval-ms=100")};
 
+// The CPU the plug-in reads, counting its reads: a tick goes on once the plug-in has answered the reading.
+class CountedCpuTemperature : public CpuTemperatureSource
+{
+public:
+    explicit CountedCpuTemperature(CpuTemperatureSource &source) : m_source(source) {}
+
+    double readCelsius() override
+    {
+        ++m_reads;
+        return m_source.readCelsius();
+    }
+
+    int reads() const { return m_reads; }
+
+private:
+    CpuTemperatureSource &m_source;
+    int m_reads = 0;
+};
+
 struct Fault {
     bool restart = false;
     std::int64_t atMs = 0;
@@ -78,8 +97,6 @@ protected:
         LogUtil::setSink([this](const std::string &line) {
             if (line.find("  info  cmd 84") != std::string::npos)
                 m_autoCommandInTick = true;
-            if (line.find("cpuTemper") != std::string::npos)
-                m_cpuReadInTick = true;
         });
         SystemLog::setSink([this](const std::string &line) {
             // The last lines only, with the ticks' routine left out.
@@ -115,7 +132,7 @@ protected:
         BluezRadio::Options options;
         options.clock = [this] { return m_clock.nowMs(); };
         m_radio = std::make_unique<BluezRadio>(options);
-        m_plugin = std::make_unique<PluginHost>(m_link.nativeEnd(), m_radio.get(), m_cpu,
+        m_plugin = std::make_unique<PluginHost>(m_link.nativeEnd(), m_radio.get(), m_countedCpu,
                                                 [this] { return (kEpoch + m_clock.nowMs()) / 1000.0; });
         NativeMethod::instance().attach(m_link.appEnd());
         NativeMethod::instance().setConsoleSink({});
@@ -144,6 +161,7 @@ protected:
     QTemporaryDir m_dir;
     ManualSimClock m_clock;
     SimulatedCpuTemperature m_cpu{m_clock};
+    CountedCpuTemperature m_countedCpu{m_cpu};
     FakeBluezProcess m_fake;
     channel::MessageLink m_link;
     std::unique_ptr<BluezRadio> m_radio;
@@ -151,7 +169,6 @@ protected:
     std::unique_ptr<ConnectionSupervisor> m_supervisor;
     ManualTickTimer *m_timer = nullptr;
     bool m_autoCommandInTick = false;
-    bool m_cpuReadInTick = false;
     std::vector<std::string> m_log;
 };
 
@@ -188,13 +205,13 @@ TEST_F(BluezSoak, AnHourWithBluetoothdRestartsAndLinkDrops)
         }
         const bool controlled = reporting();
         m_autoCommandInTick = false;
-        m_cpuReadInTick = false;
+        const int readsBefore = m_countedCpu.reads();
         ++ticks;
         m_timer->fire();
-        // The tick goes on when the plug-in's CPU reading comes back: wait for that (a loaded machine may
-        // take a while), then let the radio run.
+        // The tick goes on when the plug-in has read the CPU and its answer has crossed the link: wait for the
+        // read (a loaded machine may take a while), then let the answer, the tick's commands and the radio run.
         QDeadlineTimer answered(5000);
-        while (!m_cpuReadInTick && !answered.hasExpired())
+        while (m_countedCpu.reads() == readsBefore && !answered.hasExpired())
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         runFor(kRealMsPerTick);
         if (controlled) {
