@@ -14,6 +14,7 @@
 #include "plugin/bluez/BluezRadio.h"
 #include "plugin/host/SystemLog.h"
 #include "runner/PluginHost.h"
+#include "tests/fakes/FreshProcess.h"
 #include "tests/fakes/ManualSimClock.h"
 #include "sim/SimulatedCpuTemperature.h"
 #include "tests/fakes/ManualTickTimer.h"
@@ -21,7 +22,6 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -76,13 +76,7 @@ class BluezSoak : public ::testing::Test
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(m_dir.isValid());
-        qputenv("XDG_CONFIG_HOME", m_dir.filePath("config").toUtf8());
-        qputenv("XDG_DATA_HOME", m_dir.filePath("data").toUtf8());
-        Global::resetForTests();
-        StorageManager::resetForTests();
-        NativeMethod::resetForTests();
-        LocalMacMethod::resetForTests();
+        ASSERT_TRUE(m_process.isValid());
         ASSERT_TRUE(StorageManager::instance().init());
         Global &g = Global::instance();
         g.platform = "Linux Debian GNU/Linux 12 (bookworm) 6.1.0";
@@ -123,8 +117,7 @@ protected:
         m_fake.stop();
         LogUtil::setSink({});
         SystemLog::setSink({});
-        Global::resetForTests();
-        StorageManager::resetForTests();
+        FreshProcess::newRun();
     }
 
     void startSystem()
@@ -158,7 +151,7 @@ protected:
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     }
 
-    QTemporaryDir m_dir;
+    FreshProcess m_process;
     ManualSimClock m_clock;
     SimulatedCpuTemperature m_cpu{m_clock};
     CountedCpuTemperature m_countedCpu{m_cpu};

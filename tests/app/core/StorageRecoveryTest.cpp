@@ -1,11 +1,11 @@
 // A preferences file that cannot be parsed (found by fuzzing the stored settings) must not keep the store
 // from opening: it is kept aside and the store starts empty and writable.
 #include "app/core/StorageManager.h"
+#include "tests/fakes/FreshProcess.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -14,11 +14,8 @@ namespace
 
 TEST(StorageRecoveryTest, UnparsableSettingsFileIsKeptAsideAndTheStoreOpens)
 {
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    qputenv("XDG_CONFIG_HOME", dir.filePath("config").toUtf8());
-    qputenv("XDG_DATA_HOME", dir.filePath("data").toUtf8());
-    StorageManager::resetForTests();
+    FreshProcess process;
+    ASSERT_TRUE(process.isValid());
     ASSERT_TRUE(StorageManager::instance().init());
     const QString path = StorageManager::instance().settingsPath();
     StorageManager::resetForTests();
