@@ -78,6 +78,9 @@ protected:
     {
         ASSERT_TRUE(m_process.isValid());
         ASSERT_TRUE(StorageManager::instance().init());
+        // Logged as a Release build logs: nothing here may wait for a line that NDEBUG silences.
+        m_debugBefore = LogUtil::debug();
+        LogUtil::setDebug(false);
         Global &g = Global::instance();
         g.platform = "Linux Debian GNU/Linux 12 (bookworm) 6.1.0";
         g.config.docModeDifference = 0;
@@ -116,6 +119,7 @@ protected:
         m_radio.reset();
         m_fake.stop();
         LogUtil::setSink({});
+        LogUtil::setDebug(m_debugBefore);
         SystemLog::setSink({});
         FreshProcess::newRun();
     }
@@ -162,6 +166,7 @@ protected:
     std::unique_ptr<ConnectionSupervisor> m_supervisor;
     ManualTickTimer *m_timer = nullptr;
     bool m_autoCommandInTick = false;
+    bool m_debugBefore = false;
     std::vector<std::string> m_log;
 };
 
