@@ -20,6 +20,12 @@ function(zelvora_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wno-missing-field-initializers)
   if(ZELVORA_WERROR)
     target_compile_options(${target} PRIVATE -Werror)
+    # With link-time optimisation the optimiser runs only at link time, where the warnings that only an
+    # optimised build finds (-Wrestrict, -Wmaybe-uninitialized) are not given. Fat objects run it at compile
+    # time too, under these warnings and -Werror, so the strict build sees what a plain Release build sees.
+    if(CMAKE_INTERPROCEDURAL_OPTIMIZATION)
+      target_compile_options(${target} PRIVATE -ffat-lto-objects)
+    endif()
   endif()
 endfunction()
 

@@ -69,10 +69,12 @@ TEST(BluezLinkStateTable, RefusalsStayAndConnectedComesFromTheController)
     for (S from : kStates)
         for (E event : kEvents) {
             const BluezLinkStep step = bluezLinkStep(from, event);
-            if (step.action == A::Refuse || step.action == A::Nothing || step.action == A::NoteLinkError)
+            if (step.action == A::Refuse || step.action == A::Nothing || step.action == A::NoteLinkError) {
                 EXPECT_EQ(step.next, from) << arrowText(from, event, step);
-            if (step.next == S::Connected && from != S::Connected)
+            }
+            if (step.next == S::Connected && from != S::Connected) {
                 EXPECT_EQ(event, E::ControllerConnected) << arrowText(from, event, step);
+            }
         }
 }
 
