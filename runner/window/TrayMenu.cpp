@@ -3,6 +3,7 @@
 #include "runner/window/TitleIconEngine.h"
 
 #include "app/core/Translation.h"
+#include "app/unit/Modes.h"
 
 #include <QAction>
 #include <QMenu>
@@ -31,7 +32,7 @@ TrayMenu::TrayMenu(Actions actions, bool windowShown, QObject *parent)
         // The lines only inform: choosing one does nothing.
     }
     m_menu->addSeparator();
-    for (int mode = 0; mode < 4; ++mode) {
+    for (int mode = 0; mode < static_cast<int>(unit::kMenuModeCount); ++mode) {
         QAction *item = m_menu->addAction(QString());
         m_modeItems[static_cast<std::size_t>(mode)] = item;
         connect(item, &QAction::triggered, this, [this, mode] {
