@@ -20,12 +20,6 @@ function(zelvora_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wno-missing-field-initializers)
   if(ZELVORA_WERROR)
     target_compile_options(${target} PRIVATE -Werror)
-    # With link-time optimisation the optimiser runs only at link time, where the warnings that only an
-    # optimised build finds (-Wrestrict, -Wmaybe-uninitialized) are not given. Fat objects run it at compile
-    # time too, under these warnings and -Werror, so the strict build sees what a plain Release build sees.
-    if(CMAKE_INTERPROCEDURAL_OPTIMIZATION)
-      target_compile_options(${target} PRIVATE -ffat-lto-objects)
-    endif()
   endif()
 endfunction()
 
@@ -45,6 +39,12 @@ function(zelvora_add_gtest name)
     target_link_libraries(${name} PRIVATE GTest::gtest_main)
   endif()
   target_link_libraries(${name} PRIVATE GTest::gtest GTest::gmock ${ARG_LIBS})
+  if(ZELVORA_WERROR AND CMAKE_INTERPROCEDURAL_OPTIMIZATION)
+    # The strict build compiles every object in full (CMakeLists.txt): a test links them as ordinary
+    # objects, which keeps its links quick and the One Definition Rule check to the programs.
+    set_property(TARGET ${name} PROPERTY INTERPROCEDURAL_OPTIMIZATION OFF)
+    target_link_options(${name} PRIVATE -fno-lto)
+  endif()
   set(labels "")
   if(ARG_LONG)
     set(labels LABELS long)
