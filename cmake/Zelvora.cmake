@@ -39,12 +39,6 @@ function(zelvora_add_gtest name)
     target_link_libraries(${name} PRIVATE GTest::gtest_main)
   endif()
   target_link_libraries(${name} PRIVATE GTest::gtest GTest::gmock ${ARG_LIBS})
-  if(ZELVORA_WERROR AND CMAKE_INTERPROCEDURAL_OPTIMIZATION)
-    # The strict build compiles every object in full (CMakeLists.txt): a test links them as ordinary
-    # objects, which keeps its links quick and the One Definition Rule check to the programs.
-    set_property(TARGET ${name} PROPERTY INTERPROCEDURAL_OPTIMIZATION OFF)
-    target_link_options(${name} PRIVATE -fno-lto)
-  endif()
   set(labels "")
   if(ARG_LONG)
     set(labels LABELS long)
