@@ -1,5 +1,9 @@
 # Shared build helpers.
 
+# The folder of these helpers: the layer check finds its include check beside them (a fixture project of the
+# check's own tests includes this file from elsewhere).
+set(ZELVORA_CMAKE_DIR ${CMAKE_CURRENT_LIST_DIR})
+
 # add_subdirectory for each listed folder. A listed folder without a CMakeLists.txt is an error: a part of
 # the product that silently drops out of the build is worse than a build that stops.
 function(zelvora_add_subdirectories)
@@ -19,10 +23,12 @@ function(zelvora_warnings target)
   endif()
 endfunction()
 
-# zelvora_add_gtest(NAME SOURCES ... LIBS ... [QT] [WIDGETS] [PLATFORM offscreen:configfile=FILE])
+# zelvora_add_gtest(NAME SOURCES ... LIBS ... [QT] [WIDGETS] [LONG] [PLATFORM offscreen:configfile=FILE])
 # QT: the test main creates a QCoreApplication (WIDGETS: a QApplication) so tests can run the event loop.
+# LONG: end-to-end tests of processes, buses and long runs carry the label "long" (`ctest -LE long` leaves
+# them out of the everyday loop).
 function(zelvora_add_gtest name)
-  cmake_parse_arguments(ARG "QT;WIDGETS" "PLATFORM" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "QT;WIDGETS;LONG" "PLATFORM" "SOURCES;LIBS" ${ARGN})
   if(NOT ARG_PLATFORM)
     set(ARG_PLATFORM offscreen)
   endif()
@@ -36,10 +42,14 @@ function(zelvora_add_gtest name)
     target_link_libraries(${name} PRIVATE GTest::gtest_main)
   endif()
   target_link_libraries(${name} PRIVATE GTest::gtest GTest::gmock ${ARG_LIBS})
+  set(labels "")
+  if(ARG_LONG)
+    set(labels LABELS long)
+  endif()
   gtest_discover_tests(${name}
     NO_PRETTY_VALUES
     DISCOVERY_MODE PRE_TEST
-    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=${ARG_PLATFORM}"
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=${ARG_PLATFORM}" ${labels}
   )
 endfunction()
 
@@ -124,12 +134,15 @@ function(_zelvora_collect_targets dir out)
 endfunction()
 
 # zelvora_check_layers(FOLDER...): every target of the product folders against the table, then a build step
-# that checks every source's includes against the folders its targets may reach.
+# that checks every source's includes against the folders its targets may reach. The table is
+# cmake/Layers.cmake, or ZELVORA_LAYER_TABLE where set (the check's own tests).
 function(zelvora_check_layers)
-  include(${PROJECT_SOURCE_DIR}/cmake/Layers.cmake)
+  if(NOT ZELVORA_LAYER_TABLE)
+    set(ZELVORA_LAYER_TABLE ${PROJECT_SOURCE_DIR}/cmake/Layers.cmake)
+  endif()
+  include(${ZELVORA_LAYER_TABLE})
   get_property(known GLOBAL PROPERTY ZELVORA_LAYER_TARGETS)
   set(gui_modules Qt6::Gui Qt6::Widgets Qt6::Charts Qt6::OpenGL Qt6::OpenGLWidgets)
-  set(folder_rules "")
   set(sources "")
   foreach(folder IN LISTS ARGN)
     _zelvora_collect_targets(${PROJECT_SOURCE_DIR}/${folder} targets)
@@ -139,7 +152,18 @@ function(zelvora_check_layers)
       endif()
     endforeach()
   endforeach()
-  set(folders_of_target "")
+  # The table is ordered: an entry may use only entries above it, so no arrow can close a cycle.
+  set(above "")
+  foreach(t IN LISTS known)
+    get_property(uses GLOBAL PROPERTY ZELVORA_LAYER_USES_${t})
+    foreach(use IN LISTS uses)
+      if(use IN_LIST known AND NOT use IN_LIST above)
+        message(FATAL_ERROR "${t} uses ${use}, which does not stand above it in cmake/Layers.cmake: an entry may "
+                            "use only entries above it")
+      endif()
+    endforeach()
+    list(APPEND above ${t})
+  endforeach()
   foreach(t IN LISTS known)
     if(NOT TARGET ${t})
       message(FATAL_ERROR "cmake/Layers.cmake names ${t}, which the build does not define")
@@ -177,19 +201,33 @@ function(zelvora_check_layers)
       continue()
     endif()
     get_property(owners GLOBAL PROPERTY ZELVORA_FOLDER_TARGETS_${folder})
-    set(allowed ${folder})
+    # The sources of a folder are checked against one rule, so the targets that share a folder must share
+    # the rule too (a program and the library it wraps); otherwise the narrower one would get the wider's.
+    set(allowed "")
+    set(first_owner "")
     set(gui OFF)
     foreach(owner IN LISTS owners)
       get_property(owner_gui GLOBAL PROPERTY ZELVORA_LAYER_GUI_${owner})
       if(owner_gui)
         set(gui ON)
       endif()
+      set(owner_allowed ${folder})
       _zelvora_reach(${owner} reach)
       foreach(r IN LISTS reach)
         if(DEFINED folder_of_${r} AND NOT folder_of_${r} STREQUAL "")
-          list(APPEND allowed ${folder_of_${r}})
+          list(APPEND owner_allowed ${folder_of_${r}})
         endif()
       endforeach()
+      list(REMOVE_DUPLICATES owner_allowed)
+      list(SORT owner_allowed)
+      if(first_owner STREQUAL "")
+        set(first_owner ${owner})
+        set(allowed ${owner_allowed})
+        set(first_gui ${owner_gui})
+      elseif(NOT owner_allowed STREQUAL allowed OR NOT "${owner_gui}" STREQUAL "${first_gui}")
+        message(FATAL_ERROR "${folder} holds ${first_owner} and ${owner}, which may not include from the same "
+                            "folders: give each a folder of its own")
+      endif()
     endforeach()
     # The tools that do not ship are built on the tests' fakes.
     if(folder MATCHES "^tools/")
@@ -207,9 +245,9 @@ function(zelvora_check_layers)
   set(stamp ${CMAKE_BINARY_DIR}/layers/includes.checked)
   add_custom_command(OUTPUT ${stamp}
     COMMAND ${CMAKE_COMMAND} -DSOURCE_DIR=${PROJECT_SOURCE_DIR} -DRULES=${rules_file}
-            -P ${PROJECT_SOURCE_DIR}/cmake/CheckIncludes.cmake
+            -P ${ZELVORA_CMAKE_DIR}/CheckIncludes.cmake
     COMMAND ${CMAKE_COMMAND} -E touch ${stamp}
-    DEPENDS ${sources} ${rules_file} ${PROJECT_SOURCE_DIR}/cmake/CheckIncludes.cmake
+    DEPENDS ${sources} ${rules_file} ${ZELVORA_CMAKE_DIR}/CheckIncludes.cmake
     COMMENT "Checking includes against the layers"
     VERBATIM)
   add_custom_target(zelvora_layer_check ALL DEPENDS ${stamp})

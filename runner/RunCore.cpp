@@ -18,7 +18,7 @@
 #include "app/core/TemperatureHistory.h"
 #include "app/supervisor/ConnectionSupervisor.h"
 #include "app/supervisor/QtTickTimer.h"
-#include "plugin/ble/Radio.h"
+#include "plugin/radio/Radio.h"
 #include "plugin/bluez/BluezRadioFactory.h"
 #include "plugin/host/CpuTemperatureSource.h"
 #include "plugin/PlatformSensors.h"

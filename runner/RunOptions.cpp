@@ -2,6 +2,7 @@
 
 #include "app/account/Request.h"
 #include "app/core/LogUtil.h"
+#include "app/unit/Modes.h"
 #include "plugin/host/SystemLog.h"
 #include "runner/JournalStream.h"
 
@@ -17,14 +18,14 @@ namespace
 {
 
 // The words --mode takes, in the status menu's numbering.
-constexpr const char *kModeWords[] = {"doc", "entertainment", "expert", "auto"};
+constexpr const auto &kModeWords = unit::kMenuModeWords;
 
 } // namespace
 
 std::optional<int> RunOptions::modeFromName(const QString &name)
 {
-    for (int mode = 0; mode < 4; ++mode) {
-        if (name == QLatin1String(kModeWords[mode])) {
+    for (int mode = 0; mode < static_cast<int>(unit::kMenuModeCount); ++mode) {
+        if (name == QLatin1String(kModeWords[static_cast<std::size_t>(mode)])) {
             return mode;
         }
     }
@@ -33,10 +34,10 @@ std::optional<int> RunOptions::modeFromName(const QString &name)
 
 std::optional<QString> RunOptions::modeName(int mode)
 {
-    if (mode < 0 || mode > 3) {
+    if (!unit::menuMode(mode)) {
         return std::nullopt;
     }
-    return QString::fromLatin1(kModeWords[mode]);
+    return QString::fromLatin1(kModeWords[static_cast<std::size_t>(mode)]);
 }
 
 RunOptions::Parsed RunOptions::parse(const QStringList &arguments)

@@ -61,7 +61,9 @@ std::string line(const std::string &key, std::initializer_list<std::string> valu
     std::string text = Translation::translate(key);
     int number = 1;
     for (const std::string &value : values) {
-        const std::string mark = "%" + std::to_string(number++);
+        // Appended, not `"%" + std::string&&`, where GCC 12 sees an overlap that is not there (-Wrestrict).
+        std::string mark = "%";
+        mark += std::to_string(number++);
         if (const auto at = text.find(mark); at != std::string::npos) {
             text.replace(at, mark.size(), value);
         }

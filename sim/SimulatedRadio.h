@@ -1,6 +1,6 @@
 #pragma once
 
-#include "plugin/ble/Radio.h"
+#include "plugin/radio/Radio.h"
 #include "sim/CoolingUnit.h"
 #include "sim/SimClock.h"
 #include "sim/SimRandom.h"

@@ -6,6 +6,7 @@
 
 #include "app/unit/Fan.h"
 #include "app/core/Global.h"
+#include "app/unit/Modes.h"
 #include "app/unit/UnitGeneration.h"
 
 std::string Util::intToHex(std::int64_t n)
@@ -34,15 +35,12 @@ std::string Util::getModeName(const Fan &fan)
     if (fan.mode == -1)
         return kNotConnected;
     if (!speaksNewProtocol(fan)) {
-        static constexpr std::array<const char *, 4> kLegacy = {"文档模式", "娱乐模式", "专家模式",
-                                                                "自动模式"};
+        constexpr const auto &kLegacy = unit::kOldProtocolModeNames;
         if (fan.lastMode >= 0 && fan.lastMode < static_cast<int>(kLegacy.size()))
             return kLegacy[static_cast<std::size_t>(fan.lastMode)];
         return kNotConnected;
     }
-    static constexpr std::array<const char *, 10> kNames = {"未连接状态", "文档模式", "娱乐模式", "专家模式",
-                                                            "自动模式",   "自荐",     "debug",    "冷却",
-                                                            "待机",       "夜间"};
+    constexpr const auto &kNames = unit::kNewProtocolModeNames;
     if (fan.lastMode >= 0 && fan.lastMode < static_cast<int>(kNames.size()))
         return kNames[static_cast<std::size_t>(fan.lastMode)];
     // A mode this application does not know yet: say nothing more specific than "not connected".
@@ -66,10 +64,14 @@ std::string Util::getVersion(const Fan &fan)
     auto text = [](const std::optional<double> &value) {
         return value ? doubleToText(*value) : std::string();
     };
-    if (fan.version >= 3 && fan.version <= 5)
+    switch (unit::firmwareField(fan.version)) {
+    case unit::FirmwareField::First:
         return text(fan.firmwareVersion1);
-    if (fan.version == 6 || fan.version == 7)
+    case unit::FirmwareField::Second:
         return text(fan.firmwareVersion2);
+    case unit::FirmwareField::None:
+        break;
+    }
     return "1.0";
 }
 

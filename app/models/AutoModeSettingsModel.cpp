@@ -94,25 +94,15 @@ void AutoModeSettingsModel::selectScheme(int index)
 std::vector<std::string> AutoModeSettingsModel::controlTypeOptions() const
 {
     const Global &global = Global::instance();
-    if (!global.config.isAdvanced || global.fan.version < 2)
-        return {};
-    if (global.fan.version == 2)
-        return {"温差控制", "温度控制"};
-    return {"温差控制", "温度控制", "功率控制"};
+    static constexpr std::array<const char *, 3> kNames = {"温差控制", "温度控制", "功率控制"};
+    const std::size_t count = global.config.isAdvanced ? unit::controlTypeCount(global.fan.version) : 0;
+    return {kNames.begin(), kNames.begin() + static_cast<std::ptrdiff_t>(count)};
 }
 
 SchemeTable *AutoModeSettingsModel::tableFor(int controlType) const
 {
-    switch (controlType) {
-    case 0:
-        return &m_tables.tempDiffModeTempers;
-    case 1:
-        return &m_tables.tempModeTempers;
-    case 2:
-        return &m_tables.powerModeTempers;
-    default:
-        return nullptr;
-    }
+    const auto automatic = unit::automaticTable(controlType);
+    return automatic ? &m_tables.table(automatic->table) : nullptr;
 }
 
 SchemeRow AutoModeSettingsModel::currentCurve() const
@@ -140,7 +130,7 @@ std::optional<int> AutoModeSettingsModel::commitCurveValue(int step, const std::
     std::optional<int> value = IntegerText::parse(text, true);
     if (!value)
         return std::nullopt;
-    if (m_controlTypeIndex != 2)
+    if (!isPowerControl())
         value = std::min(*value, kCap);
     if (step >= static_cast<int>(row->size()))
         row->resize(static_cast<std::size_t>(step) + 1, 0);
@@ -211,7 +201,8 @@ AutoModeSettingsModel::ApplyResult AutoModeSettingsModel::apply()
     const bool oldProtocol = !speaksNewProtocol(global.fan);
     // The simple version on a new-protocol unit runs on the range values too, so they are stored then.
     const bool storeRanges = oldProtocol || m_controlTypeIndex == kNone;
-    const bool storeCurve = !oldProtocol && m_schemeIndex == 2 && tableFor(m_controlTypeIndex);
+    const bool storeCurve =
+        !oldProtocol && m_schemeIndex == static_cast<int>(unit::kCustomRowIndex) && tableFor(m_controlTypeIndex);
 
     ApplyResult result;
     std::array<int, RangeField::RangeFieldCount> ranges{};
@@ -230,7 +221,7 @@ AutoModeSettingsModel::ApplyResult AutoModeSettingsModel::apply()
         for (int i = 0; i < kStepCount; ++i) {
             // A text not committed yet (still being edited) obeys the same cap as a committed one.
             if (auto value = IntegerText::parse(m_curveTexts[i], true))
-                curve.push_back(m_controlTypeIndex == 2 ? *value : std::min(*value, kCap));
+                curve.push_back(isPowerControl() ? *value : std::min(*value, kCap));
             else
                 result.invalidCurveSteps.push_back(i);
         }
@@ -269,14 +260,14 @@ AutoModeSettingsModel::ApplyResult AutoModeSettingsModel::apply()
     }
     if (storeCurve) {
         auto list = std::make_shared<std::vector<int>>(std::move(curve));
-        switch (m_controlTypeIndex) {
-        case 0:
+        switch (unit::automaticTable(m_controlTypeIndex)->table) {
+        case unit::SchemeTableKind::Difference:
             config.diffCtl = list;
             break;
-        case 1:
+        case unit::SchemeTableKind::Temperature:
             config.temperCtl = list;
             break;
-        default:
+        case unit::SchemeTableKind::Power:
             config.powerCtl = list;
             break;
         }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/protocol/Const.h"
+#include "app/unit/Modes.h"
 
 #include <array>
 #include <functional>
@@ -72,7 +73,7 @@ public:
     // Selector options (untranslated keys) for the configuration and hardware version.
     std::vector<std::string> controlTypeOptions() const;
     // The curve editor's fields can be edited (custom scheme).
-    bool curveEditable() const { return m_schemeIndex == 2; }
+    bool curveEditable() const { return m_schemeIndex == static_cast<int>(unit::kCustomRowIndex); }
 
     // The current curve: row (scheme) of the selected control type's table; null for none or a bad index.
     SchemeRow currentCurve() const;
@@ -103,6 +104,12 @@ public:
 
 private:
     SchemeTable *tableFor(int controlType) const;
+    // Power curves go to the unit as they are; the others are capped.
+    bool isPowerControl() const
+    {
+        const auto automatic = unit::automaticTable(m_controlTypeIndex);
+        return automatic && automatic->type == unit::ControlType::Power;
+    }
 
     Hooks m_hooks;
     Const &m_tables;

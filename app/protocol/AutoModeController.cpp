@@ -11,6 +11,7 @@
 #include "app/protocol/Const.h"
 #include "app/protocol/ModeSwitcher.h"
 #include "app/unit/UnitGeneration.h"
+#include "app/unit/Modes.h"
 
 namespace
 {
@@ -144,28 +145,26 @@ void AutoModeController::newFanStep(double t, bool fullCooling)
     std::optional<int> value;
     int type = 1;
     const char *prefix = nullptr;
-    switch (config.modeIndex) {
-    case -1:
+    const auto automatic = unit::automaticTable(config.modeIndex);
+    if (config.modeIndex == unit::kSimpleModeIndex) {
         value = fullCooling ? config.expertModeDifference : simpleModeDifference(t, config);
-        type = 1;
+        type = static_cast<int>(unit::ControlType::Difference);
         prefix = "傻瓜模式->根据cpu温度自动切换温差 ";
-        break;
-    case 0:
-        value = lookUp(t, m_tables.tempDiffModeTempers, config.schemeIndex);
-        type = 1;
-        prefix = "自动模式->根据cpu温度自动切换温差 ";
-        break;
-    case 1:
-        value = lookUp(t, m_tables.tempModeTempers, config.schemeIndex);
-        type = 2;
-        prefix = "自动模式->根据cpu温度自动切换温度 ";
-        break;
-    case 2:
-        value = lookUp(t, m_tables.powerModeTempers, config.schemeIndex);
-        type = 3;
-        prefix = "自动模式->根据cpu温度自动切换功率 ";
-        break;
-    default:
+    } else if (automatic) {
+        value = lookUp(t, m_tables.table(automatic->table), config.schemeIndex);
+        type = static_cast<int>(automatic->type);
+        switch (automatic->type) {
+        case unit::ControlType::Difference:
+            prefix = "自动模式->根据cpu温度自动切换温差 ";
+            break;
+        case unit::ControlType::Temperature:
+            prefix = "自动模式->根据cpu温度自动切换温度 ";
+            break;
+        case unit::ControlType::Power:
+            prefix = "自动模式->根据cpu温度自动切换功率 ";
+            break;
+        }
+    } else {
         return;
     }
 

@@ -81,3 +81,21 @@ std::optional<std::string_view> Const::controlKindName(int code)
     }
     return std::nullopt;
 }
+
+SchemeTable &Const::table(unit::SchemeTableKind kind)
+{
+    switch (kind) {
+    case unit::SchemeTableKind::Difference:
+        return tempDiffModeTempers;
+    case unit::SchemeTableKind::Temperature:
+        return tempModeTempers;
+    case unit::SchemeTableKind::Power:
+        break;
+    }
+    return powerModeTempers;
+}
+
+const SchemeTable &Const::table(unit::SchemeTableKind kind) const
+{
+    return const_cast<Const &>(*this).table(kind);
+}

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/unit/Modes.h"
+
 #include <array>
 #include <memory>
 #include <optional>
@@ -27,7 +29,7 @@ public:
     static Const &shared();
 
     // Row 2 of every table: the one the user may change.
-    static constexpr std::size_t customRowIndex = 2;
+    static constexpr std::size_t customRowIndex = unit::kCustomRowIndex;
     static constexpr std::size_t rowCount = 3;
     static constexpr std::size_t columnCount = 10;
 
@@ -51,6 +53,10 @@ public:
 
     // Labels of the three rows where a scheme is chosen.
     static constexpr std::array<std::string_view, 3> schemeNames{"安全方案", "暴力方案", "自定义"};
+
+    // The scheme table of an automatic mode's control type.
+    SchemeTable &table(unit::SchemeTableKind kind);
+    const SchemeTable &table(unit::SchemeTableKind kind) const;
 
     SchemeTable tempDiffModeTempers;    // target temperature difference, °C (control type 1)
     SchemeTable tempModeTempers;        // target temperature, °C (control type 2)

@@ -226,46 +226,5 @@ std::optional<Algorithm> StatusDecoder::parsingAlgorithm(std::span<const int> fr
             return std::nullopt;
         }
     }
-    Algorithm algorithm;
-    algorithm.controlType = frame[3];
-    algorithm.coolingValue = frame[4];
-    switch (frame[5]) {
-    case 1:
-        algorithm.waterKind = 1;
-        algorithm.waterMax = frame[6];
-        algorithm.waterMin = frame[7];
-        algorithm.waterValue = frame[8] * 256 + frame[9];
-        break;
-    case 2:
-        algorithm.waterKind = 2;
-        algorithm.waterValue = frame[7];
-        break;
-    case 3:
-    case 4:
-        algorithm.waterKind = frame[5];
-        algorithm.waterValue = frame[6] * 256 + frame[7];
-        break;
-    default:
-        break;
-    }
-    switch (frame[10]) {
-    case 1:
-        algorithm.fanKind = 1;
-        algorithm.fanMax = frame[11];
-        algorithm.fanMin = frame[12];
-        algorithm.fanValue = frame[13] * 256 + frame[14];
-        break;
-    case 2:
-        algorithm.fanKind = 2;
-        algorithm.fanValue = frame[12];
-        break;
-    case 3:
-    case 4:
-        algorithm.fanKind = frame[10];
-        algorithm.fanValue = frame[11] * 256 + frame[12];
-        break;
-    default:
-        break;
-    }
-    return algorithm;
+    return Algorithm::fromBlock(frame.subspan(3));
 }

@@ -9,8 +9,8 @@
 #include "app/core/Util.h"
 #include "app/protocol/Commands.h"
 #include "app/supervisor/ModeSwitchPolicy.h"
-#include "app/supervisor/SignalPolicy.h"
-#include "app/supervisor/SilenceWatchdog.h"
+#include "app/supervisor/policies/SignalPolicy.h"
+#include "app/supervisor/policies/SilenceWatchdog.h"
 #include "app/unit/UnitGeneration.h"
 
 #include <QString>

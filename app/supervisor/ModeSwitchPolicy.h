@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/protocol/ModeSwitchOutcome.h"
-#include "app/supervisor/SupervisorState.h"
+#include "app/supervisor/policies/SupervisorState.h"
 #include "app/unit/Fan.h"
 #include "app/unit/UnitGeneration.h"
 

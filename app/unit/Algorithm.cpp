@@ -39,7 +39,51 @@ void placeKind(std::uint8_t *out, int kind, int max, int min, int value)
     }
 }
 
+// The mirror of placeKind: the kind's values from its four parameter bytes, the others left as they are.
+void readKind(std::span<const int> in, int kind, int &kindOut, int &max, int &min, int &value)
+{
+    switch (kind) {
+    case 1:
+        kindOut = 1;
+        max = in[0];
+        min = in[1];
+        value = in[2] * 256 + in[3];
+        break;
+    case 2:
+        kindOut = 2;
+        value = in[1];
+        break;
+    case 3:
+    case 4:
+        kindOut = kind;
+        value = in[0] * 256 + in[1];
+        break;
+    default:
+        break;
+    }
+}
+
 } // namespace
+
+std::optional<Algorithm> Algorithm::fromBlock(std::span<const int> block)
+{
+    if (block.size() < kValueBytes) {
+        return std::nullopt;
+    }
+    for (int value : block.first(kValueBytes)) {
+        if (value < 0 || value > 0xff) {
+            return std::nullopt;
+        }
+    }
+    Algorithm algorithm;
+    algorithm.controlType = block[0];
+    algorithm.coolingValue = block[1];
+    readKind(block.subspan(3, 4), block[2], algorithm.waterKind, algorithm.waterMax, algorithm.waterMin,
+             algorithm.waterValue);
+    readKind(block.subspan(8, 4), block[7], algorithm.fanKind, algorithm.fanMax, algorithm.fanMin,
+             algorithm.fanValue);
+    return algorithm;
+}
 
 std::string Algorithm::toHex() const
 {

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <cstddef>
+#include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -22,7 +25,15 @@ struct Algorithm {
     // the unit reports replaces the whole record, marks included.
     std::vector<int Algorithm::*> unsetValues;
 
+    static constexpr std::size_t kBlockSize = 17;
+    // The bytes of the block that carry values (the last five are always 0).
+    static constexpr std::size_t kValueBytes = 12;
+
     // The 17-byte parameter block (frame bytes 3 to 19) as 34 lowercase hexadecimal characters. Every byte is
     // its value's low 8 bits; see docs/protocol.md for the layout by kind.
     std::string toHex() const;
+
+    // The parameter block read back, the mirror of toHex: nothing when its first 12 values are not all there
+    // and 0 to 255 (what follows is not read). A kind other than 1 to 4 reads as the default kind, no values.
+    static std::optional<Algorithm> fromBlock(std::span<const int> block);
 };

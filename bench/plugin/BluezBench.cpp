@@ -6,7 +6,7 @@
 //   notifications and signal-strength reads in), with the process's CPU time per tick; the real backend
 //   against the simulated radio. The fake's own CPU is not counted: it stands in for bluetoothd.
 #include "plugin/ble/BleHelper.h"
-#include "plugin/ble/RadioDelegate.h"
+#include "plugin/radio/RadioDelegate.h"
 #include "plugin/bluez/BluezRadio.h"
 #include "plugin/host/SystemLog.h"
 #include "sim/CoolingUnit.h"

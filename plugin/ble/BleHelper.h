@@ -1,7 +1,7 @@
 #pragma once
 
-#include "plugin/ble/Radio.h"
-#include "plugin/ble/RadioDelegate.h"
+#include "plugin/radio/Radio.h"
+#include "plugin/radio/RadioDelegate.h"
 
 #include <functional>
 #include <map>

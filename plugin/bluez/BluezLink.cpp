@@ -1,6 +1,6 @@
 #include "plugin/bluez/BluezLink.h"
 
-#include "plugin/ble/RadioDelegate.h"
+#include "plugin/radio/RadioDelegate.h"
 #include "plugin/bluez/BluezDbus.h"
 
 #include <QDBusObjectPath>

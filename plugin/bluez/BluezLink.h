@@ -1,6 +1,6 @@
 #pragma once
 
-#include "plugin/ble/Radio.h"
+#include "plugin/radio/Radio.h"
 #include "plugin/bluez/BluezLinkState.h"
 
 #include <QBluetoothDeviceInfo>

@@ -38,7 +38,10 @@ std::vector<TemperatureSensor> SMCKit::allUnknownTemperatureSensors()
 
 std::uint32_t SMCKit::fanKey(int id, const char *suffix) const
 {
-    const std::string text = "F" + std::to_string(id) + suffix;
+    // Appended piece by piece: GCC 12 sees an overlap in `"F" + std::string&&` that is not there (-Wrestrict).
+    std::string text = "F";
+    text += std::to_string(id);
+    text += suffix;
     // A key is four characters: an index past 9 would silently name some other key.
     if (id < 0 || id > 9)
         throw SMCError::keyNotFound(text);

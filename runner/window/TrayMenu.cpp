@@ -3,6 +3,7 @@
 #include "runner/window/TitleIconEngine.h"
 
 #include "app/core/Translation.h"
+#include "app/unit/Modes.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -36,7 +37,7 @@ TrayMenu::TrayMenu(Actions actions, bool windowShown, QObject *parent)
     // One of the four at most: drawn as a choice among them (none while no unit reports a mode).
     auto *modes = new QActionGroup(this);
     modes->setExclusionPolicy(QActionGroup::ExclusionPolicy::ExclusiveOptional);
-    for (int mode = 0; mode < 4; ++mode) {
+    for (int mode = 0; mode < static_cast<int>(unit::kMenuModeCount); ++mode) {
         QAction *item = m_menu->addAction(QString());
         // The mode running now carries a check mark.
         item->setCheckable(true);

@@ -230,7 +230,9 @@ TEST_F(MethodChannelTest, ABurstOfCallsCrossesInOneRoundInOrderAndRepliesInTheNe
     });
     std::vector<std::string> replies;
     for (int i = 0; i < 5; ++i) {
-        app.invokeMethod("m" + std::to_string(i), {},
+        std::string method = "m";
+        method += std::to_string(i); // not "m" + std::string&&: GCC 12's -Wrestrict false alarm
+        app.invokeMethod(method, {},
                          [&](const MethodReply &r) { replies.push_back(*r.value.ifString()); });
     }
     EXPECT_TRUE(handled.empty()) << "nothing crosses inside the call";

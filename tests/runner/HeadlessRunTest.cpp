@@ -15,6 +15,7 @@
 #include "app/protocol/Const.h"
 #include "app/supervisor/ConnectionSupervisor.h"
 #include "plugin/host/SystemLog.h"
+#include "tests/fakes/FreshProcess.h"
 #include "tests/fakes/ManualSimClock.h"
 #include "sim/SimulatedWorld.h"
 #include "tests/fakes/ManualRunLoop.h"
@@ -31,7 +32,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QFile>
-#include <QTemporaryDir>
 
 #include <httplib.h>
 
@@ -115,11 +115,7 @@ class HeadlessRunTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(m_dir.isValid());
-        qputenv("XDG_CONFIG_HOME", m_dir.filePath("config").toUtf8());
-        qputenv("XDG_DATA_HOME", m_dir.filePath("data").toUtf8());
-        Global::resetForTests();
-        StorageManager::resetForTests();
+        ASSERT_TRUE(m_process.isValid());
         LogUtil::setSink([this](const std::string &line) {
             console.push_back(line);
             const std::string marker = "  info  cmd ";
@@ -142,8 +138,7 @@ protected:
         SystemLog::setSink({});
         RunOptions verbose;
         RunOptions::applyOutput(verbose, false);
-        Global::resetForTests();
-        StorageManager::resetForTests();
+        FreshProcess::newRun();
     }
 
     void start(RunOptions options)
@@ -232,7 +227,7 @@ protected:
 
     static constexpr std::int64_t kEpoch = 1'800'000'000'000;
 
-    QTemporaryDir m_dir;
+    FreshProcess m_process;
     ManualSimClock clock;
     ManualTickTimer *timer = nullptr;
     ManualRunLoop loop{clock, [this] { return run->world(); }, timer};
@@ -725,7 +720,7 @@ TEST_F(HeadlessRunTest, MetricsBeyondLoopbackAreServedOnlyWhenMadePublicAndWithA
 
 TEST_F(HeadlessRunTest, HistoryOfARunIsKeptInItsFileForTheNext)
 {
-    const QString file = m_dir.filePath(QStringLiteral("history.bin"));
+    const QString file = m_process.filePath(QStringLiteral("history.bin"));
     TemperatureHistory::shared().clear();
     RunOptions options;
     options.connectName = "ZelvoraSim-3";
@@ -753,10 +748,10 @@ TEST_F(HeadlessRunTest, HistoryOfARunIsKeptInItsFileForTheNext)
 TEST_F(HeadlessRunTest, ASettingsFolderThatCannotBeWrittenStopsNoCooling)
 {
     // A plain file stands where the configuration folder belongs: nothing can be created or written there.
-    QFile blocker(m_dir.filePath(QStringLiteral("blocker")));
+    QFile blocker(m_process.filePath(QStringLiteral("blocker")));
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
     blocker.close();
-    qputenv("XDG_CONFIG_HOME", m_dir.filePath(QStringLiteral("blocker/config")).toUtf8());
+    m_process.setEnv("XDG_CONFIG_HOME", m_process.filePath(QStringLiteral("blocker/config")).toUtf8());
     RunOptions options;
     options.connectName = "ZelvoraSim-3";
     options.mode = 3;

@@ -8,13 +8,13 @@
 #include "app/core/SleepSettings.h"
 #include "app/core/StorageManager.h"
 #include "app/supervisor/ConnectionSupervisor.h"
+#include "tests/fakes/FreshProcess.h"
 #include "tests/fakes/ManualSimClock.h"
 #include "sim/SimulatedWorld.h"
 #include "tests/fakes/FakeLogind.h"
 #include "tests/fakes/ManualTickTimer.h"
 
 #include <QCoreApplication>
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -63,11 +63,7 @@ protected:
     void SetUp() override
     {
         ASSERT_NE(logind, nullptr);
-        ASSERT_TRUE(m_dir.isValid());
-        qputenv("XDG_CONFIG_HOME", m_dir.filePath("config").toUtf8());
-        qputenv("XDG_DATA_HOME", m_dir.filePath("data").toUtf8());
-        Global::resetForTests();
-        StorageManager::resetForTests();
+        ASSERT_TRUE(m_process.isValid());
         LogUtil::setSink([this](const std::string &line) {
             logLines.push_back(line);
             const std::string marker = "  info  cmd ";
@@ -82,8 +78,7 @@ protected:
         if (!logindOnBus)
             logind->joinBus();
         LogUtil::setSink({});
-        Global::resetForTests();
-        StorageManager::resetForTests();
+        FreshProcess::newRun();
     }
 
     // The emulated new-protocol unit connected and running the automatic mode; the monitor holds an
@@ -213,7 +208,7 @@ protected:
             << "standby before the sleep";
     }
 
-    QTemporaryDir m_dir;
+    FreshProcess m_process;
     ManualSimClock clock;
     ManualTickTimer *timer = nullptr;
     ManualTickTimer *watchdog = nullptr;

@@ -20,6 +20,7 @@
 #include "app/i18n/MyLocalizations.h"
 #include "plugin/host/SystemLog.h"
 #include "sim/CoolingUnit.h"
+#include "tests/fakes/FreshProcess.h"
 #include "tests/fakes/ManualSimClock.h"
 #include "sim/SimulatedWorld.h"
 #include "tests/fakes/ManualRunLoop.h"
@@ -44,7 +45,6 @@
 #include <QDeadlineTimer>
 #include <QPushButton>
 #include <QSystemTrayIcon>
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -56,11 +56,7 @@ class WindowRunTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(m_dir.isValid());
-        qputenv("XDG_CONFIG_HOME", m_dir.filePath("config").toUtf8());
-        qputenv("XDG_DATA_HOME", m_dir.filePath("data").toUtf8());
-        Global::resetForTests();
-        StorageManager::resetForTests();
+        ASSERT_TRUE(m_process.isValid());
         PopRoute::setTransitionMs(0);
         LogUtil::setSink([this](const std::string &line) {
             const std::string marker = "  info  cmd ";
@@ -77,8 +73,7 @@ protected:
         LogUtil::setSink({});
         SystemLog::setSink({});
         PopRoute::setTransitionMs(PopRoute::kTransitionMs);
-        Global::resetForTests();
-        StorageManager::resetForTests();
+        FreshProcess::newRun();
     }
 
     void start(RunOptions options)
@@ -114,7 +109,7 @@ protected:
 
     static constexpr std::int64_t kEpoch = 1'800'000'000'000;
 
-    QTemporaryDir m_dir;
+    FreshProcess m_process;
     ManualSimClock clock;
     ManualTickTimer *timer = nullptr;
     ManualRunLoop loop{clock, [this] { return run->world(); }, timer};
@@ -229,10 +224,10 @@ TEST_F(WindowRunTest, MinimizedStartKeepsTheWindowHiddenUntilTheTrayShowsIt)
 // saves fail after it.
 TEST_F(WindowRunTest, SettingsThatCannotBeSavedAreToldOnceInADialog)
 {
-    QFile blocker(m_dir.filePath(QStringLiteral("blocker")));
+    QFile blocker(m_process.filePath(QStringLiteral("blocker")));
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
     blocker.close();
-    qputenv("XDG_CONFIG_HOME", m_dir.filePath(QStringLiteral("blocker/config")).toUtf8());
+    m_process.setEnv("XDG_CONFIG_HOME", m_process.filePath(QStringLiteral("blocker/config")).toUtf8());
     DialogTestSeam::reset();
     RunOptions options;
     options.connectName = "ZelvoraSim-3";

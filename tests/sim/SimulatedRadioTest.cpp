@@ -1,6 +1,6 @@
 #include "sim/SimulatedRadio.h"
 
-#include "plugin/ble/RadioDelegate.h"
+#include "plugin/radio/RadioDelegate.h"
 #include "tests/fakes/ManualSimClock.h"
 
 #include <QCoreApplication>

@@ -2,7 +2,7 @@
 
 #include "tests/fakes/ManualSimClock.h"
 #include "sim/SimulatedCpuTemperature.h"
-#include "plugin/ble/RadioDelegate.h"
+#include "plugin/radio/RadioDelegate.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>

@@ -14,6 +14,7 @@
 #include "plugin/bluez/BluezRadio.h"
 #include "plugin/host/SystemLog.h"
 #include "runner/PluginHost.h"
+#include "tests/fakes/FreshProcess.h"
 #include "tests/fakes/ManualSimClock.h"
 #include "sim/SimulatedCpuTemperature.h"
 #include "tests/fakes/ManualTickTimer.h"
@@ -21,7 +22,6 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -45,6 +45,25 @@ const QStringList kFakeArguments = {QStringLiteral("--unit=ZelvoraSim-3"),
                                     QStringLiteral("--notify-interval-ms=20"),
                                     QStringLiteral("--rssi-interval-ms=100")};
 
+// The CPU the plug-in reads, counting its reads: a tick goes on once the plug-in has answered the reading.
+class CountedCpuTemperature : public CpuTemperatureSource
+{
+public:
+    explicit CountedCpuTemperature(CpuTemperatureSource &source) : m_source(source) {}
+
+    double readCelsius() override
+    {
+        ++m_reads;
+        return m_source.readCelsius();
+    }
+
+    int reads() const { return m_reads; }
+
+private:
+    CpuTemperatureSource &m_source;
+    int m_reads = 0;
+};
+
 struct Fault {
     bool restart = false;
     std::int64_t atMs = 0;
@@ -57,14 +76,11 @@ class BluezSoak : public ::testing::Test
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(m_dir.isValid());
-        qputenv("XDG_CONFIG_HOME", m_dir.filePath("config").toUtf8());
-        qputenv("XDG_DATA_HOME", m_dir.filePath("data").toUtf8());
-        Global::resetForTests();
-        StorageManager::resetForTests();
-        NativeMethod::resetForTests();
-        LocalMacMethod::resetForTests();
+        ASSERT_TRUE(m_process.isValid());
         ASSERT_TRUE(StorageManager::instance().init());
+        // Logged as a Release build logs: nothing here may wait for a line that NDEBUG silences.
+        m_debugBefore = LogUtil::debug();
+        LogUtil::setDebug(false);
         Global &g = Global::instance();
         g.platform = "Linux Debian GNU/Linux 12 (bookworm) 6.1.0";
         g.config.docModeDifference = 0;
@@ -78,8 +94,6 @@ protected:
         LogUtil::setSink([this](const std::string &line) {
             if (line.find("  info  cmd 84") != std::string::npos)
                 m_autoCommandInTick = true;
-            if (line.find("cpuTemper") != std::string::npos)
-                m_cpuReadInTick = true;
         });
         SystemLog::setSink([this](const std::string &line) {
             // The last lines only, with the ticks' routine left out.
@@ -105,9 +119,9 @@ protected:
         m_radio.reset();
         m_fake.stop();
         LogUtil::setSink({});
+        LogUtil::setDebug(m_debugBefore);
         SystemLog::setSink({});
-        Global::resetForTests();
-        StorageManager::resetForTests();
+        FreshProcess::newRun();
     }
 
     void startSystem()
@@ -115,7 +129,7 @@ protected:
         BluezRadio::Options options;
         options.clock = [this] { return m_clock.nowMs(); };
         m_radio = std::make_unique<BluezRadio>(options);
-        m_plugin = std::make_unique<PluginHost>(m_link.nativeEnd(), m_radio.get(), m_cpu,
+        m_plugin = std::make_unique<PluginHost>(m_link.nativeEnd(), m_radio.get(), m_countedCpu,
                                                 [this] { return (kEpoch + m_clock.nowMs()) / 1000.0; });
         NativeMethod::instance().attach(m_link.appEnd());
         NativeMethod::instance().setConsoleSink({});
@@ -141,9 +155,10 @@ protected:
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     }
 
-    QTemporaryDir m_dir;
+    FreshProcess m_process;
     ManualSimClock m_clock;
     SimulatedCpuTemperature m_cpu{m_clock};
+    CountedCpuTemperature m_countedCpu{m_cpu};
     FakeBluezProcess m_fake;
     channel::MessageLink m_link;
     std::unique_ptr<BluezRadio> m_radio;
@@ -151,7 +166,7 @@ protected:
     std::unique_ptr<ConnectionSupervisor> m_supervisor;
     ManualTickTimer *m_timer = nullptr;
     bool m_autoCommandInTick = false;
-    bool m_cpuReadInTick = false;
+    bool m_debugBefore = false;
     std::vector<std::string> m_log;
 };
 
@@ -188,13 +203,13 @@ TEST_F(BluezSoak, AnHourWithBluetoothdRestartsAndLinkDrops)
         }
         const bool controlled = reporting();
         m_autoCommandInTick = false;
-        m_cpuReadInTick = false;
+        const int readsBefore = m_countedCpu.reads();
         ++ticks;
         m_timer->fire();
-        // The tick goes on when the plug-in's CPU reading comes back: wait for that (a loaded machine may
-        // take a while), then let the radio run.
+        // The tick goes on when the plug-in has read the CPU and its answer has crossed the link: wait for the
+        // read (a loaded machine may take a while), then let the answer, the tick's commands and the radio run.
         QDeadlineTimer answered(5000);
-        while (!m_cpuReadInTick && !answered.hasExpired())
+        while (m_countedCpu.reads() == readsBefore && !answered.hasExpired())
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         runFor(kRealMsPerTick);
         if (controlled) {

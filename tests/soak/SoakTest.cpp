@@ -4,7 +4,7 @@
 // the heap figures is bench/soak/run.sh.
 #include "tests/soak/SoakRun.h"
 
-#include <QTemporaryDir>
+#include "tests/fakes/FreshProcess.h"
 
 #include <gtest/gtest.h>
 
@@ -13,10 +13,8 @@ namespace
 
 TEST(SoakTest, OneHourOfFaultsInAutomaticMode)
 {
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    qputenv("XDG_CONFIG_HOME", dir.filePath("config").toUtf8());
-    qputenv("XDG_DATA_HOME", dir.filePath("data").toUtf8());
+    FreshProcess process;
+    ASSERT_TRUE(process.isValid());
 
     SoakOptions options;
     options.durationMs = 3'600'000;

@@ -6,10 +6,10 @@
 // inside a real write, which only real time can do.
 #include "app/core/StorageManager.h"
 #include "server/Storage.h"
+#include "tests/fakes/FreshProcess.h"
 #include "tests/storage/SavePayload.h"
 
 #include <QProcess>
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -34,15 +34,13 @@ class KillMidSaveTest : public ::testing::TestWithParam<KillCase>
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(m_dir.isValid());
-        qputenv("XDG_CONFIG_HOME", m_dir.filePath("config").toUtf8());
-        qputenv("XDG_DATA_HOME", m_dir.filePath("data").toUtf8());
+        ASSERT_TRUE(m_process.isValid());
         StorageManager::resetForTests();
     }
 
     void TearDown() override { StorageManager::resetForTests(); }
 
-    std::string database() const { return m_dir.filePath("accounts.sqlite").toStdString(); }
+    std::string database() const { return m_process.filePath("accounts.sqlite").toStdString(); }
 
     // Starts the child at `first`, lets it finish at least one save, kills it at a random moment and
     // returns the last generation it reported saved.
@@ -92,7 +90,7 @@ protected:
         return storage->loadConfig(user->id);
     }
 
-    QTemporaryDir m_dir;
+    FreshProcess m_process;
 };
 
 TEST_P(KillMidSaveTest, EveryKillLeavesTheLastSavedOrTheNextWholeText)

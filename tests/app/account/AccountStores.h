@@ -6,10 +6,10 @@
 #include "app/core/UserStore.h"
 #include "app/i18n/MyLocalizations.h"
 #include "tests/app/account/EventLoopWait.h"
+#include "tests/fakes/FreshProcess.h"
 
 #include <QCoreApplication>
 #include <QSettings>
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -24,12 +24,9 @@ class AccountStores
 public:
     void open()
     {
-        ASSERT_TRUE(m_dir.isValid());
-        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, m_dir.filePath("config"));
-        qputenv("XDG_DATA_HOME", m_dir.filePath("data").toUtf8());
-        Global::resetForTests();
-        UserStore::resetForTests();
-        StorageManager::resetForTests();
+        ASSERT_TRUE(m_process.isValid());
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, m_process.filePath("config"));
+        FreshProcess::newRun();
         MyLocalizations::resetForTests();
         std::string error;
         ASSERT_TRUE(StorageManager::instance().init(&error)) << error;
@@ -45,9 +42,7 @@ public:
         StorageManager::instance().credentialStore().remove(
             UserStore::kTokenKey, [&removed](const CredentialStore::Outcome &) { removed = true; });
         waitUntil([&] { return removed; });
-        StorageManager::resetForTests();
-        UserStore::resetForTests();
-        Global::resetForTests();
+        FreshProcess::newRun();
         MyLocalizations::resetForTests();
     }
 
@@ -61,5 +56,5 @@ public:
     }
 
 private:
-    QTemporaryDir m_dir;
+    FreshProcess m_process;
 };

@@ -159,7 +159,7 @@ TEST(ConfigText, StoredTextReadsBackToTheSameText)
     config.entertainmentModeDifference = 0;
     config.expertModeDifference = 12;
     config.lastMode = 3;
-    config.fontCode = "kuaile";
+    config.fontCode = std::string("kuaile"); // not from a char array: GCC 12 -Wmaybe-uninitialized
     config.temperCtl =
         std::make_shared<std::vector<int>>(std::vector<int>{30, 30, 27, 26, 25, 24, 23, 22, 21, 20});
     auto back = Config::fromJsonText(config.toJsonText());

@@ -8,7 +8,6 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QSettings>
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -18,6 +17,7 @@
 #include "app/core/StorageManager.h"
 #include "app/core/UserStore.h"
 #include "tests/app/core/FullDisk.h"
+#include "tests/fakes/FreshProcess.h"
 
 namespace coretest
 {
@@ -53,9 +53,8 @@ class StoreFixture : public ::testing::Test
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(m_dir.isValid());
-        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, m_dir.filePath("config"));
-        qputenv("XDG_DATA_HOME", m_dir.filePath("data").toUtf8());
+        ASSERT_TRUE(m_process.isValid());
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, m_process.filePath("config"));
         LogUtil::setSink([this](const std::string &line) { m_log.push_back(line); });
         newRun();
     }
@@ -72,9 +71,7 @@ protected:
 
     static void resetSingletons()
     {
-        Global::resetForTests();
-        StorageManager::resetForTests();
-        UserStore::resetForTests();
+        FreshProcess::newRun();
     }
 
     // A fresh process as far as the application state goes, over the same folders.
@@ -88,7 +85,7 @@ protected:
         m_log.clear();
     }
 
-    QTemporaryDir m_dir;
+    FreshProcess m_process;
     std::vector<std::string> m_log;
 };
 

@@ -8,6 +8,9 @@
 #include "app/core/User.h"
 #include "app/core/Util.h"
 
+#include <string>
+#include <vector>
+
 namespace
 {
 
@@ -59,6 +62,67 @@ TEST_P(AlgorithmHex, EncodesTheParameterBlock)
 
 INSTANTIATE_TEST_SUITE_P(Cases, AlgorithmHex, ::testing::ValuesIn(kHexCases),
                          [](const auto &info) { return std::string(info.param.name); });
+
+std::vector<int> blockOf(const std::string &hex)
+{
+    std::vector<int> block;
+    for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
+        block.push_back(std::stoi(hex.substr(i, 2), nullptr, 16));
+    return block;
+}
+
+std::string fieldsOf(const Algorithm &a)
+{
+    return std::to_string(a.controlType) + " " + std::to_string(a.coolingValue) + " | water " +
+           std::to_string(a.waterKind) + " " + std::to_string(a.waterMax) + " " + std::to_string(a.waterMin) + " " +
+           std::to_string(a.waterValue) + " | fan " + std::to_string(a.fanKind) + " " + std::to_string(a.fanMax) +
+           " " + std::to_string(a.fanMin) + " " + std::to_string(a.fanValue);
+}
+
+// Every pump kind with every fan kind and control type: what the block carries for a kind reads back as it
+// was (linear: max, min, 16-bit value; power: a byte; the fitted kinds: a 16-bit value).
+TEST(AlgorithmBlock, EveryKindReadsBackWhatItWrote)
+{
+    const auto carried = [](int kind, int &max, int &min, int &value, int seed) {
+        max = kind == 1 ? 90 - seed : 0;
+        min = kind == 1 ? 10 + seed : 0;
+        value = kind == 2 ? 40 + seed : 0x0100 * (kind + seed) + 0x2a;
+    };
+    for (int controlType = 1; controlType <= 3; ++controlType)
+        for (int waterKind = 1; waterKind <= 4; ++waterKind)
+            for (int fanKind = 1; fanKind <= 4; ++fanKind) {
+                Algorithm written;
+                written.controlType = controlType;
+                written.coolingValue = 20 + controlType;
+                written.waterKind = waterKind;
+                carried(waterKind, written.waterMax, written.waterMin, written.waterValue, 1);
+                written.fanKind = fanKind;
+                carried(fanKind, written.fanMax, written.fanMin, written.fanValue, 2);
+                const std::vector<int> block = blockOf(written.toHex());
+                ASSERT_EQ(block.size(), Algorithm::kBlockSize);
+                const auto read = Algorithm::fromBlock(block);
+                ASSERT_TRUE(read) << written.toHex();
+                EXPECT_EQ(fieldsOf(*read), fieldsOf(written)) << written.toHex();
+                EXPECT_EQ(read->toHex(), written.toHex());
+            }
+}
+
+TEST(AlgorithmBlock, RefusesShortOrNonByteBlocksAndReadsAnUnknownKindAsTheDefault)
+{
+    EXPECT_FALSE(Algorithm::fromBlock(std::vector<int>(Algorithm::kValueBytes - 1, 1)));
+    std::vector<int> block = blockOf(Algorithm{}.toHex());
+    block[4] = 256;
+    EXPECT_FALSE(Algorithm::fromBlock(block));
+    block[4] = -1;
+    EXPECT_FALSE(Algorithm::fromBlock(block));
+
+    // Only the first twelve values carry anything: a frame may end there.
+    block = blockOf(make(2, 9, 3, 0, 0, 0x0305, 7, 0, 0, 0).toHex());
+    block.resize(Algorithm::kValueBytes);
+    const auto read = Algorithm::fromBlock(block);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(fieldsOf(*read), fieldsOf(make(2, 9, 3, 0, 0, 0x0305, 2, 0, 0, 0)));
+}
 
 TEST(UtilText, IntToHexPadsToTwoLowercaseDigits)
 {

@@ -259,10 +259,10 @@ TEST_P(StartupFailure, EndsTheSequenceBeforeTheInterface)
     const int step = GetParam().step;
     if (step == 2) {
         // The data folder cannot be made: a plain file stands where it belongs.
-        QFile blocker(m_dir.filePath("blocker"));
+        QFile blocker(m_process.filePath("blocker"));
         ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
         blocker.close();
-        qputenv("XDG_DATA_HOME", m_dir.filePath("blocker").toUtf8());
+        m_process.setEnv("XDG_DATA_HOME", m_process.filePath("blocker").toUtf8());
     }
     if (step == 3)
         unloadLanguageFiles();
@@ -271,7 +271,7 @@ TEST_P(StartupFailure, EndsTheSequenceBeforeTheInterface)
     const auto outcome = run(plugin.hooks());
     if (step == 3)
         reloadLanguageFiles();
-    qputenv("XDG_DATA_HOME", m_dir.filePath("data").toUtf8());
+    m_process.setEnv("XDG_DATA_HOME", m_process.filePath("data").toUtf8());
 
     EXPECT_FALSE(outcome.ok);
     EXPECT_EQ(outcome.failedStep, step);

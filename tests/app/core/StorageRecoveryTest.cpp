@@ -2,6 +2,7 @@
 // from opening: it is kept aside and the store starts empty and writable. So must anything else found in
 // the settings file's place.
 #include "app/core/StorageManager.h"
+#include "tests/fakes/FreshProcess.h"
 
 #include "tests/app/core/CoreTestSupport.h"
 #include "tests/app/core/TestFiles.h"
@@ -9,7 +10,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -20,11 +20,8 @@ namespace
 
 TEST(StorageRecoveryTest, UnparsableSettingsFileIsKeptAsideAndTheStoreOpens)
 {
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    qputenv("XDG_CONFIG_HOME", dir.filePath("config").toUtf8());
-    qputenv("XDG_DATA_HOME", dir.filePath("data").toUtf8());
-    StorageManager::resetForTests();
+    FreshProcess process;
+    ASSERT_TRUE(process.isValid());
     ASSERT_TRUE(StorageManager::instance().init());
     const QString path = StorageManager::instance().settingsPath();
     StorageManager::resetForTests();

@@ -87,7 +87,7 @@ TEST_F(StoreFixture, FirstRunKeepsDefaultsAndCreatesTheStores)
     QFile localStorage(StorageManager::instance().localStoragePath());
     ASSERT_TRUE(localStorage.open(QIODevice::ReadOnly));
     EXPECT_EQ(localStorage.readAll(), "{}");
-    EXPECT_TRUE(StorageManager::instance().localStoragePath().startsWith(m_dir.filePath("data")));
+    EXPECT_TRUE(StorageManager::instance().localStoragePath().startsWith(m_process.filePath("data")));
 }
 
 TEST_F(StoreFixture, ConfigSerialNumberAndAccountSurviveARestart)

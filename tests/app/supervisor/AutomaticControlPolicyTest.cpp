@@ -1,6 +1,6 @@
 // The automatic mode's decisions: which mode the record is taken to run, which controller command goes out
 // for each protocol generation, the old protocol's spacing and the no-reading failsafe.
-#include "app/supervisor/AutomaticControlPolicy.h"
+#include "app/supervisor/policies/AutomaticControlPolicy.h"
 
 #include <gtest/gtest.h>
 

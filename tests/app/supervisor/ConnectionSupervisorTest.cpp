@@ -9,10 +9,10 @@
 #include "channel/MessageLink.h"
 #include "channel/MethodChannel.h"
 #include "tests/app/supervisor/ConnectionSupervisorTestPeer.h"
+#include "tests/fakes/FreshProcess.h"
 #include "tests/fakes/ManualTickTimer.h"
 
 #include <QCoreApplication>
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -37,13 +37,7 @@ class SupervisorTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(m_dir.isValid());
-        qputenv("XDG_CONFIG_HOME", m_dir.filePath("config").toUtf8());
-        qputenv("XDG_DATA_HOME", m_dir.filePath("data").toUtf8());
-        Global::resetForTests();
-        StorageManager::resetForTests();
-        NativeMethod::resetForTests();
-        LocalMacMethod::resetForTests();
+        ASSERT_TRUE(m_process.isValid());
         ASSERT_TRUE(StorageManager::instance().init());
 
         Global &g = Global::instance();
@@ -81,10 +75,7 @@ protected:
     void TearDown() override
     {
         supervisor.reset();
-        NativeMethod::resetForTests();
-        LocalMacMethod::resetForTests();
-        Global::resetForTests();
-        StorageManager::resetForTests();
+        FreshProcess::newRun();
     }
 
     static void drain()
@@ -183,7 +174,7 @@ protected:
     static inline const std::vector<int> kOldAutomatic = {0x49, 0,  0x11, 21, 22, 23, 0, 0,  0,
                                                           0,    31, 32,   0,  3,  40, 0, 25, 28};
 
-    QTemporaryDir m_dir;
+    FreshProcess m_process;
     channel::MessageLink link;
     channel::MethodChannel plugin{link.nativeEnd(), "local"};
     channel::MethodChannel runner{link.nativeEnd(), "local/mac"};

@@ -1,6 +1,6 @@
 // The reconnect decisions case by case: the hold-off, the scan spacing, the hold and the signal floor, each
 // at its boundary.
-#include "app/supervisor/ReconnectPolicy.h"
+#include "app/supervisor/policies/ReconnectPolicy.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The signal floor at its boundaries, and the radio's 0 that is no reading: it never connects a unit, and it
 // never drops the connected one (only a measured weak signal does).
-#include "app/supervisor/SignalPolicy.h"
+#include "app/supervisor/policies/SignalPolicy.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // The silence watchdog: 10 whole seconds from the later of the connection and the last notification.
-#include "app/supervisor/SilenceWatchdog.h"
+#include "app/supervisor/policies/SilenceWatchdog.h"
 
 #include <gtest/gtest.h>
 

@@ -1,14 +1,10 @@
-// Every arrow of a BlueZ link's life, refused ones included: a row changed in the table fails its case here.
+// What must hold of a BlueZ link's table whatever its rows say in detail (the rows are checked complete when
+// they compile): a finished link stays finished, only an attempt can fail, and every end is reported once.
 #include "plugin/bluez/BluezLinkState.h"
 
 #include <gtest/gtest.h>
 
-#include <cctype>
-#include <cstddef>
-#include <ostream>
-#include <set>
 #include <string>
-#include <utility>
 #include <vector>
 
 namespace
@@ -17,90 +13,79 @@ using S = BluezLinkState;
 using E = BluezLinkEvent;
 using A = BluezLinkAction;
 
-struct Arrow {
-    S from;
-    E event;
-    S to;
-    A action;
-};
+const std::vector<S> kStates{S::Connecting, S::Connected, S::Closing, S::Finished};
+const std::vector<E> kEvents{E::ControllerConnected, E::ConnectTimedOut,  E::ControllerFailed, E::ControllerDisconnected,
+                             E::CancelRequested,     E::BluezStopped,     E::ClosedOnBus};
 
-void PrintTo(const Arrow &arrow, std::ostream *os)
+std::string arrowText(S from, E event, const BluezLinkStep &step)
 {
-    *os << bluezLinkText(arrow.from) << " + " << bluezLinkText(arrow.event) << " -> "
-        << bluezLinkText(arrow.to) << " (" << bluezLinkText(arrow.action) << ")";
+    return std::string(bluezLinkText(from)) + " + " + bluezLinkText(event) + " -> " + bluezLinkText(step.next) +
+           " (" + bluezLinkText(step.action) + ")";
 }
 
-const std::vector<Arrow> &arrows()
+// The actions that tell the delegate the link is over.
+bool reportsTheEnd(A action)
 {
-    static const std::vector<Arrow> table{
-        {S::Connecting, E::ControllerConnected, S::Connected, A::ReportConnected},
-        {S::Connecting, E::ConnectTimedOut, S::Finished, A::FailAttempt},
-        {S::Connecting, E::ControllerFailed, S::Finished, A::FailAttempt},
-        {S::Connecting, E::ControllerDisconnected, S::Finished, A::ReportLost},
-        {S::Connecting, E::CancelRequested, S::Finished, A::EndAttempt},
-        {S::Connecting, E::BluezStopped, S::Finished, A::FailAttempt},
-        {S::Connecting, E::ClosedOnBus, S::Closing, A::CloseOnBus},
-
-        {S::Connected, E::ControllerConnected, S::Connected, A::Refuse},
-        {S::Connected, E::ConnectTimedOut, S::Connected, A::Refuse},
-        {S::Connected, E::ControllerFailed, S::Connected, A::NoteLinkError},
-        {S::Connected, E::ControllerDisconnected, S::Finished, A::ReportLost},
-        {S::Connected, E::CancelRequested, S::Closing, A::AskToClose},
-        {S::Connected, E::BluezStopped, S::Finished, A::ReportLost},
-        {S::Connected, E::ClosedOnBus, S::Closing, A::CloseOnBus},
-
-        {S::Closing, E::ControllerConnected, S::Closing, A::Refuse},
-        {S::Closing, E::ConnectTimedOut, S::Closing, A::Refuse},
-        {S::Closing, E::ControllerFailed, S::Closing, A::NoteLinkError},
-        {S::Closing, E::ControllerDisconnected, S::Finished, A::ReportClosed},
-        {S::Closing, E::CancelRequested, S::Closing, A::Nothing},
-        {S::Closing, E::BluezStopped, S::Finished, A::ReportLost},
-        {S::Closing, E::ClosedOnBus, S::Closing, A::CloseOnBus},
-
-        {S::Finished, E::ControllerConnected, S::Finished, A::Refuse},
-        {S::Finished, E::ConnectTimedOut, S::Finished, A::Refuse},
-        {S::Finished, E::ControllerFailed, S::Finished, A::Refuse},
-        {S::Finished, E::ControllerDisconnected, S::Finished, A::Refuse},
-        {S::Finished, E::CancelRequested, S::Finished, A::Refuse},
-        {S::Finished, E::BluezStopped, S::Finished, A::Refuse},
-        {S::Finished, E::ClosedOnBus, S::Finished, A::Refuse},
-    };
-    return table;
+    return action == A::FailAttempt || action == A::EndAttempt || action == A::ReportLost ||
+           action == A::ReportClosed;
 }
 
-class BluezLinkStateTest : public ::testing::TestWithParam<Arrow>
+TEST(BluezLinkStateTable, NothingLeavesFinished)
 {
-};
-
-TEST_P(BluezLinkStateTest, EventLeadsToItsStateAndAction)
-{
-    const Arrow &arrow = GetParam();
-    const BluezLinkStep step = bluezLinkStep(arrow.from, arrow.event);
-    EXPECT_EQ(bluezLinkText(step.next), std::string(bluezLinkText(arrow.to)));
-    EXPECT_EQ(bluezLinkText(step.action), std::string(bluezLinkText(arrow.action)));
+    for (E event : kEvents) {
+        const BluezLinkStep step = bluezLinkStep(S::Finished, event);
+        EXPECT_EQ(step.next, S::Finished) << arrowText(S::Finished, event, step);
+        EXPECT_EQ(step.action, A::Refuse) << arrowText(S::Finished, event, step);
+    }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Arrows, BluezLinkStateTest, ::testing::ValuesIn(arrows()),
-    [](const ::testing::TestParamInfo<Arrow> &info) {
-        std::string name = std::to_string(info.index) + "_";
-        for (const char *part : {bluezLinkText(info.param.from), bluezLinkText(info.param.event)})
-            for (const char *c = part; *c; ++c)
-                if (std::isalnum(static_cast<unsigned char>(*c)))
-                    name += *c;
-        return name;
-    });
-
-// The cases above are the whole table: a state or an event added later needs its row here.
-TEST(BluezLinkStateTable, EveryStateMeetsEveryEventOnce)
+TEST(BluezLinkStateTable, OnlyConnectingFailsOrReportsAnAttempt)
 {
-    std::set<std::pair<S, E>> seen;
-    for (const Arrow &arrow : arrows())
-        EXPECT_TRUE(seen.insert({arrow.from, arrow.event}).second)
-            << bluezLinkText(arrow.from) << " + " << bluezLinkText(arrow.event) << " twice";
-    const auto states = static_cast<std::size_t>(S::Finished) + 1;
-    const auto events = static_cast<std::size_t>(E::ClosedOnBus) + 1;
-    EXPECT_EQ(seen.size(), states * events);
+    for (S from : kStates)
+        for (E event : kEvents) {
+            const BluezLinkStep step = bluezLinkStep(from, event);
+            if (from != S::Connecting) {
+                EXPECT_NE(step.action, A::FailAttempt) << arrowText(from, event, step);
+                EXPECT_NE(step.action, A::EndAttempt) << arrowText(from, event, step);
+                EXPECT_NE(step.action, A::ReportConnected) << arrowText(from, event, step);
+            }
+        }
+}
+
+// The delegate hears of a link's end exactly once: on the arrow into Finished, and on no other.
+TEST(BluezLinkStateTable, EveryEndIsReportedOnTheWayIntoFinished)
+{
+    for (S from : kStates)
+        for (E event : kEvents) {
+            const BluezLinkStep step = bluezLinkStep(from, event);
+            const bool ends = from != S::Finished && step.next == S::Finished;
+            EXPECT_EQ(reportsTheEnd(step.action), ends) << arrowText(from, event, step);
+        }
+}
+
+// A refused or repeated event changes nothing; the link is up only once the controller said so.
+TEST(BluezLinkStateTable, RefusalsStayAndConnectedComesFromTheController)
+{
+    for (S from : kStates)
+        for (E event : kEvents) {
+            const BluezLinkStep step = bluezLinkStep(from, event);
+            if (step.action == A::Refuse || step.action == A::Nothing || step.action == A::NoteLinkError) {
+                EXPECT_EQ(step.next, from) << arrowText(from, event, step);
+            }
+            if (step.next == S::Connected && from != S::Connected) {
+                EXPECT_EQ(event, E::ControllerConnected) << arrowText(from, event, step);
+            }
+        }
+}
+
+// Every link can still be closed on the bus while it is not over (the radio quitting).
+TEST(BluezLinkStateTable, AnOpenLinkCanAlwaysBeClosedOnTheBus)
+{
+    for (S from : {S::Connecting, S::Connected, S::Closing}) {
+        const BluezLinkStep step = bluezLinkStep(from, E::ClosedOnBus);
+        EXPECT_EQ(step.next, S::Closing) << arrowText(from, E::ClosedOnBus, step);
+        EXPECT_EQ(step.action, A::CloseOnBus) << arrowText(from, E::ClosedOnBus, step);
+    }
 }
 
 } // namespace

@@ -4,7 +4,7 @@
 #include "app/core/Global.h"
 #include "app/protocol/StatusDecoder.h"
 #include "plugin/ble/BleHelper.h"
-#include "plugin/ble/RadioDelegate.h"
+#include "plugin/radio/RadioDelegate.h"
 #include "plugin/bluez/BluezRadio.h"
 #include "plugin/bluez/BluezRadioFactory.h"
 #include "plugin/host/SystemLog.h"

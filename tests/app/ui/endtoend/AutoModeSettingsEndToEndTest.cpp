@@ -19,6 +19,7 @@
 #include "server/Service.h"
 #include "server/SqliteStorage.h"
 #include "sim/CoolingUnit.h"
+#include "tests/fakes/FreshProcess.h"
 #include "tests/fakes/ManualSimClock.h"
 #include "sim/SimulatedRadio.h"
 #include "sim/SimulatedWorld.h"
@@ -30,7 +31,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSettings>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -48,13 +48,8 @@ class AutoModeSettingsEndToEndTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(m_dir.isValid());
-        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, m_dir.filePath("config"));
-        qputenv("XDG_CONFIG_HOME", m_dir.filePath("config").toUtf8());
-        qputenv("XDG_DATA_HOME", m_dir.filePath("data").toUtf8());
-        Global::resetForTests();
-        StorageManager::resetForTests();
-        UserStore::resetForTests();
+        ASSERT_TRUE(m_process.isValid());
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, m_process.filePath("config"));
         MyLocalizations::resetForTests();
         Const::shared() = Const();
         DialogTestSeam::reset();
@@ -65,7 +60,7 @@ protected:
         });
         SystemLog::setSink([](const std::string &) {});
 
-        m_storage = std::make_unique<server::SqliteStorage>(m_dir.filePath("accounts.db").toStdString());
+        m_storage = std::make_unique<server::SqliteStorage>(m_process.filePath("accounts.db").toStdString());
         server::ServiceOptions service;
         service.port = 0;
         service.threads = 2;
@@ -92,7 +87,7 @@ protected:
         StorageManager::resetForTests();
         UserStore::resetForTests();
         MyLocalizations::resetForTests();
-        Global::resetForTests();
+        FreshProcess::newRun();
     }
 
     void start()
@@ -158,7 +153,7 @@ protected:
 
     static constexpr std::int64_t kEpoch = 1'800'000'000'000;
 
-    QTemporaryDir m_dir;
+    FreshProcess m_process;
     std::unique_ptr<server::SqliteStorage> m_storage;
     std::unique_ptr<server::Service> m_service;
     ManualSimClock m_clock;

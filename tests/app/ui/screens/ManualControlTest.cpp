@@ -8,10 +8,10 @@
 #include "channel/MessageLink.h"
 #include "channel/MethodChannel.h"
 #include "tests/app/ui/UiTestSupport.h"
+#include "tests/fakes/FreshProcess.h"
 
 #include <QComboBox>
 #include <QPushButton>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <functional>
@@ -44,9 +44,7 @@ public:
     void SetUp() override
     {
         UiTest::SetUp();
-        ASSERT_TRUE(m_dir.isValid());
-        qputenv("XDG_CONFIG_HOME", m_dir.filePath("config").toUtf8());
-        qputenv("XDG_DATA_HOME", m_dir.filePath("data").toUtf8());
+        ASSERT_TRUE(m_process.isValid());
         StorageManager::resetForTests();
         ASSERT_TRUE(StorageManager::instance().init());
         NativeMethod::resetForTests();
@@ -138,7 +136,7 @@ public:
                area(row + ".fan") + " | " + std::to_string(find<QComboBox>(row + ".waterKind")->count());
     }
 
-    QTemporaryDir m_dir;
+    FreshProcess m_process;
     channel::MessageLink link;
     channel::MethodChannel plugin{link.nativeEnd(), "local"};
     std::vector<std::string> commands;

@@ -11,6 +11,7 @@
 #include "app/ui/components/MyTextField.h"
 #include "runner/HeadlessRun.h"
 #include "sim/CoolingUnit.h"
+#include "tests/fakes/FreshProcess.h"
 #include "tests/fakes/ManualSimClock.h"
 #include "sim/SimulatedWorld.h"
 #include "tests/app/ui/UiTestSupport.h"
@@ -20,7 +21,6 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
-#include <QTemporaryDir>
 #include <QTest>
 
 namespace
@@ -32,9 +32,7 @@ protected:
     void SetUp() override
     {
         UiTest::SetUp();
-        ASSERT_TRUE(m_dir.isValid());
-        qputenv("XDG_CONFIG_HOME", m_dir.filePath("config").toUtf8());
-        qputenv("XDG_DATA_HOME", m_dir.filePath("data").toUtf8());
+        ASSERT_TRUE(m_process.isValid());
         StorageManager::resetForTests();
         LogUtil::setSink([this](const std::string &line) {
             const std::string marker = "  info  cmd ";
@@ -137,7 +135,7 @@ protected:
 
     static constexpr std::int64_t kEpoch = 1'800'000'000'000;
 
-    QTemporaryDir m_dir;
+    FreshProcess m_process;
     ManualSimClock clock;
     ManualTickTimer *timer = nullptr;
     std::unique_ptr<HeadlessRun> run;

@@ -1,4 +1,4 @@
-#include "app/supervisor/AutomaticControlPolicy.h"
+#include "app/supervisor/policies/AutomaticControlPolicy.h"
 
 #include "app/unit/UnitGeneration.h"
 

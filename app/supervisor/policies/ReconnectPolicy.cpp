@@ -1,6 +1,6 @@
-#include "app/supervisor/ReconnectPolicy.h"
+#include "app/supervisor/policies/ReconnectPolicy.h"
 
-#include "app/supervisor/SignalPolicy.h"
+#include "app/supervisor/policies/SignalPolicy.h"
 
 ReconnectPolicy::Decision ReconnectPolicy::decide(const Situation &situation, const SupervisorState &state,
                                                   std::int64_t now)

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/supervisor/SupervisorState.h"
+#include "app/supervisor/policies/SupervisorState.h"
 
 #include <algorithm>
 #include <cstdint>

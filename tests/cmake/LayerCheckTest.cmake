@@ -1,0 +1,75 @@
+cmake_minimum_required(VERSION 3.25)
+# One case of the layer check's own tests: copies layers-fixture, makes the case's one change, configures and
+# builds it with the product's helpers and expects the check to refuse at the stage named, with its message.
+#   cmake -DCASE=name -DWORK=dir -DHELPERS=cmake/Zelvora.cmake -DGENERATOR=Ninja -P LayerCheckTest.cmake
+set(fixture ${CMAKE_CURRENT_LIST_DIR}/layers-fixture)
+set(src ${WORK}/src)
+set(bin ${WORK}/build)
+file(REMOVE_RECURSE ${WORK})
+file(COPY ${fixture}/ DESTINATION ${src})
+
+function(append file text)
+  file(APPEND ${src}/${file} "${text}\n")
+endfunction()
+function(replace file from to)
+  file(READ ${src}/${file} content)
+  string(REPLACE "${from}" "${to}" changed "${content}")
+  if(changed STREQUAL content)
+    message(FATAL_ERROR "${file} has no \"${from}\": the fixture changed under the case ${CASE}")
+  endif()
+  file(WRITE ${src}/${file} "${changed}")
+endfunction()
+
+if(CASE STREQUAL "good")
+  set(refused_at "")
+elseif(CASE STREQUAL "quoted-include")
+  append(protocol/Decoder.h "#include \"supervisor/State.h\"")
+  set(refused_at build)
+  set(expected "protocol/Decoder.h: includes from supervisor/, which its layer may not use")
+elseif(CASE STREQUAL "angle-include")
+  append(protocol/Decoder.h "#include <supervisor/State.h>")
+  set(refused_at build)
+  set(expected "protocol/Decoder.h: includes from supervisor/, which its layer may not use")
+elseif(CASE STREQUAL "shared-folder")
+  # A target that may use only the unit, in the folder of one that may use the protocol too: its sources
+  # would be checked against the wider rule.
+  append(Layers.cmake "zelvora_layer(fixture_policies USES fixture_unit)")
+  append(supervisor/CMakeLists.txt "add_library(fixture_policies INTERFACE)")
+  append(supervisor/CMakeLists.txt "target_link_libraries(fixture_policies INTERFACE fixture_unit)")
+  set(refused_at configure)
+  set(expected "supervisor holds fixture_supervisor and fixture_policies, which may not include from the same folders")
+elseif(CASE STREQUAL "cycle")
+  # protocol <-> supervisor, written into both the table and the protocol's CMakeLists.
+  replace(Layers.cmake "zelvora_layer(fixture_protocol USES fixture_unit)"
+                       "zelvora_layer(fixture_protocol USES fixture_unit fixture_supervisor)")
+  append(protocol/CMakeLists.txt "target_link_libraries(fixture_protocol INTERFACE fixture_supervisor)")
+  set(refused_at configure)
+  set(expected "fixture_protocol uses fixture_supervisor, which does not stand above it in cmake/Layers.cmake")
+else()
+  message(FATAL_ERROR "unknown case ${CASE}")
+endif()
+
+execute_process(COMMAND ${CMAKE_COMMAND} -S ${src} -B ${bin} -G ${GENERATOR} -DZELVORA_HELPERS=${HELPERS}
+                RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
+set(stage configure)
+if(result EQUAL 0)
+  execute_process(COMMAND ${CMAKE_COMMAND} --build ${bin}
+                  RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
+  set(stage build)
+endif()
+if(result EQUAL 0)
+  set(stage "")
+endif()
+
+if(NOT stage STREQUAL refused_at)
+  message(FATAL_ERROR "case ${CASE}: expected a refusal at '${refused_at}', got one at '${stage}':\n${output}")
+endif()
+if(refused_at)
+  # The message may be wrapped by CMake's output: compare with the white space folded.
+  string(REGEX REPLACE "[ \t\r\n]+" " " folded "${output}")
+  string(FIND "${folded}" "${expected}" at)
+  if(at EQUAL -1)
+    message(FATAL_ERROR "case ${CASE}: refused at ${stage}, but without \"${expected}\":\n${output}")
+  endif()
+endif()
+message(STATUS "case ${CASE}: ${output}")

@@ -1,0 +1,4 @@
+zelvora_layer(fixture_unit)
+zelvora_layer(fixture_protocol USES fixture_unit)
+zelvora_layer(fixture_protocol_tool USES fixture_protocol)
+zelvora_layer(fixture_supervisor USES fixture_protocol fixture_unit)

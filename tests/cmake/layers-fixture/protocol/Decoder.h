@@ -1,0 +1,4 @@
+#pragma once
+#include "unit/Fact.h"
+#include <unit/Fact.h>
+#include <vector>
