@@ -207,7 +207,7 @@ TEST_F(StoreFixture, OwnFilesAreTheUsersAlone)
 TEST_F(StoreFixture, ALinkedSettingsFileStaysALink)
 {
     const QString path = StorageManager::instance().settingsPath();
-    const QString target = m_dir.filePath(QStringLiteral("dotfiles/Zelvora.ini"));
+    const QString target = m_process.filePath(QStringLiteral("dotfiles/Zelvora.ini"));
     coretest::writeFileContents(target, "[General]\nserialNumber=1797000000000\n");
     ASSERT_EQ(::chmod(QFile::encodeName(target).constData(), 0644), 0);
     QDir().mkpath(QFileInfo(path).absolutePath());

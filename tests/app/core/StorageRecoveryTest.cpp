@@ -86,8 +86,8 @@ TEST_P(BadSettingsFile, NeitherHangsNorStopsTheStartUp)
         ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
         break;
     case BadSettings::LinkToFifo:
-        ASSERT_EQ(::mkfifo(QFile::encodeName(m_dir.filePath("fifo")).constData(), 0644), 0);
-        ASSERT_TRUE(QFile::link(m_dir.filePath("fifo"), path));
+        ASSERT_EQ(::mkfifo(QFile::encodeName(m_process.filePath("fifo")).constData(), 0644), 0);
+        ASSERT_TRUE(QFile::link(m_process.filePath("fifo"), path));
         break;
     case BadSettings::TooLarge:
         written = kept + "KUser=" + QByteArray(int(StorageManager::kMaxSettingsFileBytes), 'x') + "\n";
@@ -121,7 +121,7 @@ TEST_P(BadSettingsFile, NeitherHangsNorStopsTheStartUp)
         break;
     case BadSettings::LinkToFifo:
         EXPECT_TRUE(file.isSymLink());
-        EXPECT_FALSE(QFileInfo(m_dir.filePath("fifo")).isFile());
+        EXPECT_FALSE(QFileInfo(m_process.filePath("fifo")).isFile());
         break;
     case BadSettings::TooLarge:
     case BadSettings::ValueTooLarge:
