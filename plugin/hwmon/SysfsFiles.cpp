@@ -55,4 +55,10 @@ std::vector<fs::path> numberedEntries(const fs::path &dir, const std::string &pr
     return paths;
 }
 
+bool runtimeSuspended(const fs::path &runtimeStatusFile)
+{
+    const auto status = readLine(runtimeStatusFile);
+    return status && (*status == "suspended" || *status == "suspending");
+}
+
 } // namespace SysfsFiles

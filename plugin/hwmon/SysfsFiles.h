@@ -20,4 +20,8 @@ std::optional<double> readMillidegrees(const std::filesystem::path &file);
 std::vector<std::filesystem::path> numberedEntries(const std::filesystem::path &dir,
                                                    const std::string &prefix);
 
+// Whether a device folder's runtime power state ("power/runtime_status") says it sleeps or is going to
+// sleep; a device without runtime power management is awake.
+bool runtimeSuspended(const std::filesystem::path &runtimeStatusFile);
+
 } // namespace SysfsFiles

@@ -2,6 +2,7 @@
 #include "plugin/host/SystemLog.h"
 #include "plugin/sensors/HwmonEventSystem.h"
 #include "plugin/sensors/ThermalHid.h"
+#include "tests/plugin/hwmon/SysfsTree.h"
 
 #include <gtest/gtest.h>
 
@@ -15,36 +16,10 @@ namespace fs = std::filesystem;
 namespace
 {
 
-using Tree = std::map<std::string, std::string>; // path under the sysfs root -> file content
-
 struct HwmonCase {
     const char *name;
     Tree files;
     std::optional<double> expected;
-};
-
-// A sysfs tree in a temporary folder, removed afterwards.
-class SysfsTreeTest : public ::testing::Test
-{
-protected:
-    void SetUp() override
-    {
-        std::string pattern = (fs::temp_directory_path() / "zelvora-sysfs-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        m_root = pattern;
-    }
-    void TearDown() override { fs::remove_all(m_root); }
-
-    void write(const Tree &files)
-    {
-        for (const auto &[path, content] : files) {
-            const fs::path file = m_root / path;
-            fs::create_directories(file.parent_path());
-            std::ofstream(file) << content;
-        }
-    }
-
-    fs::path m_root;
 };
 
 class HwmonCpuTemperatureTest : public SysfsTreeTest, public ::testing::WithParamInterface<HwmonCase>
