@@ -15,6 +15,8 @@
 #include "tests/fakes/ManualTickTimer.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -178,8 +180,14 @@ protected:
     // Delivers a signal of the fake to the application.
     static void deliver(const std::function<bool()> &until)
     {
-        for (int i = 0; i < 2000 && !until(); ++i)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        // The signal crosses a bus daemon of its own, which a loaded machine may take a while to pass on: wait
+        // for it in real time (woken at least every 20 ms), for at most 20 s. A loop that only spins over
+        // what is pending can end before the daemon has passed anything on.
+        QTimer wake;
+        wake.start(20);
+        const QDeadlineTimer deadline(20000);
+        while (!until() && !deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     }
 
     static bool connected() { return !Global::instance().blueConnectName.empty(); }
