@@ -1,6 +1,7 @@
 #include "app/account/Request.h"
 
 #include "app/account/AccountSettings.h"
+#include "app/account/ReplyEnvelope.h"
 #include "app/account/RequestContext.h"
 #include "app/i18n/MyLocalizations.h"
 
@@ -32,6 +33,37 @@ int effectivePort(const QUrl &url)
 void deliverLater(QObject *context, std::function<void()> call)
 {
     QTimer::singleShot(0, context, std::move(call));
+}
+
+// The parameters with the installation's identification added (overwriting same-named ones), as sent.
+QByteArray requestBody(nlohmann::ordered_json params, const RequestContext &context)
+{
+    if (!params.is_object())
+        params = nlohmann::ordered_json::object();
+    params["version"] = context.version.toStdString();
+    params["build"] = context.build.toStdString();
+    params["dev_version"] = context.devVersion;
+    params["serial_number"] = context.serialNumber.toStdString();
+    params["platform"] = context.platform.toStdString();
+    return QByteArray::fromStdString(
+        params.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
+}
+
+QNetworkRequest networkRequest(const QUrl &url, const RequestContext &context)
+{
+    QNetworkRequest request(url);
+    request.setHeader(QNetworkRequest::ContentTypeHeader,
+                      QByteArrayLiteral("application/json; charset=utf-8"));
+    request.setRawHeader("Accept-Language", context.language.toUtf8());
+    if (context.token)
+        request.setRawHeader("token", context.token->toUtf8());
+    // Every redirect target is checked like the base address before the body follows it.
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                         QNetworkRequest::UserVerifiedRedirectPolicy);
+    // Each call stands alone: nothing an earlier reply set travels with a later request.
+    request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
+    request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
+    return request;
 }
 
 } // namespace
@@ -109,30 +141,8 @@ void Request::post(const QString &path, nlohmann::ordered_json params, Success s
     }
 
     const RequestContext context = RequestContext::current();
-    if (!params.is_object())
-        params = nlohmann::ordered_json::object();
-    params["version"] = context.version.toStdString();
-    params["build"] = context.build.toStdString();
-    params["dev_version"] = context.devVersion;
-    params["serial_number"] = context.serialNumber.toStdString();
-    params["platform"] = context.platform.toStdString();
-
-    QNetworkRequest request(url);
-    request.setHeader(QNetworkRequest::ContentTypeHeader,
-                      QByteArrayLiteral("application/json; charset=utf-8"));
-    request.setRawHeader("Accept-Language", context.language.toUtf8());
-    if (context.token)
-        request.setRawHeader("token", context.token->toUtf8());
-    // Every redirect target is checked like the base address before the body follows it.
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-                         QNetworkRequest::UserVerifiedRedirectPolicy);
-    // Each call stands alone: nothing an earlier reply set travels with a later request.
-    request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
-    request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
-
     QNetworkReply *reply =
-        m_network->post(request, QByteArray::fromStdString(params.dump(
-                                     -1, ' ', false, nlohmann::ordered_json::error_handler_t::replace)));
+        m_network->post(networkRequest(url, context), requestBody(std::move(params), context));
 
     // The call ends once: by the reply, by an error, by a refused redirect or by the deadline.
     auto finished = std::make_shared<bool>(false);
@@ -177,42 +187,22 @@ void Request::post(const QString &path, nlohmann::ordered_json params, Success s
             return;
         }
 
-        const QByteArray body = reply->readAll();
-        const auto envelope =
-            nlohmann::ordered_json::parse(body.constBegin(), body.constEnd(), nullptr, false);
-        QString ignored;
-        if (envelope.is_discarded())
-            ignored = QStringLiteral("the reply is not JSON");
-        else if (envelope.is_null())
-            ignored = QStringLiteral("the reply is JSON null");
-        else if (!envelope.is_object())
-            ignored = QStringLiteral("the reply is not a JSON object");
-        if (!ignored.isEmpty()) {
+        const ReplyEnvelope envelope = ReplyEnvelope::read(reply->readAll());
+        switch (envelope.kind) {
+        case ReplyEnvelope::Kind::Success:
+            if (success)
+                success(envelope.data);
+            return;
+        case ReplyEnvelope::Kind::Unusable:
             // Still an outcome: whoever waits for the reply (a busy button) must hear that it ended.
-            RequestContext::log(QStringLiteral("account reply from %1 not usable: %2").arg(path, ignored));
-            if (failure)
-                failure(i18n::qtr("账号服务的回复无法识别"));
-            return;
+            RequestContext::log(
+                QStringLiteral("account reply from %1 not usable: %2").arg(path, envelope.reason));
+            break;
+        case ReplyEnvelope::Kind::Failure:
+            break;
         }
-
-        const auto code = envelope.find("code");
-        if (code != envelope.end() && code->is_number() && *code == 0) {
-            if (!success)
-                return;
-            const auto data = envelope.find("data");
-            success(data != envelope.end() ? std::optional(*data) : std::nullopt);
-            return;
-        }
-
-        if (!failure)
-            return;
-        const auto msg = envelope.find("msg");
-        if (msg != envelope.end() && msg->is_string())
-            failure(QString::fromStdString(msg->get<std::string>()));
-        else if (code != envelope.end())
-            failure(i18n::qtr("账号服务报告了错误（代码%1）").arg(QString::fromStdString(code->dump())));
-        else
-            failure(i18n::qtr("账号服务的回复无法识别"));
+        if (failure)
+            failure(envelope.message);
     });
 
     deadline->start(m_deadline);

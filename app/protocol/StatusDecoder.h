@@ -34,12 +34,15 @@ public:
     std::size_t shortFrameCount() const { return m_shortFrames; }
 
 private:
-    bool hasLength(std::span<const int> frame, std::size_t needed);
-    bool legacyStatusReport(std::span<const int> frame);
-    bool powerReport(std::span<const int> frame);
-    bool statusReport(std::span<const int> frame);
-    bool deviceInfoReport(std::span<const int> frame);
-    bool algorithmReport(std::span<const int> frame);
+    // The frame is read where it lies, whatever the width of its integers: each is checked to be a byte
+    // first, then narrowed as it is read.
+    template <typename Element> bool take(std::span<const Element> frame);
+    template <typename Element> bool hasLength(std::span<const Element> frame, std::size_t needed);
+    template <typename Element> bool legacyStatusReport(std::span<const Element> frame);
+    template <typename Element> bool powerReport(std::span<const Element> frame);
+    template <typename Element> bool statusReport(std::span<const Element> frame);
+    template <typename Element> bool deviceInfoReport(std::span<const Element> frame);
+    template <typename Element> bool algorithmReport(std::span<const Element> frame);
 
     Global &m_global;
     EventBus &m_bus;

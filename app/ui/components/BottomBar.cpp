@@ -5,7 +5,6 @@
 #include "app/core/Util.h"
 #include "app/i18n/MyLocalizations.h"
 #include "app/models/CondensationWarning.h"
-#include "app/protocol/CondensationGuard.h"
 #include "app/ui/components/AppStyle.h"
 
 #include <QEvent>
@@ -141,14 +140,12 @@ void BottomBar::refresh()
     m_mode->setText(i18n::qtr(Util::getModeName(fan)));
     // The cell names the risk and the dew point; its tool tip says which temperature that is.
     const Config &config = Global::instance().config;
-    const bool atRisk = CondensationGuard::plateAtRisk(fan, config);
-    if (atRisk) {
-        const double dew = CondensationGuard::ambientDewPoint(fan, config).value_or(0.0);
-        m_warning->setText(i18n::qtr("凝露风险") + QLatin1Char(' ') + QString::number(dew, 'f', 1) +
-                           QStringLiteral("℃"));
+    const QString warning = condensationCellText(fan, config);
+    if (!warning.isEmpty()) {
+        m_warning->setText(warning);
         m_warning->setToolTip(condensationWarning(fan, config));
     }
-    m_warning->setVisible(atRisk);
+    m_warning->setVisible(!warning.isEmpty());
     m_history->setAccessibleName(i18n::qtr("历史曲线"));
     m_history->setToolTip(i18n::qtr("历史曲线"));
 }

@@ -55,6 +55,58 @@ constexpr std::array<AlertEntry, kAlerts.size()> kAlertEntries{{
     {"写入失败提醒", "连续三次连接都因写入失败而断开时通知"},
 }};
 
+// The entries that are a switch over one stored choice, in the order of AdvancedSetting::Switch; each stands
+// in its own place on the page. A click stores the choice and redraws the page from what is stored; a choice
+// that could not be stored is said in a message.
+struct SwitchEntry {
+    const char *name;     // the entry's object name; its switch's is name + ".switch"
+    const char *title;    // translation key; also the switch's accessible name
+    const char *subtitle; // translation key, or nullptr when refresh() writes the subtitle
+    bool (*stored)();
+    // Stores the choice; an error text when that failed.
+    QString (*store)(bool on);
+    // The choice is part of the configuration, saved once the page shows it.
+    bool inConfig;
+};
+constexpr std::array<SwitchEntry, AdvancedSetting::kSwitches> kSwitchEntries{{
+    {"blueAutoConnect", "蓝牙自动连接", nullptr,
+     [] { return Global::instance().config.blueAutoConnect.value_or(false); },
+     [](bool on) {
+         Global::instance().config.blueAutoConnect = on;
+         return QString();
+     },
+     true},
+    {"autoModeRestart", "自动加载自动模式", "如果开启此开关，断线重连之后自动应用上次配置的自动模式",
+     [] { return Global::instance().config.autoModeRestart; },
+     [](bool on) {
+         Global::instance().config.autoModeRestart = on;
+         return QString();
+     },
+     true},
+    {"condensationGuard", "防凝露保护", "自动模式的冷凌板目标温度保持在露点以上2°C",
+     [] { return Global::instance().config.condensationGuard; },
+     [](bool on) {
+         Global::instance().config.condensationGuard = on;
+         return QString();
+     },
+     true},
+    // This computer's choice, kept outside the configuration.
+    {"standbyOnSleep", "休眠前让设备待机", "电脑休眠前让设备进入待机，唤醒后恢复", &SleepSettings::standbyOnSleep,
+     [](bool on) {
+         SleepSettings::setStandbyOnSleep(on);
+         return QString();
+     },
+     false},
+    // The autostart entry is the setting.
+    {"autostart", "开机自动启动", "登录后自动启动并最小化到托盘", &Autostart::isEnabled,
+     [](bool on) {
+         QString error;
+         return Autostart::setEnabled(on, &error) ? QString() : error;
+     },
+     false},
+}};
+static_assert(kSwitchEntries.back().name != nullptr, "an entry for every switch");
+
 // A short number field at the end of an entry, taken as it is typed.
 QLineEdit *makeNumberField(const QString &objectName, Qt::InputMethodHints hints)
 {
@@ -95,30 +147,10 @@ AdvancedSetting::AdvancedSetting(QWidget *parent) : QWidget(parent)
     outer->addWidget(scroll, 1);
 
     // 1. Automatic connection to the unit connected last.
-    m_autoConnectTile = new SettingTile(list);
-    m_autoConnectTile->setObjectName(QStringLiteral("blueAutoConnect"));
-    m_autoConnectSwitch = new ToggleSwitch;
-    m_autoConnectSwitch->setObjectName(QStringLiteral("blueAutoConnect.switch"));
-    m_autoConnectTile->setTrailing(m_autoConnectSwitch);
-    connect(m_autoConnectSwitch, &QAbstractButton::clicked, this, [this](bool on) {
-        Global::instance().config.blueAutoConnect = on;
-        refresh();
-        Global::instance().saveConfig();
-    });
-    rows->addWidget(m_autoConnectTile);
+    addSwitch(rows, Switch::AutoConnect);
 
     // 2. Re-applying the automatic mode after a reconnection.
-    m_autoModeTile = new SettingTile(list);
-    m_autoModeTile->setObjectName(QStringLiteral("autoModeRestart"));
-    m_autoModeSwitch = new ToggleSwitch;
-    m_autoModeSwitch->setObjectName(QStringLiteral("autoModeRestart.switch"));
-    m_autoModeTile->setTrailing(m_autoModeSwitch);
-    connect(m_autoModeSwitch, &QAbstractButton::clicked, this, [this](bool on) {
-        Global::instance().config.autoModeRestart = on;
-        refresh();
-        Global::instance().saveConfig();
-    });
-    rows->addWidget(m_autoModeTile);
+    addSwitch(rows, Switch::AutoModeRestart);
 
     // 3. Weakest signal at which the unit is reconnected and kept. Taken when editing ends (Return, focus
     // leaving), not per keystroke: on the way to -70 the field reads -7, which would drop a healthy unit.
@@ -251,27 +283,13 @@ AdvancedSetting::AdvancedSetting(QWidget *parent) : QWidget(parent)
     rows->addWidget(m_humidityTile);
 
     // Keeping the automatic mode's plate targets above the dew point.
-    m_condensationTile = new SettingTile(list);
-    m_condensationTile->setObjectName(QStringLiteral("condensationGuard"));
-    m_condensationSwitch = new ToggleSwitch;
-    m_condensationSwitch->setObjectName(QStringLiteral("condensationGuard.switch"));
-    m_condensationTile->setTrailing(m_condensationSwitch);
-    connect(m_condensationSwitch, &QAbstractButton::clicked, this, [this](bool on) {
-        Global::instance().config.condensationGuard = on;
-        refresh();
-        Global::instance().saveConfig();
-    });
-    rows->addWidget(m_condensationTile);
+    addSwitch(rows, Switch::CondensationGuard);
 
     // The alerts, each with its own switch (this computer's choice, kept outside the configuration); the
     // water alert's threshold right under its switch, taken on every keystroke.
     for (const Alert alert : kAlerts) {
         const QString name = QStringLiteral("alert.") + QString::fromLatin1(alertName(alert));
-        auto *tile = new SettingTile(list);
-        tile->setObjectName(name);
-        auto *toggle = new ToggleSwitch;
-        toggle->setObjectName(name + QStringLiteral(".switch"));
-        tile->setTrailing(toggle);
+        auto [tile, toggle] = makeSwitchTile(list, name);
         // On every change of state, not only a click: a screen reader's toggle action changes the state
         // without clicking. refresh() setting the stored state changes nothing.
         connect(toggle, &QAbstractButton::toggled, this, [alert](bool on) {
@@ -297,32 +315,11 @@ AdvancedSetting::AdvancedSetting(QWidget *parent) : QWidget(parent)
             rows->addWidget(m_waterThresholdTile);
         }
     }
-    // Standby while the computer sleeps (this computer's choice, kept outside the configuration).
-    m_standbyOnSleepTile = new SettingTile(list);
-    m_standbyOnSleepTile->setObjectName(QStringLiteral("standbyOnSleep"));
-    m_standbyOnSleepSwitch = new ToggleSwitch;
-    m_standbyOnSleepSwitch->setObjectName(QStringLiteral("standbyOnSleep.switch"));
-    m_standbyOnSleepTile->setTrailing(m_standbyOnSleepSwitch);
-    connect(m_standbyOnSleepSwitch, &QAbstractButton::clicked, this, [this](bool on) {
-        SleepSettings::setStandbyOnSleep(on);
-        refresh();
-    });
-    rows->addWidget(m_standbyOnSleepTile);
+    // Standby while the computer sleeps.
+    addSwitch(rows, Switch::StandbyOnSleep);
 
-    // Start with the session, last: the autostart entry is the setting.
-    m_autostartTile = new SettingTile(list);
-    m_autostartTile->setObjectName(QStringLiteral("autostart"));
-    m_autostartSwitch = new ToggleSwitch;
-    m_autostartSwitch->setObjectName(QStringLiteral("autostart.switch"));
-    m_autostartTile->setTrailing(m_autostartSwitch);
-    connect(m_autostartSwitch, &QAbstractButton::clicked, this, [this](bool on) {
-        QString error;
-        const bool done = Autostart::setEnabled(on, &error);
-        refresh();
-        if (!done)
-            alter(this, error);
-    });
-    rows->addWidget(m_autostartTile);
+    // Start with the session, last.
+    addSwitch(rows, Switch::Autostart);
     rows->addStretch(1);
 
     m_events = eventBus().listen([this](const Event &event) {
@@ -334,6 +331,34 @@ AdvancedSetting::AdvancedSetting(QWidget *parent) : QWidget(parent)
     });
     retranslate();
     refresh();
+}
+
+std::pair<SettingTile *, ToggleSwitch *> AdvancedSetting::makeSwitchTile(QWidget *list, const QString &name)
+{
+    auto *tile = new SettingTile(list);
+    tile->setObjectName(name);
+    auto *toggle = new ToggleSwitch;
+    toggle->setObjectName(name + QStringLiteral(".switch"));
+    tile->setTrailing(toggle);
+    return {tile, toggle};
+}
+
+void AdvancedSetting::addSwitch(QVBoxLayout *rows, Switch which)
+{
+    const std::size_t index = std::size_t(which);
+    const SwitchEntry &entry = kSwitchEntries[index];
+    auto [tile, toggle] = makeSwitchTile(rows->parentWidget(), QString::fromLatin1(entry.name));
+    connect(toggle, &QAbstractButton::clicked, this, [this, &entry](bool on) {
+        const QString error = entry.store(on);
+        refresh();
+        if (entry.inConfig)
+            Global::instance().saveConfig();
+        if (!error.isEmpty())
+            alter(this, error);
+    });
+    rows->addWidget(tile);
+    m_switchTiles[index] = tile;
+    m_switches[index] = toggle;
 }
 
 void AdvancedSetting::buildExpander(SettingTile *header, QWidget *body)
@@ -353,14 +378,16 @@ void AdvancedSetting::buildExpander(SettingTile *header, QWidget *body)
 
 void AdvancedSetting::retranslate()
 {
-    m_autoConnectTile->setTitle(i18n::qtr("蓝牙自动连接"));
-    m_autoModeTile->setTitle(i18n::qtr("自动加载自动模式"));
-    m_autoModeTile->setSubtitle(i18n::qtr("如果开启此开关，断线重连之后自动应用上次配置的自动模式"));
+    for (std::size_t i = 0; i < kSwitchEntries.size(); ++i) {
+        const SwitchEntry &entry = kSwitchEntries[i];
+        m_switchTiles[i]->setTitle(i18n::qtr(entry.title));
+        if (entry.subtitle)
+            m_switchTiles[i]->setSubtitle(i18n::qtr(entry.subtitle));
+        m_switches[i]->setAccessibleName(i18n::qtr(entry.title));
+    }
     m_minRssiTile->setTitle(i18n::qtr("蓝牙信号最小强度"));
     m_minRssiTile->setSubtitle(i18n::qtr("如果蓝牙的信号强度低于这个值不自动重连"));
     m_minRssiField->setAccessibleName(i18n::qtr("蓝牙信号最小强度"));
-    m_autoConnectSwitch->setAccessibleName(i18n::qtr("蓝牙自动连接"));
-    m_autoModeSwitch->setAccessibleName(i18n::qtr("自动加载自动模式"));
     m_languageTile->setTitle(i18n::qtr("多语言"));
     // The name of the language in use ("中文" in Chinese).
     static_cast<QLabel *>(m_languageTile->trailing())->setText(i18n::qtr("中文"));
@@ -376,9 +403,6 @@ void AdvancedSetting::retranslate()
     m_humidityTile->setTitle(i18n::qtr("室内相对湿度"));
     m_humidityTile->setSubtitle(i18n::qtr("用于计算冷凌板的露点 (%)"));
     m_humidityField->setAccessibleName(i18n::qtr("室内相对湿度"));
-    m_condensationTile->setTitle(i18n::qtr("防凝露保护"));
-    m_condensationTile->setSubtitle(i18n::qtr("自动模式的冷凌板目标温度保持在露点以上2°C"));
-    m_condensationSwitch->setAccessibleName(i18n::qtr("防凝露保护"));
     for (const Alert alert : kAlerts) {
         const AlertEntry &entry = kAlertEntries[std::size_t(alertIndex(alert))];
         m_alertTiles[alertIndex(alert)]->setTitle(i18n::qtr(entry.title));
@@ -388,21 +412,17 @@ void AdvancedSetting::retranslate()
     m_waterThresholdTile->setTitle(i18n::qtr("水温提醒阈值 (°C)"));
     m_waterThresholdTile->setSubtitle(i18n::qtr("低于阈值2°C后解除"));
     m_waterThresholdField->setAccessibleName(i18n::qtr("水温提醒阈值 (°C)"));
-    m_standbyOnSleepTile->setTitle(i18n::qtr("休眠前让设备待机"));
-    m_standbyOnSleepTile->setSubtitle(i18n::qtr("电脑休眠前让设备进入待机，唤醒后恢复"));
-    m_standbyOnSleepSwitch->setAccessibleName(i18n::qtr("休眠前让设备待机"));
-    m_autostartTile->setTitle(i18n::qtr("开机自动启动"));
-    m_autostartTile->setSubtitle(i18n::qtr("登录后自动启动并最小化到托盘"));
-    m_autostartSwitch->setAccessibleName(i18n::qtr("开机自动启动"));
 }
 
 void AdvancedSetting::refresh()
 {
     const Global &global = Global::instance();
     const Config &config = global.config;
-    m_autoConnectTile->setSubtitle(QString::fromStdString(config.blueAutoConnectName.value_or("")));
-    m_autoConnectSwitch->setChecked(config.blueAutoConnect.value_or(false));
-    m_autoModeSwitch->setChecked(config.autoModeRestart);
+    for (std::size_t i = 0; i < kSwitchEntries.size(); ++i)
+        m_switches[i]->setChecked(kSwitchEntries[i].stored());
+    // The unit the automatic connection is for, named under its switch.
+    m_switchTiles[std::size_t(Switch::AutoConnect)]->setSubtitle(
+        QString::fromStdString(config.blueAutoConnectName.value_or("")));
     // While the user types, the field keeps what was typed (a lone "-" is not a value yet).
     if (!m_minRssiField->hasFocus())
         m_minRssiField->setText(QString::number(config.minRssi));
@@ -418,13 +438,10 @@ void AdvancedSetting::refresh()
     m_versionText->setText(QString::fromStdString(global.softVersion.value_or("")));
     if (!m_humidityField->hasFocus())
         m_humidityField->setText(QString::number(config.indoorHumidity));
-    m_condensationSwitch->setChecked(config.condensationGuard);
     for (const Alert alert : kAlerts)
         m_alertSwitches[alertIndex(alert)]->setChecked(AlertPreferences::enabled(alert));
     if (!m_waterThresholdField->hasFocus())
         m_waterThresholdField->setText(QString::number(AlertPreferences::waterThreshold()));
-    m_standbyOnSleepSwitch->setChecked(SleepSettings::standbyOnSleep());
-    m_autostartSwitch->setChecked(Autostart::isEnabled());
 }
 
 void AdvancedSetting::pickLanguage(int index)

@@ -4,6 +4,8 @@
 #include "app/core/EventBus.h"
 
 #include <array>
+#include <cstddef>
+#include <utility>
 
 #include <QWidget>
 
@@ -25,12 +27,20 @@ public:
     // Copies the configuration, the unit's hardware version and the version texts into the controls.
     void refresh();
 
+    // The entries that are a switch over one stored choice (in the order of the table in the source).
+    enum class Switch { AutoConnect, AutoModeRestart, CondensationGuard, StandbyOnSleep, Autostart };
+    static constexpr std::size_t kSwitches = 5;
+
     static constexpr int kMinRssiFieldWidth = 80;
     // Room under the last entry: scrolled to its end, the list's last entry stands clear of the status
     // strip below the tabs instead of ending flush against it.
     static constexpr int kListEndGap = 24;
 
 private:
+    // An entry named `name` with a switch at its end ("<name>.switch").
+    static std::pair<SettingTile *, ToggleSwitch *> makeSwitchTile(QWidget *list, const QString &name);
+    // Adds the switch entry `which` to the list, wired to store its choice.
+    void addSwitch(QVBoxLayout *rows, Switch which);
     void buildExpander(SettingTile *header, QWidget *body);
     void pickLanguage(int index);
     void pickFont(int index);
@@ -38,11 +48,10 @@ private:
     void takeMinRssi();
     void retranslate();
 
-    ToggleSwitch *m_autoConnectSwitch;
-    ToggleSwitch *m_autoModeSwitch;
+    // The switch entries, in the order of Switch.
+    std::array<SettingTile *, kSwitches> m_switchTiles{};
+    std::array<ToggleSwitch *, kSwitches> m_switches{};
     QLineEdit *m_minRssiField;
-    SettingTile *m_autoConnectTile;
-    SettingTile *m_autoModeTile;
     SettingTile *m_minRssiTile;
     SettingTile *m_languageTile;
     QWidget *m_languageBody;
@@ -57,16 +66,10 @@ private:
     QLabel *m_versionText;
     SettingTile *m_humidityTile;
     QLineEdit *m_humidityField;
-    SettingTile *m_condensationTile;
-    ToggleSwitch *m_condensationSwitch;
     // One switch per alert, in the order of kAlerts, and the water alert's threshold.
     std::array<SettingTile *, kAlerts.size()> m_alertTiles;
     std::array<ToggleSwitch *, kAlerts.size()> m_alertSwitches;
     SettingTile *m_waterThresholdTile;
     QLineEdit *m_waterThresholdField;
-    SettingTile *m_standbyOnSleepTile;
-    ToggleSwitch *m_standbyOnSleepSwitch;
-    SettingTile *m_autostartTile;
-    ToggleSwitch *m_autostartSwitch;
     Subscription m_events;
 };

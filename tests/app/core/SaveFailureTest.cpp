@@ -6,12 +6,12 @@
 
 #include "tests/app/core/CoreTestSupport.h"
 #include "tests/app/core/TestFiles.h"
+#include "tests/fakes/FreshProcess.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QTemporaryDir>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -90,20 +90,19 @@ class AutostartOnAFullDisk : public ::testing::TestWithParam<RoomCase>
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(m_dir.isValid());
-        qputenv("XDG_CONFIG_HOME", m_dir.filePath("xdg").toUtf8());
+        ASSERT_TRUE(m_process.isValid());
         LogUtil::setSink([this](const std::string &line) { m_log.push_back(line); });
     }
     void TearDown() override { LogUtil::setSink({}); }
 
-    QTemporaryDir m_dir;
+    FreshProcess m_process;
     std::vector<std::string> m_log;
 };
 
 TEST_P(AutostartOnAFullDisk, ReportsTheFailureAndKeepsTheEntryItHad)
 {
     const QString path = Autostart::entryPath();
-    ASSERT_TRUE(path.startsWith(m_dir.path()));
+    ASSERT_TRUE(path.startsWith(m_process.filePath("config")));
     // No entry yet: none appears, and the switch stays off.
     {
         FullDisk disk(GetParam().room);
@@ -238,20 +237,18 @@ class ReadOnlySettingsFolder : public ::testing::TestWithParam<ReadOnlyCase>
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(m_dir.isValid());
-        qputenv("XDG_DATA_HOME", m_dir.filePath("data").toUtf8());
+        ASSERT_TRUE(m_process.isValid());
         LogUtil::setSink([this](const std::string &line) { m_log.push_back(line); });
-        StorageManager::resetForTests();
     }
     void TearDown() override
     {
-        ::chmod(QFile::encodeName(m_dir.filePath("config/Zelvora")).constData(), 0700);
+        ::chmod(QFile::encodeName(m_process.filePath("config/Zelvora")).constData(), 0700);
         LogUtil::setSink({});
-        StorageManager::resetForTests();
-        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, m_dir.filePath("config"));
+        FreshProcess::newRun();
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, m_process.filePath("config"));
     }
 
-    QTemporaryDir m_dir;
+    FreshProcess m_process;
     std::vector<std::string> m_log;
 };
 
@@ -261,12 +258,12 @@ TEST_P(ReadOnlySettingsFolder, RunsOnWithTheSettingsInMemory)
         GTEST_SKIP() << "root writes into a read-only folder";
     if (std::string(GetParam().name) == "FolderCannotBeMade") {
         // A plain file stands where the configuration folder belongs.
-        coretest::writeFileContents(m_dir.filePath("blocker"), "x");
-        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, m_dir.filePath("blocker/config"));
+        coretest::writeFileContents(m_process.filePath("blocker"), "x");
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, m_process.filePath("blocker/config"));
     } else {
-        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, m_dir.filePath("config"));
-        coretest::writeFileContents(m_dir.filePath("config/Zelvora/Zelvora.ini"), "[General]\nserialNumber=1797000000000\n");
-        ASSERT_EQ(::chmod(QFile::encodeName(m_dir.filePath("config/Zelvora")).constData(), 0500), 0);
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, m_process.filePath("config"));
+        coretest::writeFileContents(m_process.filePath("config/Zelvora/Zelvora.ini"), "[General]\nserialNumber=1797000000000\n");
+        ASSERT_EQ(::chmod(QFile::encodeName(m_process.filePath("config/Zelvora")).constData(), 0500), 0);
     }
 
     SaveFailures failures;
@@ -281,7 +278,7 @@ TEST_P(ReadOnlySettingsFolder, RunsOnWithTheSettingsInMemory)
     EXPECT_FALSE(storage.setString(StorageManager::kConfigKey, R"({"langCode":"en"})"));
     EXPECT_EQ(storage.getString(StorageManager::kConfigKey), std::optional<std::string>(R"({"langCode":"en"})"));
     if (GetParam().needsNonRoot) {
-        EXPECT_EQ(modeOf(m_dir.filePath("config/Zelvora")), 0500u) << "the user's choice stands";
+        EXPECT_EQ(modeOf(m_process.filePath("config/Zelvora")), 0500u) << "the user's choice stands";
     }
     const std::string serial = storage.serialNumber([] { return std::int64_t(1800000000000); });
     EXPECT_EQ(serial, GetParam().needsNonRoot ? "1797000000000" : "1800000000000");

@@ -8,11 +8,11 @@
 #include "app/core/LogUtil.h"
 #include "tests/app/core/FullDisk.h"
 #include "tests/app/core/TestFiles.h"
+#include "tests/fakes/FreshProcess.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -309,23 +309,18 @@ class HistoryRecorderTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(m_dir.isValid());
-        Global::resetForTests();
+        ASSERT_TRUE(m_process.isValid());
         LogUtil::setSink([this](const std::string &line) { m_log.push_back(line); });
     }
-    void TearDown() override
-    {
-        LogUtil::setSink({});
-        Global::resetForTests();
-    }
-    QString path() const { return m_dir.filePath(QStringLiteral("state/history.bin")); }
+    void TearDown() override { LogUtil::setSink({}); }
+    QString path() const { return m_process.filePath(QStringLiteral("state/history.bin")); }
     bool logged(const std::string &text) const
     {
         return std::any_of(m_log.begin(), m_log.end(),
                            [&text](const std::string &line) { return line.find(text) != std::string::npos; });
     }
 
-    QTemporaryDir m_dir;
+    FreshProcess m_process;
     std::int64_t m_now = kT0;
     std::vector<std::string> m_log;
 };
@@ -390,7 +385,7 @@ class FileWithoutHistory : public HistoryRecorderTest, public ::testing::WithPar
 // under another name; the history starts afresh in its place.
 TEST_P(FileWithoutHistory, isMovedAsideNotOverwritten)
 {
-    QDir().mkpath(m_dir.filePath(QStringLiteral("state")));
+    QDir().mkpath(m_process.filePath(QStringLiteral("state")));
     coretest::writeFileContents(path(), GetParam().bytes);
     TemperatureHistory history(10);
     {
@@ -429,7 +424,7 @@ TEST_F(HistoryRecorderTest, samplesDatedAfterNowAreLeftOutAtLoad)
     for (int i = 0; i < 24000; ++i) {
         written.add(sampleAt(m_now + 1 + std::int64_t(i) * 1500, 50));
     }
-    QDir().mkpath(m_dir.filePath(QStringLiteral("state")));
+    QDir().mkpath(m_process.filePath(QStringLiteral("state")));
     coretest::writeFileContents(path(), written.serialize());
 
     TemperatureHistory history;
@@ -487,7 +482,7 @@ TEST_F(HistoryRecorderTest, aSaveOnAFullDiskKeepsTheEarlierFile)
         EXPECT_EQ(coretest::fileContents(path()), before) << room;
         EXPECT_TRUE(logged("the file keeps its earlier samples")) << room;
     }
-    EXPECT_EQ(QDir(m_dir.filePath(QStringLiteral("state"))).entryList(QDir::Files),
+    EXPECT_EQ(QDir(m_process.filePath(QStringLiteral("state"))).entryList(QDir::Files),
               (QStringList{QStringLiteral("history.bin"), QStringLiteral("history.bin.lock")}));
 }
 
@@ -501,12 +496,12 @@ class HostileHistoryPath : public HistoryRecorderTest, public ::testing::WithPar
 {
 protected:
     std::string kind() const { return GetParam().name; }
-    QString other() const { return m_dir.filePath(QStringLiteral("someone-elses")); }
+    QString other() const { return m_process.filePath(QStringLiteral("someone-elses")); }
 };
 
 TEST_P(HostileHistoryPath, isRefusedAndLeftAlone)
 {
-    QDir().mkpath(m_dir.filePath(QStringLiteral("state")));
+    QDir().mkpath(m_process.filePath(QStringLiteral("state")));
     const QByteArray path8 = QFile::encodeName(path());
     if (kind() == "AnotherUsersFile") {
         if (::geteuid() != 0) {
@@ -589,7 +584,7 @@ TEST_F(HistoryRecorderTest, withoutAFileNothingIsWritten)
     }
     EXPECT_EQ(history.size(), 10u);
     EXPECT_FALSE(recorder.save());
-    EXPECT_TRUE(QDir(m_dir.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty());
+    EXPECT_TRUE(QDir(m_process.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty());
 }
 
 } // namespace

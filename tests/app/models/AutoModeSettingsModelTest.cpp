@@ -4,6 +4,7 @@
 #include "app/protocol/AutoModeController.h"
 #include "app/protocol/ModeSwitcher.h"
 #include "app/models/AutoModeSettingsModel.h"
+#include "tests/fakes/FreshProcess.h"
 
 #include <gtest/gtest.h>
 
@@ -21,8 +22,7 @@ using Calls = std::vector<std::string>;
 class AutoModeSettingsModelTest : public ::testing::Test
 {
 protected:
-    void SetUp() override { Global::resetForTests(); }
-    void TearDown() override { Global::resetForTests(); }
+    FreshProcess m_process;
 
     Model::Hooks hooks()
     {

@@ -1,6 +1,7 @@
 // The pump and fan power panel without its widgets: scheme choices and custom edits in place, "保存".
 #include "app/core/Global.h"
 #include "app/models/PowerSettingsModel.h"
+#include "tests/fakes/FreshProcess.h"
 
 #include <gtest/gtest.h>
 
@@ -151,8 +152,7 @@ std::vector<Case> cases()
 class PowerSettingsModelTest : public ::testing::TestWithParam<Case>
 {
 protected:
-    void SetUp() override { Global::resetForTests(); }
-    void TearDown() override { Global::resetForTests(); }
+    FreshProcess m_process;
 };
 
 TEST_P(PowerSettingsModelTest, EditsAndSaves)
@@ -193,7 +193,7 @@ INSTANTIATE_TEST_SUITE_P(Panel, PowerSettingsModelTest, ::testing::ValuesIn(case
 
 TEST(PowerSettingsSetUpTest, SavedCurvesBecomeTheTableRows)
 {
-    Global::resetForTests();
+    const FreshProcess process;
     Const tables;
     Config &config = Global::instance().config;
     config.waterScheme = 2;
@@ -209,7 +209,6 @@ TEST(PowerSettingsSetUpTest, SavedCurvesBecomeTheTableRows)
     config.waterScheme = 7;
     EXPECT_FALSE(model.row(Curve::Pump)) << "a scheme outside the table shows no curve";
     EXPECT_EQ(model.commitValue(Curve::Pump, 2, "1"), std::nullopt);
-    Global::resetForTests();
 }
 
 } // namespace

@@ -1,13 +1,14 @@
 #pragma once
 
-// Set-up shared by the widget tests: a fresh Global and string tables, the application style, routes that
-// open and close at once, and a clean dialog record.
+// Set-up shared by the widget tests: a fresh process (singletons, private XDG folders) and string tables, the
+// application style, routes that open and close at once, and a clean dialog record.
 #include "app/core/Global.h"
 #include "app/core/Translation.h"
 #include "app/i18n/MyLocalizations.h"
 #include "app/ui/components/AppStyle.h"
 #include "app/ui/components/Dialogs.h"
 #include "app/ui/components/PopRoute.h"
+#include "tests/fakes/FreshProcess.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -19,7 +20,7 @@ class UiTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        Global::resetForTests();
+        ASSERT_TRUE(m_process.isValid());
         MyLocalizations::resetForTests();
         std::string error;
         ASSERT_TRUE(MyLocalizations::instance().init(&error)) << error;
@@ -34,7 +35,6 @@ protected:
         PopRoute::setTransitionMs(PopRoute::kTransitionMs);
         drain();
         MyLocalizations::resetForTests();
-        Global::resetForTests();
     }
 
     static void setLanguage(const std::string &code) { Global::instance().config.langCode = code; }
@@ -47,4 +47,7 @@ protected:
             QCoreApplication::processEvents();
         }
     }
+
+    // First of the fixture's members: in place before, and torn down after, anything a test builds.
+    FreshProcess m_process;
 };

@@ -7,6 +7,7 @@
 #include "app/ui/charts/TemperatureLineChart.h"
 #include "app/ui/charts/WaterFanPowerLineChart.h"
 #include "app/ui/components/AppStyle.h"
+#include "tests/fakes/FreshProcess.h"
 
 #include <QCategoryAxis>
 #include <QCoreApplication>
@@ -165,8 +166,7 @@ std::vector<ChartCase> chartCases()
 class SchemeChartsTest : public ::testing::TestWithParam<ChartCase>
 {
 protected:
-    void SetUp() override { Global::resetForTests(); }
-    void TearDown() override { Global::resetForTests(); }
+    FreshProcess m_process;
 };
 
 TEST_P(SchemeChartsTest, HoldsItsLinesAndLabels)
@@ -209,7 +209,7 @@ INSTANTIATE_TEST_SUITE_P(Charts, SchemeChartsTest, ::testing::ValuesIn(chartCase
 // The temperature charts follow the status record while shown; the ambient value stays as it was made.
 TEST(SchemeChartsFollowTest, TemperatureChartsFollowTheStatusWhileShownAndKeepTheirAmbient)
 {
-    Global::resetForTests();
+    const FreshProcess process;
     Global::instance().fan.envTemp = 33;
     TemperatureDifferenceLineChart difference(fiveToFourteen(), kSteps);
     TemperatureLineChart temperature({30, 28}, kSteps);
@@ -236,14 +236,13 @@ TEST(SchemeChartsFollowTest, TemperatureChartsFollowTheStatusWhileShownAndKeepTh
     EXPECT_EQ(pointsOf(difference.dataSeries()[1]), (Points{{1, 33}, {103, 33}}));
     EXPECT_EQ(pointsOf(difference.dataSeries()[0]).front(), (std::pair<double, double>{10, 28}));
     EXPECT_EQ(pointsOf(power.dataSeries()[0]), (Points{{10, 10}, {20, 20}}));
-    Global::resetForTests();
 }
 
 // Without a CPU reading the marker has no place on the x axis: it is not drawn, and the note the status menu
 // shows stands in the plot's corner instead.
 TEST(SchemeChartsFollowTest, WithoutACpuReadingTheMarkerGivesWayToTheNote)
 {
-    Global::resetForTests();
+    const FreshProcess process;
     Fan &fan = Global::instance().fan;
     fan.cpuTemp.reset();
     fan.fullCooling = true;
@@ -263,12 +262,11 @@ TEST(SchemeChartsFollowTest, WithoutACpuReadingTheMarkerGivesWayToTheNote)
     EXPECT_EQ(pointsOf(temperature.dataSeries()[1]), (Points{{52, 19}, {52, 19}}));
     EXPECT_TRUE(temperature.markerNote().isEmpty());
     EXPECT_EQ(temperature.legendTitles(), (QStringList{"设定温度", "冷凌板当前温度"}));
-    Global::resetForTests();
 }
 
 TEST(SchemeChartsTooltipTest, TextsByChartAndSeries)
 {
-    Global::resetForTests();
+    const FreshProcess process;
     Global::instance().fan.panelTemp = 23;
     TemperatureDifferenceLineChart difference({5}, kSteps);
     TemperatureLineChart temperature({30}, kSteps);
@@ -294,14 +292,13 @@ TEST(SchemeChartsTooltipTest, TextsByChartAndSeries)
         EXPECT_EQ(tip.text, c.text);
         EXPECT_EQ(tip.color, c.color) << c.text.toStdString();
     }
-    Global::resetForTests();
 }
 
 // What the chart draws between the entered points stays within them: a drop from 90 to 45 does not dip
 // below 45 on its way, on any chart.
 TEST(SchemeChartsCurveTest, DrawnCurveNeverGoesBeyondTheEnteredPoints)
 {
-    Global::resetForTests();
+    const FreshProcess process;
     const std::vector<int> drop{90, 90, 90, 45, 45, 45, 45, 45, 45, 45};
     PowerLineChart power(drop, kSteps);
     WaterFanPowerLineChart waterFan(drop, {0, 35, 41, 42, 42, 42, 42, 42, 42, 100}, kSteps);
@@ -324,14 +321,13 @@ TEST(SchemeChartsCurveTest, DrawnCurveNeverGoesBeyondTheEnteredPoints)
             EXPECT_LE(p.y(), std::max(a.y(), b.y()) + 1e-9) << c.chart->objectName().toStdString() << " x " << p.x();
         }
     }
-    Global::resetForTests();
 }
 
 // The present-state dot stands at (CPU temperature, plate temperature) after every tick, whole, and at the
 // plot's edge when the reading lies beyond the axes.
 TEST(SchemeChartsMarkerTest, MarkerFollowsEveryTickAndIsDrawnWhole)
 {
-    Global::resetForTests();
+    const FreshProcess process;
     Fan &fan = Global::instance().fan;
     fan.cpuTemp = 66.0;
     fan.panelTemp = 20;
@@ -367,13 +363,12 @@ TEST(SchemeChartsMarkerTest, MarkerFollowsEveryTickAndIsDrawnWhole)
     fan.cpuTemp.reset();
     eventBus().fire(TemperChangeEvent{});
     EXPECT_TRUE(chart.markerRect().isEmpty());
-    Global::resetForTests();
 }
 
 // The legend names every line and the marker; the x axis title stands under the axis.
 TEST(SchemeChartsLegendTest, LegendAndXAxisTitle)
 {
-    Global::resetForTests();
+    const FreshProcess process;
     TemperatureDifferenceLineChart difference({5}, kSteps);
     TemperatureLineChart temperature({30}, kSteps);
     PowerLineChart power({10}, kSteps);
@@ -386,7 +381,6 @@ TEST(SchemeChartsLegendTest, LegendAndXAxisTitle)
         EXPECT_EQ(chart->xAxisTitle(), QStringLiteral("电脑温度"));
         EXPECT_FALSE(chart->axis(LineChartBase::Side::Right)->categoriesLabels().contains(QStringLiteral("电脑温度")));
     }
-    Global::resetForTests();
 }
 
 TEST(SchemeChartsSizeTest, FullWidthAtAspectAtMost300High)

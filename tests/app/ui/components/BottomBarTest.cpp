@@ -252,6 +252,8 @@ TEST_P(BottomBarWarning, ShowsTheColouredCellWhileAPlateIsNearTheDewPoint)
     bar.show();
     EXPECT_EQ(bar.warningText().toStdString(), c.warning);
     EXPECT_EQ(condensationWarning(fan, Global::instance().config).toStdString(), c.full);
+    // The cell's text and the tray's line come from one check.
+    EXPECT_EQ(condensationCellText(fan, Global::instance().config).toStdString(), c.warning);
     auto *cell = bar.findChild<QLabel *>(QStringLiteral("bottomBar.condensation"));
     ASSERT_NE(cell, nullptr);
     EXPECT_EQ(cell->isVisible(), std::string(c.warning) != "");

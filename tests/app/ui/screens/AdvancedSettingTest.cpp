@@ -502,6 +502,55 @@ TEST_F(AdvancedSettingTest, AlertEntriesFollowTheCondensationEntriesAllOnWithFor
     EXPECT_EQ(field->accessibleName(), QStringLiteral("Water alert threshold (°C)"));
 }
 
+// Every entry in its place on the page, and every switch named by its entry's title in either language.
+TEST_F(AdvancedSettingTest, EntriesKeepTheirPlacesAndEverySwitchIsNamedByItsTitle)
+{
+    build();
+    const char *order[] = {"blueAutoConnect", "autoModeRestart", "minRssi", "language", "language.choices",
+                           "font", "font.choices", "syncConfig", "factoryReset", "systemInfo", "softVersion",
+                           "indoorHumidity", "condensationGuard", "alert.unit-lost", "alert.no-cpu-reading",
+                           "alert.condensation", "alert.water-hot", "alertWaterThreshold", "alert.unit-silent",
+                           "alert.write-errors", "standbyOnSleep", "autostart"};
+    QLayout *rows = find<SettingTile>("blueAutoConnect")->parentWidget()->layout();
+    for (int i = 0; i < int(std::size(order)); ++i) {
+        SCOPED_TRACE(order[i]);
+        ASSERT_NE(rows->itemAt(i)->widget(), nullptr);
+        EXPECT_EQ(rows->itemAt(i)->widget()->objectName(), QString::fromLatin1(order[i]));
+    }
+    const struct {
+        const char *name;
+        const char *zh;
+        const char *en;
+    } switches[] = {
+        {"blueAutoConnect", "蓝牙自动连接", "Connect automatically"},
+        {"autoModeRestart", "自动加载自动模式", nullptr},
+        {"condensationGuard", "防凝露保护", nullptr},
+        {"alert.unit-lost", "断线提醒", nullptr},
+        {"alert.write-errors", "写入失败提醒", nullptr},
+        {"standbyOnSleep", "休眠前让设备待机", nullptr},
+        {"autostart", "开机自动启动", nullptr},
+    };
+    const auto check = [this, &switches](bool english) {
+        for (const auto &entry : switches) {
+            SCOPED_TRACE(entry.name);
+            auto *tile = find<SettingTile>(entry.name);
+            auto *toggle = find<ToggleSwitch>((std::string(entry.name) + ".switch").c_str());
+            ASSERT_TRUE(tile && toggle);
+            EXPECT_EQ(toggle->accessibleName(), tile->titleLabel()->text());
+            if (!english)
+                EXPECT_EQ(tile->titleLabel()->text(), QString::fromUtf8(entry.zh));
+            else if (entry.en)
+                EXPECT_EQ(tile->titleLabel()->text(), QString::fromUtf8(entry.en));
+            else
+                EXPECT_NE(tile->titleLabel()->text(), QString::fromUtf8(entry.zh)) << "translated";
+        }
+    };
+    check(false);
+    Global::instance().config.langCode = "en";
+    eventBus().fire(LangChangeEvent{});
+    check(true);
+}
+
 TEST_F(AdvancedSettingTest, AlertSwitchesAreEachStoredAtOnceOutsideTheConfiguration)
 {
     build();
