@@ -27,8 +27,12 @@ AutoModeSettingsModel::Hooks AutoModeSettingsModel::defaultHooks()
     Hooks hooks;
     hooks.logPrint = [](const std::string &line) { NativeMethod::instance().logPrint(line); };
     using Kind = AutomaticStep::Kind;
-    hooks.oldFanSettingFan = [](double t) { NativeMethod::instance().runAutomaticStep({Kind::OldAutomatic, t}); };
-    hooks.newFanAutoSettingFan = [](double t) { NativeMethod::instance().runAutomaticStep({Kind::NewAutomatic, t}); };
+    hooks.oldFanSettingFan = [](double t) {
+        NativeMethod::instance().runAutomaticStep({Kind::OldAutomatic, t});
+    };
+    hooks.newFanAutoSettingFan = [](double t) {
+        NativeMethod::instance().runAutomaticStep({Kind::NewAutomatic, t});
+    };
     hooks.oldFanFullCooling = [] { NativeMethod::instance().runAutomaticStep({Kind::OldFullCooling, {}}); };
     hooks.newFanFullCooling = [] { NativeMethod::instance().runAutomaticStep({Kind::NewFullCooling, {}}); };
     hooks.saveConfig = [] { Global::instance().saveConfig(); };

@@ -57,8 +57,9 @@ AutomaticControlPolicy::Decision AutomaticControlPolicy::decide(const Fan &fan, 
     } else if (oldControllerDue(state, now)) {
         decision.controllerRan = true;
         // Without a reading (and before the failsafe) the old controller keeps the unit's mode.
-        decision.step = decision.fullCooling ? AutomaticStep{AutomaticStep::Kind::OldFullCooling, std::nullopt}
-                                             : AutomaticStep{AutomaticStep::Kind::OldAutomatic, fan.cpuTemp};
+        decision.step = decision.fullCooling
+                            ? AutomaticStep{AutomaticStep::Kind::OldFullCooling, std::nullopt}
+                            : AutomaticStep{AutomaticStep::Kind::OldAutomatic, fan.cpuTemp};
     }
     return decision;
 }

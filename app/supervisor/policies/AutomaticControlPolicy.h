@@ -10,8 +10,9 @@
 
 // What the automatic mode does on a tick with the unit connected: which mode the unit's record is taken to
 // run (the remembered mode, or the one that ran before the computer slept), which controller command goes
-// out (AutomaticStep: the new protocol's every tick, the old protocol's mode switch at most every 6 whole seconds), and the
-// failsafe that cools at full power when there has been no CPU temperature for a few readings.
+// out (AutomaticStep: the new protocol's every tick, the old protocol's mode switch at most every 6 whole
+// seconds), and the failsafe that cools at full power when there has been no CPU temperature for a few
+// readings.
 class AutomaticControlPolicy
 {
 public:

@@ -422,19 +422,28 @@ using Kind = AutomaticStep::Kind;
 INSTANTIATE_TEST_SUITE_P(
     Steps, UnitProtocolRun,
     testing::Values(
-        RunCase{"none_new", 1, {Kind::None, 55.0}, {}},
-        RunCase{"none_old", 0, {Kind::None, 55.0}, {}},
-        RunCase{"new_automatic", 1, {Kind::NewAutomatic, 55.0},
+        RunCase{"none_new", 1, {Kind::None, 55.0}, {}}, RunCase{"none_old", 0, {Kind::None, 55.0}, {}},
+        RunCase{"new_automatic",
+                1,
+                {Kind::NewAutomatic, 55.0},
                 [](AutoModeController &c) { c.newFanAutoSettingFan(55.0); }},
         RunCase{"new_automatic_without_a_reading", 1, {Kind::NewAutomatic, std::nullopt}, {}},
-        RunCase{"new_full_cooling", 1, {Kind::NewFullCooling, std::nullopt},
+        RunCase{"new_full_cooling",
+                1,
+                {Kind::NewFullCooling, std::nullopt},
                 [](AutoModeController &c) { c.newFanFullCooling(); }},
-        RunCase{"old_automatic_expert", 0, {Kind::OldAutomatic, 70.0},
+        RunCase{"old_automatic_expert",
+                0,
+                {Kind::OldAutomatic, 70.0},
                 [](AutoModeController &c) { c.oldFanSettingFan(70.0); }},
-        RunCase{"old_automatic_document", 0, {Kind::OldAutomatic, 30.0},
+        RunCase{"old_automatic_document",
+                0,
+                {Kind::OldAutomatic, 30.0},
                 [](AutoModeController &c) { c.oldFanSettingFan(30.0); }},
         RunCase{"old_automatic_without_a_reading_keeps_the_mode", 0, {Kind::OldAutomatic, std::nullopt}, {}},
-        RunCase{"old_full_cooling", 0, {Kind::OldFullCooling, std::nullopt},
+        RunCase{"old_full_cooling",
+                0,
+                {Kind::OldFullCooling, std::nullopt},
                 [](AutoModeController &c) { c.oldFanFullCooling(); }}),
     [](const testing::TestParamInfo<RunCase> &info) { return info.param.name; });
 
@@ -462,12 +471,13 @@ TEST_P(AutomaticChoice, startsTheControllerOfTheUnitsProtocol)
 
 INSTANTIATE_TEST_SUITE_P(
     Choices, AutomaticChoice,
-    testing::Values(ChoiceCase{"new_reading", 2, 55.0, false, {Kind::NewAutomatic, 55.0}},
-                    ChoiceCase{"new_no_reading", 2, std::nullopt, false, {Kind::NewFullCooling, std::nullopt}},
-                    ChoiceCase{"old_reading_due", 0, 55.0, true, {Kind::OldAutomatic, 55.0}},
-                    ChoiceCase{"old_no_reading_due", 0, std::nullopt, true, {Kind::OldFullCooling, std::nullopt}},
-                    ChoiceCase{"old_not_due", 0, 55.0, false, {}},
-                    ChoiceCase{"old_no_reading_not_due", 0, std::nullopt, false, {}}),
+    testing::Values(
+        ChoiceCase{"new_reading", 2, 55.0, false, {Kind::NewAutomatic, 55.0}},
+        ChoiceCase{"new_no_reading", 2, std::nullopt, false, {Kind::NewFullCooling, std::nullopt}},
+        ChoiceCase{"old_reading_due", 0, 55.0, true, {Kind::OldAutomatic, 55.0}},
+        ChoiceCase{"old_no_reading_due", 0, std::nullopt, true, {Kind::OldFullCooling, std::nullopt}},
+        ChoiceCase{"old_not_due", 0, 55.0, false, {}},
+        ChoiceCase{"old_no_reading_not_due", 0, std::nullopt, false, {}}),
     [](const testing::TestParamInfo<ChoiceCase> &info) { return info.param.name; });
 
 } // namespace
