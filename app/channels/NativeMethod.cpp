@@ -5,10 +5,10 @@
 #include "app/core/LogUtil.h"
 #include "app/core/StorageManager.h"
 #include "app/core/Util.h"
+#include "app/core/EventBus.h"
 #include "app/protocol/AutoModeController.h"
 #include "app/protocol/Const.h"
-#include "app/protocol/ModeSwitcher.h"
-#include "app/unit/UnitGeneration.h"
+#include "app/unit/Modes.h"
 
 #include <QMetaObject>
 #include <QCoreApplication>
@@ -277,76 +277,43 @@ UnitLink NativeMethod::unitLink()
                     [this](const std::string &line) { logPrint(line, LogUtil::Level::Warning); }};
 }
 
-ModeSwitchOutcome NativeMethod::switchMode(int mode, bool oldControllerDue)
+UnitProtocol &NativeMethod::protocol()
 {
     Global &global = Global::instance();
-    ModeSwitcher switcher(global, unitLink());
-    ModeSwitchOutcome outcome = switcher.switchMode(mode);
-    if (mode != 3) {
+    if (!m_protocol || &m_protocol->global() != &global) {
+        m_protocol = std::make_unique<UnitProtocol>(global, eventBus(), Const::shared(), unitLink());
+    }
+    return *m_protocol;
+}
+
+void NativeMethod::runAutomaticStep(const AutomaticStep &step)
+{
+    protocol().run(step);
+}
+
+ModeSwitchOutcome NativeMethod::switchMode(int mode, bool oldControllerDue)
+{
+    const Fan &fan = Global::instance().fan;
+    ModeSwitchOutcome outcome = protocol().switcher().switchMode(mode);
+    if (unit::menuMode(mode) != unit::MenuMode::Automatic) {
         return outcome;
     }
-    const std::optional<double> cpuTemp = global.fan.cpuTemp;
-    if (!speaksNewProtocol(global.fan) && !oldControllerDue) {
+    const AutomaticStep step = AutomaticStep::whenChosen(fan, oldControllerDue);
+    if (step.kind == AutomaticStep::Kind::None) {
         outcome.message = "automatic mode recorded; its controller runs on a coming tick";
         return outcome;
     }
-    if (!cpuTemp) {
+    if (!fan.cpuTemp) {
         logPrint(AutoModeController::kStartsAtFullCooling);
     }
-    if (speaksNewProtocol(global.fan)) {
-        if (cpuTemp) {
-            newFanAutoSettingFan(*cpuTemp);
-        } else {
-            newFanFullCooling();
-        }
-    } else if (cpuTemp) {
-        oldFanSettingFan(*cpuTemp);
-    } else {
-        oldFanFullCooling();
-    }
+    runAutomaticStep(step);
     outcome.kind = ModeSwitchOutcome::Kind::Sent;
-    outcome.message = cpuTemp ? "automatic mode started" : "automatic mode started at full cooling (no CPU temperature)";
+    outcome.message = fan.cpuTemp ? "automatic mode started" : "automatic mode started at full cooling (no CPU temperature)";
     outcome.controllerRan = true;
     return outcome;
 }
 
 void NativeMethod::switchModeAccordingTemperDiff(int type)
 {
-    ModeSwitcher switcher(Global::instance(), unitLink());
-    switcher.switchModeAccordingTemperDiff(type);
-}
-
-void NativeMethod::newFanAutoSettingFan(double cpuTemp)
-{
-    ModeSwitcher switcher(Global::instance(), unitLink());
-    AutoModeController controller(Global::instance(), Const::shared(), switcher, unitLink());
-    controller.newFanAutoSettingFan(cpuTemp);
-}
-
-void NativeMethod::oldFanSettingFan(double cpuTemp)
-{
-    ModeSwitcher switcher(Global::instance(), unitLink());
-    AutoModeController controller(Global::instance(), Const::shared(), switcher, unitLink());
-    controller.oldFanSettingFan(cpuTemp);
-}
-
-void NativeMethod::oldFanAutoSettingFan()
-{
-    ModeSwitcher switcher(Global::instance(), unitLink());
-    AutoModeController controller(Global::instance(), Const::shared(), switcher, unitLink());
-    controller.oldFanAutoSettingFan();
-}
-
-void NativeMethod::newFanFullCooling()
-{
-    ModeSwitcher switcher(Global::instance(), unitLink());
-    AutoModeController controller(Global::instance(), Const::shared(), switcher, unitLink());
-    controller.newFanFullCooling();
-}
-
-void NativeMethod::oldFanFullCooling()
-{
-    ModeSwitcher switcher(Global::instance(), unitLink());
-    AutoModeController controller(Global::instance(), Const::shared(), switcher, unitLink());
-    controller.oldFanFullCooling();
+    protocol().switcher().switchModeAccordingTemperDiff(type);
 }

@@ -4,6 +4,8 @@
 #include "app/core/LogUtil.h"
 #include "app/protocol/ModeSwitchOutcome.h"
 #include "app/protocol/UnitLink.h"
+#include "app/protocol/UnitProtocol.h"
+#include "app/unit/AutomaticStep.h"
 #include "channel/MethodChannel.h"
 #include "channel/Result.h"
 
@@ -59,23 +61,22 @@ public:
     void logPrint(const std::string &text);
     void logPrint(const std::string &text, LogUtil::Level level);
 
-    // Mode switching on the connected unit (commands go out through cmd()). Choosing the automatic mode (3)
-    // also runs the matching automatic controller at once with the current CPU temperature: the unit's next
-    // status report would otherwise overwrite the recorded choice with its old mode before a tick could act.
-    // On the old protocol the controller switches modes, which must keep their spacing: it runs at once only
-    // when oldControllerDue is true. Without a CPU temperature the controller's step is full cooling, so the
-    // unit enters the automatic mode all the same and the supervisor's failsafe keeps it there. The outcome
-    // says what was sent (and whether a controller ran) or why nothing was.
+    // Mode switching on the connected unit (commands go out through cmd()). Choosing the automatic mode
+    // also runs its first step at once (AutomaticStep::whenChosen): the unit's next status report would
+    // otherwise overwrite the recorded choice with its old mode before a tick could act. On the old protocol
+    // the controller switches modes, which must keep their spacing: it runs at once only when
+    // oldControllerDue is true. Without a CPU temperature the step is full cooling, so the unit enters the
+    // automatic mode all the same and the supervisor's failsafe keeps it there. The outcome says what was
+    // sent (and whether a controller ran) or why nothing was.
     ModeSwitchOutcome switchMode(int mode, bool oldControllerDue = true);
     void switchModeAccordingTemperDiff(int type);
 
-    // The automatic controllers, over Global and the shared scheme tables.
-    void newFanAutoSettingFan(double cpuTemp);
-    void oldFanSettingFan(double cpuTemp);
-    void oldFanAutoSettingFan();
-    // Full cooling while no CPU temperature can be read (AutoModeController).
-    void newFanFullCooling();
-    void oldFanFullCooling();
+    // Runs one automatic step on the connected unit (UnitProtocol::run).
+    void runAutomaticStep(const AutomaticStep &step);
+
+    // The protocol wired to this object's link: the switcher, the automatic controller and the decoder,
+    // over Global and the shared scheme tables. Built on first use, and again when Global was replaced.
+    UnitProtocol &protocol();
 
     // What the protocol code uses to reach the unit: cmd() and logPrint() of this object.
     UnitLink unitLink();
@@ -109,4 +110,5 @@ private:
     CallStream m_scanResult{"scanResult"};
     CallStream m_bleReceive{"bleReceive"};
     ConsoleSink m_console;
+    std::unique_ptr<UnitProtocol> m_protocol;
 };

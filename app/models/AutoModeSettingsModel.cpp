@@ -26,10 +26,15 @@ AutoModeSettingsModel::Hooks AutoModeSettingsModel::defaultHooks()
 {
     Hooks hooks;
     hooks.logPrint = [](const std::string &line) { NativeMethod::instance().logPrint(line); };
-    hooks.oldFanSettingFan = [](double t) { NativeMethod::instance().oldFanSettingFan(t); };
-    hooks.newFanAutoSettingFan = [](double t) { NativeMethod::instance().newFanAutoSettingFan(t); };
-    hooks.oldFanFullCooling = [] { NativeMethod::instance().oldFanFullCooling(); };
-    hooks.newFanFullCooling = [] { NativeMethod::instance().newFanFullCooling(); };
+    using Kind = AutomaticStep::Kind;
+    hooks.oldFanSettingFan = [](double t) {
+        NativeMethod::instance().runAutomaticStep({Kind::OldAutomatic, t});
+    };
+    hooks.newFanAutoSettingFan = [](double t) {
+        NativeMethod::instance().runAutomaticStep({Kind::NewAutomatic, t});
+    };
+    hooks.oldFanFullCooling = [] { NativeMethod::instance().runAutomaticStep({Kind::OldFullCooling, {}}); };
+    hooks.newFanFullCooling = [] { NativeMethod::instance().runAutomaticStep({Kind::NewFullCooling, {}}); };
     hooks.saveConfig = [] { Global::instance().saveConfig(); };
     hooks.loadUserInfo = [](std::function<void()> done) { Util::loadUserInfo(std::move(done)); };
     return hooks;
@@ -247,9 +252,9 @@ AutoModeSettingsModel::ApplyResult AutoModeSettingsModel::apply()
     const std::optional<double> cpuTemp = global.fan.cpuTemp;
     if (oldProtocol) {
         m_hooks.logPrint("Save last mode 3 to disk");
-        config.lastMode = 3;
+        config.lastMode = automaticModeOf(UnitGeneration::Old);
         m_hooks.saveConfig();
-        global.fan.lastMode = 3;
+        global.fan.lastMode = automaticModeOf(UnitGeneration::Old);
         if (cpuTemp) {
             m_hooks.oldFanSettingFan(*cpuTemp);
         } else {
@@ -272,10 +277,10 @@ AutoModeSettingsModel::ApplyResult AutoModeSettingsModel::apply()
             break;
         }
     }
-    config.lastMode = 4;
+    config.lastMode = automaticModeOf(UnitGeneration::New);
     m_hooks.logPrint("Save last mode 4 to disk");
     m_hooks.saveConfig();
-    global.fan.lastMode = 4;
+    global.fan.lastMode = automaticModeOf(UnitGeneration::New);
     // Without a reading the unit is sent the failsafe's full cooling (the selected curve's hottest step)
     // at once: waiting for a reading would send nothing, and its next status report would undo the choice.
     if (cpuTemp) {

@@ -201,14 +201,14 @@ void AutoModeController::oldFanSettingFan(double t)
     const Config &config = m_global.config;
     if (above(t, config.startTemperatureOfExpertMode)) {
         m_link.log("老协议 自动模式 专家模式 2");
-        m_modeSwitcher.switchMode(2);
+        m_modeSwitcher.switchMode(unit::menuModeNumber(unit::MenuMode::Expert));
     } else if (inside(t, config.startTemperatureOfEntertainmentMode,
                       config.endTemperatureOfEntertainmentMode)) {
-        m_modeSwitcher.switchMode(1);
+        m_modeSwitcher.switchMode(unit::menuModeNumber(unit::MenuMode::Entertainment));
         m_link.log("老协议 自动模式 娱乐模式 1");
     } else if (inside(t, config.startTemperatureOfDocMode, config.endTemperatureOfDocMode)) {
         m_link.log("老协议 自动模式 文档模式 0");
-        m_modeSwitcher.switchMode(0);
+        m_modeSwitcher.switchMode(unit::menuModeNumber(unit::MenuMode::Doc));
     }
     if (automatic) {
         m_global.fan.lastMode = automaticModeOf(UnitGeneration::Old);
@@ -219,7 +219,7 @@ void AutoModeController::oldFanFullCooling()
 {
     const bool automatic = runsOldAutomaticMode(m_global.fan);
     m_link.log("老协议 自动模式 专家模式 2");
-    m_modeSwitcher.switchMode(2);
+    m_modeSwitcher.switchMode(unit::menuModeNumber(unit::MenuMode::Expert));
     if (automatic) {
         m_global.fan.lastMode = automaticModeOf(UnitGeneration::Old);
     }

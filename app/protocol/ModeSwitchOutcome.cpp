@@ -1,5 +1,7 @@
 #include "app/protocol/ModeSwitchOutcome.h"
 
+#include "app/unit/Modes.h"
+
 #include <array>
 #include <utility>
 
@@ -41,16 +43,19 @@ std::optional<ModeSwitchOutcome::Kind> ModeSwitchOutcome::kindFromName(const std
 
 std::string ModeSwitchOutcome::modeName(int mode)
 {
-    switch (mode) {
-    case 0:
-        return "document";
-    case 1:
-        return "entertainment";
-    case 2:
-        return "expert";
-    case 3:
-        return "automatic";
-    default:
+    const auto menu = unit::menuMode(mode);
+    if (!menu) {
         return "mode " + std::to_string(mode);
     }
+    switch (*menu) {
+    case unit::MenuMode::Doc:
+        return "document";
+    case unit::MenuMode::Entertainment:
+        return "entertainment";
+    case unit::MenuMode::Expert:
+        return "expert";
+    case unit::MenuMode::Automatic:
+        break;
+    }
+    return "automatic";
 }

@@ -7,6 +7,7 @@
 
 #include "app/core/Global.h"
 #include "app/protocol/Commands.h"
+#include "app/unit/Modes.h"
 #include "app/unit/UnitGeneration.h"
 
 namespace
@@ -79,7 +80,7 @@ ModeSwitchOutcome ModeSwitcher::switchMode(int mode)
             return notSent(Kind::UnknownMode, std::move(why));
         }
         m_global.fan.lastMode = mode + 1;
-        if (mode == 3) {
+        if (unit::menuMode(mode) == unit::MenuMode::Automatic) {
             return {Kind::Recorded, "automatic mode recorded"};
         }
         auto outcome = switchModeAccordingTemperDiff(mode + 1);
@@ -90,12 +91,14 @@ ModeSwitchOutcome ModeSwitcher::switchMode(int mode)
     }
 
     // Old protocol: modes 0 to 2 map to the same differences as types 1 to 3.
+    const auto menu = unit::menuMode(mode);
     ModeSwitchOutcome outcome =
-        mode == 3 ? ModeSwitchOutcome{Kind::Recorded, "automatic mode recorded"}
-                  : notSent(Kind::UnknownMode, "mode switch not sent: mode " + std::to_string(mode) +
-                                                   " is not 0 to 3");
-    if (const auto difference =
-            mode >= 0 && mode <= 2 ? differenceOfType(m_global.config, mode + 1) : std::nullopt) {
+        menu == unit::MenuMode::Automatic
+            ? ModeSwitchOutcome{Kind::Recorded, "automatic mode recorded"}
+            : notSent(Kind::UnknownMode, "mode switch not sent: mode " + std::to_string(mode) + " is not 0 to 3");
+    if (const auto difference = menu && *menu != unit::MenuMode::Automatic
+                                    ? differenceOfType(m_global.config, mode + 1)
+                                    : std::nullopt) {
         std::string why;
         if (const auto d = usableDifference(*difference, why)) {
             if (const auto command = Commands::legacyModeCommand(mode, *d)) {

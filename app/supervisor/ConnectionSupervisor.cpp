@@ -11,6 +11,7 @@
 #include "app/supervisor/ModeSwitchPolicy.h"
 #include "app/supervisor/policies/SignalPolicy.h"
 #include "app/supervisor/policies/SilenceWatchdog.h"
+#include "app/unit/Modes.h"
 #include "app/unit/UnitGeneration.h"
 
 #include <QString>
@@ -60,7 +61,7 @@ std::optional<int> lookup(const std::map<std::string, int> &map, const std::stri
 ConnectionSupervisor::ConnectionSupervisor(NativeMethod &native, LocalMacMethod &mac, Clock clock,
                                            std::unique_ptr<TickTimer> timer)
     : m_native(native), m_mac(mac), m_clock(clock ? std::move(clock) : monotonicClock()),
-      m_timer(std::move(timer)), m_decoder(Global::instance(), eventBus(), native.unitLink())
+      m_timer(std::move(timer))
 {
     const std::int64_t now = m_clock();
     m_state.lastDisconnectTime = now;
@@ -188,7 +189,7 @@ void ConnectionSupervisor::handleReceive(const channel::Value &frame)
         }
         if (integers) {
             // Only a frame the decoder took shows that the unit still talks sense (the silence watchdog).
-            if (m_decoder.decode(std::span<const std::int64_t>(bytes))) {
+            if (m_native.protocol().decoder().decode(std::span<const std::int64_t>(bytes))) {
                 m_state.lastReceiveTime = arrived;
                 m_staleLogged = false;
             }
@@ -306,7 +307,7 @@ ModeSwitchOutcome ConnectionSupervisor::handleModeChange(const channel::Value &a
         return {ModeSwitchOutcome::Kind::UnknownMode, "\"mode\" is not an integer"};
     }
     const std::int64_t m = *mode->ifInt();
-    if (m < 0 || m > 3) {
+    if (m < 0 || m >= static_cast<std::int64_t>(unit::kMenuModeCount)) {
         LogUtil::warning("modeChange ignored: mode " + std::to_string(m) + " is not 0 to 3");
         return {ModeSwitchOutcome::Kind::UnknownMode, "mode " + std::to_string(m) + " is not 0 to 3"};
     }
@@ -512,7 +513,6 @@ void ConnectionSupervisor::controlConnectedUnit(std::int64_t t, std::int64_t now
     m_wakeMode.reset();
     log("global fans current mode  " + std::to_string(fan.lastMode));
 
-    using Command = AutomaticControlPolicy::Command;
     const auto decision = AutomaticControlPolicy::decide(fan, m_missedReadings, m_state, now);
     fan.fullCooling = decision.fullCooling;
     if (decision.fullCoolingBegins) {
@@ -521,22 +521,7 @@ void ConnectionSupervisor::controlConnectedUnit(std::int64_t t, std::int64_t now
             " readings in a row, full cooling until one arrives",
             LogUtil::Level::Warning);
     }
-    switch (decision.command) {
-    case Command::None:
-        break;
-    case Command::OldAutomatic:
-        m_native.oldFanAutoSettingFan();
-        break;
-    case Command::OldFullCooling:
-        m_native.oldFanFullCooling();
-        break;
-    case Command::NewAutomatic:
-        m_native.newFanAutoSettingFan(decision.cpuTemp);
-        break;
-    case Command::NewFullCooling:
-        m_native.newFanFullCooling();
-        break;
-    }
+    m_native.runAutomaticStep(decision.step);
     if (decision.controllerRan) {
         m_state.lastAutoCommandTime = t;
     }
@@ -599,7 +584,8 @@ void ConnectionSupervisor::restoreAfterStandby(Fan &fan)
         // A named mode by its number on the protocol it was recorded on: 0-2 old, 1-3 new.
         const int named =
             unitGeneration(before.version) == UnitGeneration::New ? before.mode - 1 : before.mode;
-        if (named < 0 || named > 2) {
+        const auto menu = unit::menuMode(named);
+        if (!menu || *menu == unit::MenuMode::Automatic) {
             return;
         }
         m_native.switchMode(named);

@@ -4,7 +4,6 @@
 #include "app/core/EventBus.h"
 #include "app/core/LogUtil.h"
 #include "app/protocol/ModeSwitchOutcome.h"
-#include "app/protocol/StatusDecoder.h"
 #include "app/supervisor/policies/AutomaticControlPolicy.h"
 #include "app/supervisor/policies/ReconnectPolicy.h"
 #include "app/supervisor/policies/SupervisorState.h"
@@ -26,7 +25,8 @@ class NativeMethod;
 // drops one whose signal is too weak or that has gone silent, polls the CPU temperature every 1.5 s, feeds
 // the status menu, runs the automatic controller, and hands every notification to the decoder. It has no
 // window of its own: the home page owns one, and so does the headless run. The decisions are the policies'
-// (ReconnectPolicy, SignalPolicy, AutomaticControlPolicy, SilenceWatchdog); the supervisor carries them out.
+// (ReconnectPolicy, SignalPolicy, AutomaticControlPolicy, SilenceWatchdog); the supervisor carries them out,
+// the automatic steps and the decoding through NativeMethod's UnitProtocol.
 class ConnectionSupervisor
 {
 public:
@@ -123,7 +123,6 @@ private:
     LocalMacMethod &m_mac;
     Clock m_clock;
     std::unique_ptr<TickTimer> m_timer;
-    StatusDecoder m_decoder;
     SupervisorState m_state;
     int m_missedReadings = 0;
     // The automatic mode that ran when the computer went to sleep, applied again after waking.

@@ -3,6 +3,7 @@
 #include "app/protocol/ModeSwitchOutcome.h"
 #include "app/supervisor/policies/SupervisorState.h"
 #include "app/unit/Fan.h"
+#include "app/unit/Modes.h"
 #include "app/unit/UnitGeneration.h"
 
 #include <cstdint>
@@ -22,7 +23,7 @@ public:
                                                     const SupervisorState &state, std::int64_t now)
     {
         using Kind = ModeSwitchOutcome::Kind;
-        if (mode < 0 || mode > 3) {
+        if (!unit::menuMode(mode)) {
             return ModeSwitchOutcome{Kind::UnknownMode, "mode " + std::to_string(mode) + " is not 0 to 3"};
         }
         const std::string name = ModeSwitchOutcome::modeName(mode);

@@ -21,6 +21,12 @@ constexpr std::optional<MenuMode> menuMode(int number)
     return static_cast<MenuMode>(number);
 }
 
+// The number a menu mode travels as (the status menu, ModeSwitcher::switchMode).
+constexpr int menuModeNumber(MenuMode mode)
+{
+    return static_cast<int>(mode);
+}
+
 // The words --mode and the control interface take, by menu mode.
 inline constexpr std::array<const char *, kMenuModeCount> kMenuModeWords = {"doc", "entertainment", "expert",
                                                                             "auto"};

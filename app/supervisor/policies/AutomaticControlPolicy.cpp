@@ -50,14 +50,16 @@ AutomaticControlPolicy::Decision AutomaticControlPolicy::decide(const Fan &fan, 
     if (newProtocol) {
         decision.controllerRan = true;
         if (decision.fullCooling) {
-            decision.command = Command::NewFullCooling;
+            decision.step = {AutomaticStep::Kind::NewFullCooling, std::nullopt};
         } else if (fan.cpuTemp) {
-            decision.command = Command::NewAutomatic;
-            decision.cpuTemp = *fan.cpuTemp;
+            decision.step = {AutomaticStep::Kind::NewAutomatic, fan.cpuTemp};
         }
     } else if (oldControllerDue(state, now)) {
         decision.controllerRan = true;
-        decision.command = decision.fullCooling ? Command::OldFullCooling : Command::OldAutomatic;
+        // Without a reading (and before the failsafe) the old controller keeps the unit's mode.
+        decision.step = decision.fullCooling
+                            ? AutomaticStep{AutomaticStep::Kind::OldFullCooling, std::nullopt}
+                            : AutomaticStep{AutomaticStep::Kind::OldAutomatic, fan.cpuTemp};
     }
     return decision;
 }

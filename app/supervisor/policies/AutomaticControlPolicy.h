@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/supervisor/policies/SupervisorState.h"
+#include "app/unit/AutomaticStep.h"
 #include "app/unit/Fan.h"
 
 #include <cstdint>
@@ -9,8 +10,9 @@
 
 // What the automatic mode does on a tick with the unit connected: which mode the unit's record is taken to
 // run (the remembered mode, or the one that ran before the computer slept), which controller command goes
-// out (the new protocol's every tick, the old protocol's mode switch at most every 6 whole seconds), and the
-// failsafe that cools at full power when there has been no CPU temperature for a few readings.
+// out (AutomaticStep: the new protocol's every tick, the old protocol's mode switch at most every 6 whole
+// seconds), and the failsafe that cools at full power when there has been no CPU temperature for a few
+// readings.
 class AutomaticControlPolicy
 {
 public:
@@ -43,12 +45,9 @@ public:
     static ModeChoice modeToRun(const Restart &restart, bool holdOn, const std::optional<WakeMode> &wakeMode,
                                 const std::string &connectedName, const Fan &fan);
 
-    enum class Command { None, OldAutomatic, OldFullCooling, NewAutomatic, NewFullCooling };
-
     struct Decision {
-        Command command = Command::None;
-        // NewAutomatic: the CPU temperature the controller works from.
-        double cpuTemp = 0.0;
+        // What the controller does on this tick (UnitProtocol::run carries it out).
+        AutomaticStep step;
         // The record's full-cooling flag after this tick.
         bool fullCooling = false;
         // The failsafe engages on this tick (worth one log line, not one per tick).

@@ -229,4 +229,27 @@ TEST_F(NativeMethodTest, AFailedCallEndsWithItsError)
     EXPECT_EQ(failed.error(), "cpuTemper is not implemented by the plug-in");
 }
 
+// One protocol serves every call; it follows Global when a fresh one replaces it, so no step works on a
+// record that is gone (the sanitizer build sees one that did).
+TEST_F(NativeMethodTest, OneProtocolFollowsGlobal)
+{
+    NativeMethod &native = NativeMethod::instance();
+    UnitProtocol &first = native.protocol();
+    EXPECT_EQ(&native.protocol(), &first);
+    EXPECT_EQ(&first.global(), &Global::instance());
+
+    Global::resetForTests();
+    Global::instance().fan.version = 1;
+    Global::instance().config.modeIndex = 0;
+    Global::instance().config.schemeIndex = 1;
+    Global::instance().config.fanScheme = 1;
+    EXPECT_EQ(&native.protocol().global(), &Global::instance());
+
+    native.runAutomaticStep({AutomaticStep::Kind::NewFullCooling, std::nullopt});
+    EXPECT_TRUE(Global::instance().fan.fullCooling);
+    drain();
+    // The controller's log line, then its command.
+    EXPECT_EQ(calls, (std::vector<std::string>{"logPrint", "cmd"}));
+}
+
 } // namespace

@@ -362,3 +362,122 @@ TEST_F(UnitProtocolTest, statusReportThenAutomaticChoiceDrivesTheNewController)
 }
 
 } // namespace
+
+namespace
+{
+
+// Each step through UnitProtocol::run sends what the controller's own call for it sends (the tick, the mode
+// choice and the settings page all go through run), including nothing for a step that has nothing to do.
+struct RunCase {
+    std::string name;
+    int version; // 0 old protocol, above 0 new
+    AutomaticStep step;
+    std::function<void(AutoModeController &)> direct; // empty: nothing is sent or logged
+};
+
+class UnitProtocolRun : public ProtocolFixture, public testing::WithParamInterface<RunCase>
+{
+protected:
+    void prepare(int version)
+    {
+        Global::resetForTests();
+        Config &config = global().config;
+        config.modeIndex = 0;
+        config.schemeIndex = 1;
+        config.fanScheme = 1;
+        config.startTemperatureOfExpertMode = 60;
+        config.startTemperatureOfEntertainmentMode = 40;
+        config.endTemperatureOfEntertainmentMode = 60;
+        config.startTemperatureOfDocMode = 0;
+        config.endTemperatureOfDocMode = 40;
+        setDifferences(2, 5, 7);
+        global().fan.version = version;
+    }
+};
+
+TEST_P(UnitProtocolRun, sendsWhatTheControllerSends)
+{
+    const RunCase &c = GetParam();
+    Const tables;
+
+    prepare(c.version);
+    UnitProtocol protocol(global(), bus, tables, link());
+    protocol.run(c.step);
+    const std::vector<std::string> ran = trace;
+    const bool fullCoolingAfterRun = global().fan.fullCooling;
+
+    trace.clear();
+    prepare(c.version);
+    UnitProtocol twin(global(), bus, tables, link());
+    if (c.direct) {
+        c.direct(twin.controller());
+        ASSERT_FALSE(trace.empty()) << "the case must send or log something";
+    }
+    EXPECT_EQ(ran, trace);
+    EXPECT_EQ(fullCoolingAfterRun, global().fan.fullCooling);
+}
+
+using Kind = AutomaticStep::Kind;
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, UnitProtocolRun,
+    testing::Values(
+        RunCase{"none_new", 1, {Kind::None, 55.0}, {}}, RunCase{"none_old", 0, {Kind::None, 55.0}, {}},
+        RunCase{"new_automatic",
+                1,
+                {Kind::NewAutomatic, 55.0},
+                [](AutoModeController &c) { c.newFanAutoSettingFan(55.0); }},
+        RunCase{"new_automatic_without_a_reading", 1, {Kind::NewAutomatic, std::nullopt}, {}},
+        RunCase{"new_full_cooling",
+                1,
+                {Kind::NewFullCooling, std::nullopt},
+                [](AutoModeController &c) { c.newFanFullCooling(); }},
+        RunCase{"old_automatic_expert",
+                0,
+                {Kind::OldAutomatic, 70.0},
+                [](AutoModeController &c) { c.oldFanSettingFan(70.0); }},
+        RunCase{"old_automatic_document",
+                0,
+                {Kind::OldAutomatic, 30.0},
+                [](AutoModeController &c) { c.oldFanSettingFan(30.0); }},
+        RunCase{"old_automatic_without_a_reading_keeps_the_mode", 0, {Kind::OldAutomatic, std::nullopt}, {}},
+        RunCase{"old_full_cooling",
+                0,
+                {Kind::OldFullCooling, std::nullopt},
+                [](AutoModeController &c) { c.oldFanFullCooling(); }}),
+    [](const testing::TestParamInfo<RunCase> &info) { return info.param.name; });
+
+// The step that starts the automatic mode the user chose, by protocol, reading and the old spacing.
+struct ChoiceCase {
+    std::string name;
+    int version;
+    std::optional<double> cpuTemp;
+    bool oldControllerDue;
+    AutomaticStep expected;
+};
+
+class AutomaticChoice : public testing::TestWithParam<ChoiceCase>
+{
+};
+
+TEST_P(AutomaticChoice, startsTheControllerOfTheUnitsProtocol)
+{
+    const ChoiceCase &c = GetParam();
+    Fan fan;
+    fan.version = c.version;
+    fan.cpuTemp = c.cpuTemp;
+    EXPECT_EQ(AutomaticStep::whenChosen(fan, c.oldControllerDue), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Choices, AutomaticChoice,
+    testing::Values(
+        ChoiceCase{"new_reading", 2, 55.0, false, {Kind::NewAutomatic, 55.0}},
+        ChoiceCase{"new_no_reading", 2, std::nullopt, false, {Kind::NewFullCooling, std::nullopt}},
+        ChoiceCase{"old_reading_due", 0, 55.0, true, {Kind::OldAutomatic, 55.0}},
+        ChoiceCase{"old_no_reading_due", 0, std::nullopt, true, {Kind::OldFullCooling, std::nullopt}},
+        ChoiceCase{"old_not_due", 0, 55.0, false, {}},
+        ChoiceCase{"old_no_reading_not_due", 0, std::nullopt, false, {}}),
+    [](const testing::TestParamInfo<ChoiceCase> &info) { return info.param.name; });
+
+} // namespace

@@ -7,7 +7,7 @@
 #include <ostream>
 
 // Found by argument-dependent lookup, so a failing case names the commands.
-static std::ostream &operator<<(std::ostream &out, AutomaticControlPolicy::Command command)
+static std::ostream &operator<<(std::ostream &out, AutomaticStep::Kind command)
 {
     static const char *const names[] = {"None", "OldAutomatic", "OldFullCooling", "NewAutomatic",
                                         "NewFullCooling"};
@@ -17,7 +17,7 @@ static std::ostream &operator<<(std::ostream &out, AutomaticControlPolicy::Comma
 namespace
 {
 
-using Command = AutomaticControlPolicy::Command;
+using Command = AutomaticStep::Kind;
 
 constexpr std::int64_t kNow = 1'000'000;
 constexpr std::int64_t kNever = SupervisorState::kNever;
@@ -54,13 +54,13 @@ TEST_P(AutomaticControlTable, Decides)
     state.lastAutoCommandTime = c.lastAutoCommandTime;
 
     const auto decision = AutomaticControlPolicy::decide(fan, c.missedReadings, state, kNow);
-    EXPECT_EQ(decision.command, c.command);
+    EXPECT_EQ(decision.step.kind, c.command);
     EXPECT_EQ(decision.fullCooling, c.fullCooling);
     EXPECT_EQ(decision.fullCoolingBegins, c.fullCoolingBegins);
     EXPECT_EQ(decision.controllerRan, c.controllerRan);
-    if (c.command == Command::NewAutomatic) {
-        EXPECT_EQ(decision.cpuTemp, *c.cpuTemp);
-    }
+    // The automatic steps carry the reading the controller works from; full cooling and nothing carry none.
+    const bool automatic = c.command == Command::NewAutomatic || c.command == Command::OldAutomatic;
+    EXPECT_EQ(decision.step.cpuTemp, automatic ? c.cpuTemp : std::nullopt);
 }
 
 INSTANTIATE_TEST_SUITE_P(
