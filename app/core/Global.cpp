@@ -35,13 +35,17 @@ void keepUnreadableText(const char *key, const char *backupKey, const std::strin
                   (kept ? std::string("is kept under ") + backupKey : std::string("could not be kept")));
 }
 
-bool loadConfig()
+bool loadConfig(bool *unreadable)
 {
+    if (unreadable)
+        *unreadable = false;
     auto stored = StorageManager::instance().getString(StorageManager::kConfigKey);
     if (!stored || stored->empty())
         return true;
     const auto json = nlohmann::json::parse(*stored, nullptr, false);
     if (json.is_discarded() || !json.is_object()) {
+        if (unreadable)
+            *unreadable = true;
         keepUnreadableText(StorageManager::kConfigKey, StorageManager::kConfigBackupKey, *stored,
                            json.is_discarded() ? "not valid JSON, defaults kept"
                                                : "not a JSON object, defaults kept");

@@ -53,8 +53,9 @@ private:
 // Reads "KConfig" into Global's config. An absent or empty text changes nothing. The text is read field by
 // field: a field of the wrong kind takes its stored default and the others are kept; text that is not a
 // JSON object keeps the defaults. In both cases one log line names what was dropped and the original text
-// is copied to "KConfigBackup" first, so the next save loses nothing. Returns false in those cases.
-bool loadConfig();
+// is copied to "KConfigBackup" first, so the next save loses nothing. Returns false in those cases;
+// `unreadable` (if given) tells the second one (nothing of the text could be used).
+bool loadConfig(bool *unreadable = nullptr);
 
 // Keeps `text` (a stored record that could not be read whole) under `backupKey` and writes one log line
 // naming `what` was dropped.
