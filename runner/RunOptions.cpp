@@ -46,7 +46,13 @@ RunOptions::Parsed RunOptions::parse(const QStringList &arguments)
                        "Commands for the running instance (over its D-Bus interface org.zelvora.Zelvora1):\n"
                        "  zelvora status [--json]  Print its status line, or the status as a JSON object.\n"
                        "  zelvora mode MODE        Switch its mode: doc, entertainment, expert or auto.\n"
-                       "A second start with --mode MODE hands the mode to the running instance and ends."));
+                       "A second start with --mode MODE hands the mode to the running instance and ends.\n"
+                       "\n"
+                       "Profiles (to the running instance, or to the stored settings when none runs):\n"
+                       "  zelvora config export FILE  Write the whole configuration to FILE.\n"
+                       "  zelvora config import FILE  Check FILE whole and make it the configuration.\n"
+                       "  zelvora config backups      List the dated backups (number, date, size).\n"
+                       "  zelvora config restore N    Bring backup N back."));
     const QCommandLineOption help(QStringList{"h", "help"}, QStringLiteral("Show this help."));
     const QCommandLineOption version(QStringLiteral("version"), QStringLiteral("Show the version."));
     const QCommandLineOption headless(
