@@ -4,6 +4,7 @@
 #include "app/core/EventBus.h"
 
 #include <array>
+#include <functional>
 
 #include <QWidget>
 
@@ -30,12 +31,21 @@ public:
     // strip below the tabs instead of ending flush against it.
     static constexpr int kListEndGap = 24;
 
+    // Asks the user for a profile file (`forSaving` for the export) and answers through `chosen` on the event
+    // loop, with an empty path when the user cancels. The default opens a window-modal file dialog that
+    // returns at once; tests put their own in place (an empty chooser restores the dialog).
+    using FileChooser =
+        std::function<void(QWidget *context, bool forSaving, std::function<void(const QString &path)> chosen)>;
+    static void setFileChooserForTests(FileChooser chooser);
+
 private:
     void buildExpander(SettingTile *header, QWidget *body);
     void pickLanguage(int index);
     void pickFont(int index);
     void confirmFactoryReset();
     void takeMinRssi();
+    void exportProfile();
+    void importProfile();
     void retranslate();
 
     ToggleSwitch *m_autoConnectSwitch;
@@ -68,5 +78,7 @@ private:
     ToggleSwitch *m_standbyOnSleepSwitch;
     SettingTile *m_autostartTile;
     ToggleSwitch *m_autostartSwitch;
+    SettingTile *m_exportTile;
+    SettingTile *m_importTile;
     Subscription m_events;
 };
