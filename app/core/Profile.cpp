@@ -140,5 +140,8 @@ std::optional<Profile> Profile::fromJson(const nlohmann::json &json, std::string
 
 bool Profile::sameSettings(const Profile &other) const
 {
-    return config.toJson() == other.config.toJson() && preferences == other.preferences;
+    // As a reader of the file has them: a Config that never passed through the reader has no temperature
+    // differences yet, and reads back with the stored defaults.
+    const auto asRead = [](const Config &c) { return Config::fromStoredJson(c.toJson()).toJson(); };
+    return asRead(config) == asRead(other.config) && preferences == other.preferences;
 }

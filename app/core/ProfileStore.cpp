@@ -253,7 +253,8 @@ void ProfileStore::atStartup(bool loaded, bool unreadable)
                 continue;
             const bool adopted = adopt(*profile, &error, false);
             LogUtil::info("settings: " + why + "; the configuration of " +
-                          backup.saved.toString(Qt::ISODate).toStdString() + " is restored from " +
+                          backup.saved.toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss'Z'")).toStdString() +
+                          " is restored from " +
                           backup.path.toStdString() + (adopted ? std::string() : " (" + error + ")"));
             return;
         }
