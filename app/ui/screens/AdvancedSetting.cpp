@@ -89,7 +89,7 @@ void chooseFile(QWidget *context, bool forSaving, std::function<void(const QStri
         return;
     }
     auto *dialog = new QFileDialog(context->window(),
-                                   i18n::qtr(forSaving ? "导出配置" : "导入配置"), QDir::homePath(),
+                                   forSaving ? i18n::qtr("导出配置") : i18n::qtr("导入配置"), QDir::homePath(),
                                    QStringLiteral("Zelvora (*.json);;* (*)"));
     dialog->setObjectName(QStringLiteral("profileFileDialog"));
     dialog->setAttribute(Qt::WA_DeleteOnClose);
