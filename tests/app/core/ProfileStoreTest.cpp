@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTemporaryDir>
 #include <QTimeZone>
 
 #include <sys/stat.h>
@@ -55,6 +56,8 @@ protected:
         return false;
     }
 
+    // The files a user would name (exports, imports), apart from the settings.
+    QTemporaryDir m_files;
     int m_minutes = 0;
 };
 
@@ -70,7 +73,7 @@ TEST_F(ProfileStoreTest, AnExportImportedLaterBringsBackTheConfigurationAndThePr
     AlertPreferences::setWaterThreshold(52);
     SleepSettings::setStandbyOnSleep(true);
 
-    const QString file = m_dir.filePath(QStringLiteral("mine.json"));
+    const QString file = m_files.filePath(QStringLiteral("mine.json"));
     std::string error;
     ASSERT_TRUE(store().exportTo(file, &error)) << error;
     EXPECT_EQ(QFileInfo(file).permissions() & (QFile::ReadGroup | QFile::ReadOther), 0);
@@ -107,11 +110,11 @@ TEST_F(ProfileStoreTest, AnExportImportedLaterBringsBackTheConfigurationAndThePr
 
 TEST_F(ProfileStoreTest, AFileThatIsNotAGoodProfileIsRefusedBeforeAnythingIsRead)
 {
-    const QString fifo = m_dir.filePath(QStringLiteral("pipe.json"));
+    const QString fifo = m_files.filePath(QStringLiteral("pipe.json"));
     ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
-    const QString large = m_dir.filePath(QStringLiteral("large.json"));
+    const QString large = m_files.filePath(QStringLiteral("large.json"));
     coretest::writeFileContents(large, QByteArray(int(Profile::kMaxBytes) + 10, '{'));
-    const QString bad = m_dir.filePath(QStringLiteral("bad.json"));
+    const QString bad = m_files.filePath(QStringLiteral("bad.json"));
     auto json = store().current().toJson();
     json["config"]["waterScheme"] = 5;
     coretest::writeFileContents(bad, QByteArray::fromStdString(json.dump()));
@@ -124,7 +127,7 @@ TEST_F(ProfileStoreTest, AFileThatIsNotAGoodProfileIsRefusedBeforeAnythingIsRead
         {fifo, ": cannot be read (not a regular file)"},
         {large, ": not a Zelvora profile: larger than 262144 bytes"},
         {bad, ": config: \"waterScheme\" is 5, outside 0 to 2"},
-        {m_dir.filePath(QStringLiteral("none.json")), ": no such file"},
+        {m_files.filePath(QStringLiteral("none.json")), ": no such file"},
     };
     for (const auto &c : cases) {
         std::string error;
@@ -173,7 +176,7 @@ TEST_F(ProfileStoreTest, ANameAlreadyTakenIsNeverWrittenOverAndALinkIsNoGoodBack
 {
     // Stopped clock: every backup is made in the same second.
     ProfileStore sameSecond([] { return QDateTime(QDate(2026, 12, 18), QTime(6, 0), QTimeZone::utc()); });
-    const QString elsewhere = m_dir.filePath(QStringLiteral("elsewhere.json"));
+    const QString elsewhere = m_files.filePath(QStringLiteral("elsewhere.json"));
     Profile planted = sameSecond.current();
     planted.config.minRssi = -1;
     coretest::writeFileContents(elsewhere, QByteArray::fromStdString(planted.toText()));
