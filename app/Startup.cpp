@@ -7,6 +7,7 @@
 #include "app/core/EventBus.h"
 #include "app/core/Global.h"
 #include "app/core/LogUtil.h"
+#include "app/core/ProfileStore.h"
 #include "app/core/StorageManager.h"
 #include "app/core/UserStore.h"
 #include "app/i18n/MyLocalizations.h"
@@ -47,8 +48,11 @@ struct Sequence : std::enable_shared_from_this<Sequence> {
             fail(3, error);
             return;
         }
-        // A stored configuration that cannot be used is logged and the defaults stay; not a failure.
-        loadConfig();
+        // A stored configuration that cannot be used is logged and the defaults stay; not a failure. A lost
+        // one comes back from the newest good backup; one read whole is backed up.
+        bool unreadable = false;
+        const bool loaded = loadConfig(&unreadable);
+        ProfileStore().atStartup(loaded, unreadable);
         // The controller may run as soon as a unit connects: the user's curves must be in place by then.
         Const::shared().installCustomRows(Global::instance().config);
 

@@ -1,6 +1,7 @@
 #include "runner/ControlClient.h"
 
 #include "runner/ControlService.h"
+#include "runner/ProfileCommand.h"
 
 #include <QDBusArgument>
 #include <QDBusConnection>
@@ -141,7 +142,8 @@ bool isCommand(const QStringList &arguments)
 {
     const QStringList rest = withoutHeadless(arguments);
     return !rest.isEmpty() &&
-           (rest.first() == QLatin1String("status") || rest.first() == QLatin1String("mode"));
+           (rest.first() == QLatin1String("status") || rest.first() == QLatin1String("mode") ||
+            rest.first() == QLatin1String("config"));
 }
 
 QByteArray statusJson(const QVariantMap &properties)
@@ -165,6 +167,10 @@ void run(const QStringList &arguments, std::function<void(int exitCode)> done)
 {
     const QStringList rest = withoutHeadless(arguments);
     const QString command = rest.value(0);
+    if (command == QLatin1String("config")) {
+        ProfileCommand::run(rest.mid(1), std::move(done));
+        return;
+    }
     if (command == QLatin1String("status")) {
         const QStringList options = rest.mid(1);
         const bool json = options == QStringList{QStringLiteral("--json")};
@@ -224,6 +230,22 @@ void forwardMode(const QString &mode, std::function<void(Forwarded outcome, cons
                  error.type() == QDBusError::Disconnected ? terminalSafe(error.message()) : kNoInstance);
         } else {
             done(Forwarded::Refused, errorText(error));
+        }
+    });
+}
+
+void callInstance(const QString &method, const QVariantList &arguments,
+                  std::function<void(Forwarded outcome, const QVariantList &answer, const QString &message)> done)
+{
+    QDBusMessage call = controlCall(QString::fromLatin1(ControlService::kInterface), method);
+    call.setArguments(arguments);
+    send(call, [done = std::move(done)](const QDBusMessage &reply) {
+        if (reply.type() == QDBusMessage::ReplyMessage) {
+            done(Forwarded::Yes, reply.arguments(), QString());
+        } else if (const QDBusError error(reply); noInstance(error)) {
+            done(Forwarded::NoInstance, {}, error.type() == QDBusError::Disconnected ? error.message() : kNoInstance);
+        } else {
+            done(Forwarded::Refused, {}, reply.errorMessage());
         }
     });
 }

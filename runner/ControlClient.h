@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <QVariantList>
 #include <QVariantMap>
 
 #include <functional>
@@ -33,6 +34,11 @@ enum class Forwarded { Yes, NoInstance, Refused };
 // Asks a running instance to switch to `mode` (a word --mode takes). message: the refusal's text, or what
 // the instance did; safe to print either way.
 void forwardMode(const QString &mode, std::function<void(Forwarded outcome, const QString &message)> done);
+
+// Calls `method` of the running instance's control interface with `arguments`. done: the outcome, the reply's
+// arguments when it was answered, and the refusal's (or the missing instance's) text.
+void callInstance(const QString &method, const QVariantList &arguments,
+                  std::function<void(Forwarded outcome, const QVariantList &answer, const QString &message)> done);
 
 // The status as `status --json` prints it: the properties (GetAll's answer) under their names with the
 // first letter lower-cased; a CPU temperature that is not a number is null.

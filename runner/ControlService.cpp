@@ -229,3 +229,18 @@ void ControlService::Standby()
 {
     refuse(m_actions.standby ? m_actions.standby() : Outcome{});
 }
+
+QString ControlService::ExportProfile()
+{
+    return m_actions.exportProfile ? m_actions.exportProfile() : QString();
+}
+
+void ControlService::ImportProfile(const QString &text)
+{
+    refuse(m_actions.importProfile ? m_actions.importProfile(text) : Outcome{});
+}
+
+void ControlService::RestoreBackup(int number)
+{
+    refuse(m_actions.restoreBackup ? m_actions.restoreBackup(number) : Outcome{});
+}

@@ -48,6 +48,7 @@ public:
     static constexpr const char *kNotReady = "org.zelvora.Zelvora1.Error.NotReady";
     static constexpr const char *kUnknownUnit = "org.zelvora.Zelvora1.Error.UnknownUnit";
     static constexpr const char *kNotConnected = "org.zelvora.Zelvora1.Error.NotConnected";
+    static constexpr const char *kNotSaved = "org.zelvora.Zelvora1.Error.NotSaved";
 
     // Why a method was refused: a D-Bus error name and the message the caller sees.
     struct Refusal {
@@ -76,6 +77,12 @@ public:
         std::function<Outcome(const QString &name)> connect;
         std::function<Outcome()> disconnect;
         std::function<Outcome()> standby;
+        // The profile (configuration and preferences) as its file holds it.
+        std::function<QString()> exportProfile;
+        // A profile's text, checked whole before anything changes.
+        std::function<Outcome(const QString &text)> importProfile;
+        // Backup `number` as `zelvora config backups` numbers them (1 the newest).
+        std::function<Outcome(int number)> restoreBackup;
     };
 
     explicit ControlService(Actions actions, QDBusConnection connection = QDBusConnection::sessionBus(),
@@ -118,6 +125,13 @@ public slots:
     Q_SCRIPTABLE void Disconnect();
     // The home page's standby: the unit is put in standby and stays disconnected until it is connected again.
     Q_SCRIPTABLE void Standby();
+    // The profile file's text of what runs now (`zelvora config export`).
+    Q_SCRIPTABLE QString ExportProfile();
+    // Makes a profile file's text the configuration, after a backup of what runs (`zelvora config import`).
+    // A text that is not a profile this version reads whole: InvalidArgs naming the field, nothing changed.
+    Q_SCRIPTABLE void ImportProfile(const QString &text);
+    // Brings backup `number` back (`zelvora config restore`).
+    Q_SCRIPTABLE void RestoreBackup(int number);
 
 private:
     // Sends the refusal as the call's error reply; true when there was one.

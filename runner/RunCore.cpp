@@ -15,6 +15,9 @@
 #include "app/core/Global.h"
 #include "app/core/HistoryRecorder.h"
 #include "app/core/LogUtil.h"
+#include "app/core/Profile.h"
+#include "app/core/ProfileStore.h"
+#include "app/protocol/Const.h"
 #include "app/core/TemperatureHistory.h"
 #include "app/supervisor/ConnectionSupervisor.h"
 #include "app/supervisor/QtTickTimer.h"
@@ -281,6 +284,34 @@ void RunCore::startControl()
             m_supervisor->toggleStandby();
         }
         return std::nullopt;
+    };
+    // Profiles: checked whole, then adopted on the path the advanced settings' import takes.
+    const auto adopted = [](bool ok, const std::string &why) -> ControlService::Outcome {
+        if (ok) {
+            return std::nullopt;
+        }
+        return Refusal{QString::fromLatin1(ControlService::kNotSaved), QString::fromStdString(why)};
+    };
+    actions.exportProfile = [] { return QString::fromStdString(ProfileStore().current().toText()); };
+    actions.importProfile = [adopted](const QString &text) -> ControlService::Outcome {
+        std::string why;
+        const std::optional<Profile> profile = Profile::fromText(text.toStdString(), &why);
+        if (!profile) {
+            return Refusal{QString::fromLatin1(ControlService::kInvalidArgs), QString::fromStdString(why)};
+        }
+        const bool ok = ProfileStore().adopt(*profile, &why);
+        Const::shared().installCustomRows(Global::instance().config);
+        return adopted(ok, why);
+    };
+    actions.restoreBackup = [adopted](int number) -> ControlService::Outcome {
+        std::string why;
+        bool unusable = false;
+        const bool ok = ProfileStore().restore(number, &why, &unusable);
+        if (unusable) {
+            return Refusal{QString::fromLatin1(ControlService::kInvalidArgs), QString::fromStdString(why)};
+        }
+        Const::shared().installCustomRows(Global::instance().config);
+        return adopted(ok, why);
     };
     m_control = std::make_unique<ControlService>(std::move(actions),
                                                  m_env.controlBus.value_or(QDBusConnection::sessionBus()));

@@ -54,7 +54,14 @@ RunOptions::Parsed RunOptions::parse(const QStringList &arguments)
                        "                           was sent (no unit connected, the mode's temperature\n"
                        "                           difference unset, another switch a moment ago).\n"
                        "Both give up with exit status 1 when the instance does not answer within 5 s.\n"
-                       "A second start with --mode MODE hands the mode to the running instance and ends."));
+                       "A second start with --mode MODE hands the mode to the running instance and ends.\n"
+                       "\n"
+                       "Profiles (to the running instance, or to the stored settings when none runs):\n"
+                       "  zelvora config export FILE  Write the whole configuration to FILE.\n"
+                       "  zelvora config import FILE  Check FILE whole and make it the configuration.\n"
+                       "  zelvora config backups      List the dated backups (number, date, size).\n"
+                       "  zelvora config restore N    Bring backup N back."));
+
     const QCommandLineOption help(QStringList{"h", "help"}, QStringLiteral("Show this help."));
     const QCommandLineOption version(QStringLiteral("version"), QStringLiteral("Show the version."));
     const QCommandLineOption headless(

@@ -178,6 +178,31 @@ bool Config::minRssiInRange(int value)
     return value >= kWeakestMinRssi && value <= kStrongestMinRssi;
 }
 
+const std::vector<Config::RangeRule> &Config::rangeRules()
+{
+    // In the stored text's order.
+    static const std::vector<RangeRule> rules = {
+        {"minRssi", &Config::minRssi, kWeakestMinRssi, kStrongestMinRssi},
+        {"modeIndex", &Config::modeIndex, kLowestModeIndex, kHighestModeIndex},
+        {"schemeIndex", &Config::schemeIndex, 0, kSchemeRows - 1},
+        {"waterScheme", &Config::waterScheme, 0, kSchemeRows - 1},
+        {"fanScheme", &Config::fanScheme, 0, kSchemeRows - 1},
+        {"indoorHumidity", &Config::indoorHumidity, kLowestIndoorHumidity, kHighestIndoorHumidity},
+    };
+    return rules;
+}
+
+std::optional<std::string> Config::rangeError(const Config &config)
+{
+    for (const RangeRule &rule : rangeRules()) {
+        const int value = config.*rule.field;
+        if (value < rule.lowest || value > rule.highest)
+            return std::string("\"") + rule.key + "\" is " + std::to_string(value) + ", outside " +
+                   std::to_string(rule.lowest) + " to " + std::to_string(rule.highest);
+    }
+    return std::nullopt;
+}
+
 Config Config::adoptDownloaded(const Config &current, Config downloaded, std::vector<std::string> *refused)
 {
     // Another computer's remembered unit and automatic mode are not this one's.
@@ -186,17 +211,13 @@ Config Config::adoptDownloaded(const Config &current, Config downloaded, std::ve
     downloaded.autoModeRestart = current.autoModeRestart;
 
     std::vector<std::string> keys;
-    const auto keep = [&keys](const char *key, int &field, int currentValue, int lowest, int highest) {
-        if (field < lowest || field > highest) {
-            field = currentValue;
-            keys.emplace_back(key);
+    for (const RangeRule &rule : rangeRules()) {
+        int &field = downloaded.*rule.field;
+        if (field < rule.lowest || field > rule.highest) {
+            field = current.*rule.field;
+            keys.emplace_back(rule.key);
         }
-    };
-    keep("minRssi", downloaded.minRssi, current.minRssi, kWeakestMinRssi, kStrongestMinRssi);
-    keep("modeIndex", downloaded.modeIndex, current.modeIndex, kLowestModeIndex, kHighestModeIndex);
-    keep("schemeIndex", downloaded.schemeIndex, current.schemeIndex, 0, kSchemeRows - 1);
-    keep("waterScheme", downloaded.waterScheme, current.waterScheme, 0, kSchemeRows - 1);
-    keep("fanScheme", downloaded.fanScheme, current.fanScheme, 0, kSchemeRows - 1);
+    }
     if (refused)
         *refused = std::move(keys);
     return downloaded;

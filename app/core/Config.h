@@ -77,7 +77,23 @@ struct Config {
     static constexpr int kSchemeRows = 3;
     static constexpr int kLowestModeIndex = -1;
     static constexpr int kHighestModeIndex = 2;
+    // The room's relative humidity, in %.
+    static constexpr int kLowestIndoorHumidity = 1;
+    static constexpr int kHighestIndoorHumidity = 100;
     static bool minRssiInRange(int value);
+
+    // The fields with a range, with it: the one list the downloaded configuration, an imported profile and a
+    // backup are checked against.
+    struct RangeRule {
+        const char *key;
+        int Config::*field;
+        int lowest;
+        int highest;
+    };
+    static const std::vector<RangeRule> &rangeRules();
+    // The first field outside its range, as a message naming it ("minRssi" is 5, outside -100 to 0); none
+    // when every field is in range.
+    static std::optional<std::string> rangeError(const Config &config);
 
     // The configuration to run after one is downloaded from the account: `downloaded`, except what belongs
     // to this computer (the remembered unit "blueAutoConnectName", "lastMode" and "autoModeRestart") and the

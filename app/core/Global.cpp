@@ -48,8 +48,10 @@ void settleDefaults(Config &config)
 
 } // namespace
 
-bool loadConfig()
+bool loadConfig(bool *unreadable)
 {
+    if (unreadable)
+        *unreadable = false;
     auto stored = StorageManager::instance().getString(StorageManager::kConfigKey);
     if (!stored || stored->empty()) {
         settleDefaults(Global::instance().config);
@@ -58,6 +60,8 @@ bool loadConfig()
     const auto json = nlohmann::json::parse(*stored, nullptr, false);
     if (json.is_discarded() || !json.is_object()) {
         settleDefaults(Global::instance().config);
+        if (unreadable)
+            *unreadable = true;
         keepUnreadableText(StorageManager::kConfigKey, StorageManager::kConfigBackupKey, *stored,
                            json.is_discarded() ? "not valid JSON, defaults kept"
                                                : "not a JSON object, defaults kept");

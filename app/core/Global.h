@@ -54,8 +54,9 @@ private:
 // a load of it would: its unset temperature differences become 0/3/7, the rest stays. The text is read field
 // by field: a field of the wrong kind takes its stored default and the others are kept; text that is not a
 // JSON object keeps the defaults, settled the same way. In both cases one log line names what was dropped and the original text
-// is copied to "KConfigBackup" first, so the next save loses nothing. Returns false in those cases.
-bool loadConfig();
+// is copied to "KConfigBackup" first, so the next save loses nothing. Returns false in those cases;
+// `unreadable` (if given) tells the second one (nothing of the text could be used).
+bool loadConfig(bool *unreadable = nullptr);
 
 // Keeps `text` (a stored record that could not be read whole) under `backupKey` and writes one log line
 // naming `what` was dropped.

@@ -3,6 +3,7 @@
 #include "app/core/FileSaver.h"
 #include "app/core/KeychainCredentialStore.h"
 #include "app/core/LogUtil.h"
+#include "app/core/RegularFile.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -66,57 +67,6 @@ qsizetype valueSize(const QVariant &value)
     if (value.typeId() == QMetaType::QByteArray)
         return value.toByteArray().size();
     return value.toString().size();
-}
-
-// A file of ours, read without waiting on it: anything but a regular file (a FIFO, a device, a folder) is
-// refused before a byte is read, and so is one larger than `limit`.
-struct FileRead {
-    enum State { Absent, Read, NotRegular, Unreadable, TooLarge } state = Absent;
-    QByteArray bytes;
-    QString why;
-};
-
-FileRead readRegularFile(const QString &path, qint64 limit)
-{
-    FileRead result;
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        if (errno != ENOENT) {
-            result.state = FileRead::Unreadable;
-            result.why = systemError(errno);
-        }
-        return result;
-    }
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) {
-        result = {FileRead::Unreadable, {}, systemError(errno)};
-    } else if (!S_ISREG(st.st_mode)) {
-        result = {FileRead::NotRegular, {}, QStringLiteral("not a regular file")};
-    } else if (st.st_size > limit) {
-        result = {FileRead::TooLarge, {}, QStringLiteral("%1 bytes").arg(qint64(st.st_size))};
-    } else {
-        result.state = FileRead::Read;
-        QByteArray chunk(64 * 1024, Qt::Uninitialized);
-        for (;;) {
-            const ssize_t n = ::read(fd, chunk.data(), std::size_t(chunk.size()));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n < 0) {
-                result = {FileRead::Unreadable, {}, systemError(errno)};
-                break;
-            }
-            if (n == 0)
-                break;
-            result.bytes.append(chunk.constData(), n);
-            // A file that grows while it is read is still not read past the limit.
-            if (result.bytes.size() > limit) {
-                result = {FileRead::TooLarge, {}, QStringLiteral("more than %1 bytes").arg(limit)};
-                break;
-            }
-        }
-    }
-    ::close(fd);
-    return result;
 }
 
 // What an INI text holds, parsed by QSettings from a private copy (so that QSettings never opens the file
@@ -242,26 +192,29 @@ bool StorageManager::init(std::string *error)
     QVariantMap values;
     // Values refused for their size; the file that held them is kept aside and the rest written anew.
     QStringList refusedKeys;
-    const FileRead read = readRegularFile(settingsPath, kMaxSettingsFileBytes);
+    const RegularFile read = RegularFile::read(settingsPath, kMaxSettingsFileBytes);
     QString aside;
+    // What was wrong with the file, when it was moved aside or its values dropped.
+    QString damagedWhy;
     switch (read.state) {
-    case FileRead::Absent:
+    case RegularFile::Absent:
         break;
-    case FileRead::NotRegular:
-    case FileRead::Unreadable:
+    case RegularFile::NotRegular:
+    case RegularFile::Unreadable:
         inMemoryWhy = QStringLiteral("cannot be read (%1)").arg(read.why);
         break;
-    case FileRead::TooLarge:
+    case RegularFile::TooLarge:
         // Far beyond what this program ever writes: not ours to parse (it could take all the memory).
         if (!moveAside(settingsPath, QStringLiteral(".too-large"), &aside)) {
             inMemoryWhy = QStringLiteral("is too large (%1) and cannot be moved aside").arg(read.why);
             break;
         }
+        damagedWhy = QStringLiteral("was too large (%1) and is kept as %2").arg(read.why, aside);
         LogUtil::info("preferences store " + settingsPath.toStdString() + " is too large (" +
                       read.why.toStdString() + ", the limit is " + std::to_string(kMaxSettingsFileBytes) +
                       "); it is kept as " + aside.toStdString() + " and the store starts empty");
         break;
-    case FileRead::Read: {
+    case RegularFile::Read: {
         QString why;
         if (!parseIni(read.bytes, &values, &why)) {
             values.clear();
@@ -271,6 +224,7 @@ bool StorageManager::init(std::string *error)
                 inMemoryWhy = QStringLiteral("cannot be read (%1) or moved aside").arg(why);
                 break;
             }
+            damagedWhy = QStringLiteral("could not be read (%1) and is kept as %2").arg(why, aside);
             LogUtil::info("preferences store " + settingsPath.toStdString() + " cannot be read (" +
                           why.toStdString() + "); it is kept as " + aside.toStdString() +
                           " and the store starts empty");
@@ -288,6 +242,8 @@ bool StorageManager::init(std::string *error)
             inMemoryWhy = QStringLiteral("holds values too large to use (%1) and cannot be moved aside")
                               .arg(refusedKeys.join(QStringLiteral(", ")));
         } else if (!refusedKeys.isEmpty()) {
+            damagedWhy = QStringLiteral("held values too large to use (%1)")
+                             .arg(refusedKeys.join(QStringLiteral(", ")));
             LogUtil::info("preferences store " + settingsPath.toStdString() + ": values longer than " +
                           std::to_string(kMaxValueChars) + " characters are not used (" +
                           refusedKeys.join(QStringLiteral(", ")).toStdString() + "); the file is kept as " +
@@ -312,15 +268,15 @@ bool StorageManager::init(std::string *error)
     if (dataDir.isEmpty() || !FileSaver::makeFolder(dataDir, true))
         return fail(QStringLiteral("application data folder %1 cannot be created").arg(dataDir));
     const QString path = QDir(dataDir).filePath(QString::fromLatin1(kLocalStorageName));
-    FileRead local = readRegularFile(path, kMaxLocalStorageBytes);
-    if (local.state == FileRead::Absent) {
+    RegularFile local = RegularFile::read(path, kMaxLocalStorageBytes);
+    if (local.state == RegularFile::Absent) {
         QString why;
         if (!FileSaver::save(path, QByteArrayLiteral("{}"), &why))
             return fail(QStringLiteral("%1 cannot be created: %2").arg(path, why));
-        local = readRegularFile(path, kMaxLocalStorageBytes);
+        local = RegularFile::read(path, kMaxLocalStorageBytes);
     }
     // Nothing is kept in it: its content is not looked at, whatever its size.
-    if (local.state != FileRead::Read && local.state != FileRead::TooLarge)
+    if (local.state != RegularFile::Read && local.state != RegularFile::TooLarge)
         return fail(QStringLiteral("%1 cannot be opened (%2)").arg(path, local.why));
     // Files an earlier version left readable by everyone are the user's alone from now on; what is not ours
     // (a folder or FIFO in the settings file's place) is left as it is.
@@ -331,6 +287,7 @@ bool StorageManager::init(std::string *error)
     m_settingsPath = settingsPath;
     m_values = std::move(values);
     m_localStoragePath = path;
+    m_damagedAtStart = damagedWhy;
     m_ready = true;
 
     if (!inMemoryWhy.isEmpty()) {
@@ -499,10 +456,10 @@ std::string StorageManager::serialNumber(const NowMs &nowMs)
         LogUtil::info("serial number: the preferences folder could not be locked; another run starting now "
                       "may make a number of its own");
     if (!m_leaveFile) {
-        const FileRead read = readRegularFile(m_settingsPath, kMaxSettingsFileBytes);
+        const RegularFile read = RegularFile::read(m_settingsPath, kMaxSettingsFileBytes);
         QVariantMap onDisk;
         QString why;
-        if (read.state == FileRead::Read && parseIni(read.bytes, &onDisk, &why)) {
+        if (read.state == RegularFile::Read && parseIni(read.bytes, &onDisk, &why)) {
             const QString found = onDisk.value(QString::fromLatin1(kSerialNumberKey)).toString();
             if (!found.isEmpty() && found.size() <= kMaxValueChars) {
                 m_values.insert(QString::fromLatin1(kSerialNumberKey), found);
@@ -530,6 +487,11 @@ void StorageManager::setCredentialStore(std::unique_ptr<CredentialStore> store)
 QString StorageManager::settingsPath() const
 {
     return m_settingsPath;
+}
+
+QString StorageManager::damagedAtStart() const
+{
+    return m_damagedAtStart;
 }
 
 QString StorageManager::localStoragePath() const

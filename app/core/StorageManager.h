@@ -77,6 +77,9 @@ public:
     void setCredentialStore(std::unique_ptr<CredentialStore> store);
 
     QString settingsPath() const;
+    // What was wrong with the settings file init() found, when it had to be set aside or some of its values
+    // dropped (the store then started without them); empty when it was read whole or was not there.
+    QString damagedAtStart() const;
     QString localStoragePath() const;
 
 private:
@@ -95,5 +98,6 @@ private:
     QString m_settingsPath;
     QVariantMap m_values;
     QString m_localStoragePath;
+    QString m_damagedAtStart;
     std::unique_ptr<CredentialStore> m_credentials;
 };

@@ -209,6 +209,15 @@ inline constexpr std::array kTranslationKeys = {
     std::string_view("低于阈值2°C后解除"),
     std::string_view("无响应提醒"),
     std::string_view("设备10分钟内两次无响应被断开时通知"),
+    std::string_view("导出配置"),
+    std::string_view("把全部配置和本机偏好保存到文件"),
+    std::string_view("导入配置"),
+    std::string_view("注意：导入会覆盖已有设置，之前的配置保留为备份"),
+    std::string_view("导出成功"),
+    std::string_view("导入成功"),
+    std::string_view("导出失败：%1"),
+    std::string_view("导入失败，未做任何更改：%1"),
+    std::string_view("已导入，但设置无法保存：%1"),
 };
 
 } // namespace i18n

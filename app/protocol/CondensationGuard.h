@@ -2,7 +2,8 @@
 
 #include <optional>
 
-struct Config;
+#include "app/core/Config.h"
+
 struct Fan;
 
 // Keeps the cold plates above the dew point of the room's air: water condensing on a plate runs onto the CPU
@@ -11,8 +12,8 @@ struct Fan;
 namespace CondensationGuard
 {
 
-constexpr int kMinHumidity = 1;
-constexpr int kMaxHumidity = 100;
+constexpr int kMinHumidity = Config::kLowestIndoorHumidity;
+constexpr int kMaxHumidity = Config::kHighestIndoorHumidity;
 // The status strip and the tray warn from a plate at or below dew point + kWarnMargin.
 constexpr double kWarnMargin = 1.0;
 // With the guard on, the automatic mode keeps its plate target at least kTargetMargin above the dew point.

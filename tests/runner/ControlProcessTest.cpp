@@ -218,7 +218,7 @@ TEST_F(ControlProcessTest, ScriptsDriveTheRunningHeadlessInstance)
     QFile document(QStringLiteral(ZELVORA_SOURCE_DIR "/docs/org.zelvora.Zelvora1.xml"));
     ASSERT_TRUE(document.open(QIODevice::ReadOnly));
     const QSet<QString> documented = members(QString::fromUtf8(document.readAll()));
-    EXPECT_EQ(documented.size(), 16 + 4 + 3);
+    EXPECT_EQ(documented.size(), 16 + 4 + 3 + 3 + 3);
     EXPECT_EQ(members(introspection.out), documented);
 
     // gdbus: the methods, a property, and an invalid argument's error.

@@ -7,6 +7,7 @@
 #include "app/core/AlertPreferences.h"
 #include "app/core/Autostart.h"
 #include "app/core/Global.h"
+#include "app/core/ProfileStore.h"
 #include "app/core/SleepSettings.h"
 #include "app/i18n/MyLocalizations.h"
 #include "app/protocol/Commands.h"
@@ -17,9 +18,12 @@
 #include "app/ui/screens/SystemInfoPage.h"
 #include "app/ui/components/ToggleSwitch.h"
 #include "app/unit/UnitGeneration.h"
+#include "app/protocol/Const.h"
 
 #include <QApplication>
 #include <QClipboard>
+#include <QDir>
+#include <QFileDialog>
 #include <QFontDatabase>
 #include <QLabel>
 #include <QLineEdit>
@@ -125,7 +129,50 @@ QLabel *makeTrailingText(QWidget *parent)
     return label;
 }
 
+AdvancedSetting::FileChooser &fileChooser()
+{
+    static AdvancedSetting::FileChooser chooser;
+    return chooser;
+}
+
+void chooseFile(QWidget *context, bool forSaving, std::function<void(const QString &path)> chosen)
+{
+    if (fileChooser()) {
+        fileChooser()(context, forSaving, std::move(chosen));
+        return;
+    }
+    auto *dialog = new QFileDialog(context->window(),
+                                   forSaving ? i18n::qtr("导出配置") : i18n::qtr("导入配置"), QDir::homePath(),
+                                   QStringLiteral("Zelvora (*.json);;* (*)"));
+    dialog->setObjectName(QStringLiteral("profileFileDialog"));
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setAcceptMode(forSaving ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+    dialog->setFileMode(forSaving ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+    if (forSaving) {
+        dialog->setDefaultSuffix(QStringLiteral("json"));
+        dialog->selectFile(QStringLiteral("zelvora-profile.json"));
+    }
+    // Answered once: with the file, or with nothing when the dialog closes without one.
+    auto answered = std::make_shared<bool>(false);
+    QObject::connect(dialog, &QFileDialog::fileSelected, dialog, [chosen, answered](const QString &path) {
+        *answered = true;
+        chosen(path);
+    });
+    QObject::connect(dialog, &QDialog::finished, dialog, [chosen, answered](int) {
+        if (!*answered) {
+            *answered = true;
+            chosen(QString());
+        }
+    });
+    dialog->open();
+}
+
 } // namespace
+
+void AdvancedSetting::setFileChooserForTests(FileChooser chooser)
+{
+    fileChooser() = std::move(chooser);
+}
 
 AdvancedSetting::AdvancedSetting(QWidget *parent) : QWidget(parent)
 {
@@ -320,6 +367,18 @@ AdvancedSetting::AdvancedSetting(QWidget *parent) : QWidget(parent)
 
     // Start with the session, last.
     addSwitch(rows, Switch::Autostart);
+
+    // The whole configuration to a file and back (this computer's preferences included).
+    m_exportTile = new SettingTile(list);
+    m_exportTile->setObjectName(QStringLiteral("exportProfile"));
+    m_exportTile->setForwardArrow(true);
+    m_exportTile->setAction([this] { exportProfile(); });
+    rows->addWidget(m_exportTile);
+    m_importTile = new SettingTile(list);
+    m_importTile->setObjectName(QStringLiteral("importProfile"));
+    m_importTile->setForwardArrow(true);
+    m_importTile->setAction([this] { importProfile(); });
+    rows->addWidget(m_importTile);
     rows->addStretch(1);
 
     m_events = eventBus().listen([this](const Event &event) {
@@ -412,6 +471,45 @@ void AdvancedSetting::retranslate()
     m_waterThresholdTile->setTitle(i18n::qtr("水温提醒阈值 (°C)"));
     m_waterThresholdTile->setSubtitle(i18n::qtr("低于阈值2°C后解除"));
     m_waterThresholdField->setAccessibleName(i18n::qtr("水温提醒阈值 (°C)"));
+    m_exportTile->setTitle(i18n::qtr("导出配置"));
+    m_exportTile->setSubtitle(i18n::qtr("把全部配置和本机偏好保存到文件"));
+    m_importTile->setTitle(i18n::qtr("导入配置"));
+    m_importTile->setSubtitle(i18n::qtr("注意：导入会覆盖已有设置，之前的配置保留为备份"));
+}
+
+void AdvancedSetting::exportProfile()
+{
+    chooseFile(this, true, [page = QPointer<AdvancedSetting>(this)](const QString &path) {
+        if (!page || path.isEmpty())
+            return;
+        std::string why;
+        if (ProfileStore().exportTo(path, &why))
+            alter(page, i18n::qtr("导出成功"));
+        else
+            alter(page, i18n::qtr("导出失败：%1").arg(QString::fromStdString(why)));
+    });
+}
+
+void AdvancedSetting::importProfile()
+{
+    chooseFile(this, false, [page = QPointer<AdvancedSetting>(this)](const QString &path) {
+        if (!page || path.isEmpty())
+            return;
+        std::string why;
+        const std::optional<Profile> profile = ProfileStore::readFile(path, &why);
+        if (!profile) {
+            alter(page, i18n::qtr("导入失败，未做任何更改：%1").arg(QString::fromStdString(why)));
+            return;
+        }
+        const bool saved = ProfileStore().adopt(*profile, &why);
+        // The controller's tables hold the custom rows themselves.
+        Const::shared().installCustomRows(Global::instance().config);
+        page->refresh();
+        if (saved)
+            alter(page, i18n::qtr("导入成功"));
+        else
+            alter(page, i18n::qtr("已导入，但设置无法保存：%1").arg(QString::fromStdString(why)));
+    });
 }
 
 void AdvancedSetting::refresh()

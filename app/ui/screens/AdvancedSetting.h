@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstddef>
+#include <functional>
 #include <utility>
 
 #include <QWidget>
@@ -36,6 +37,13 @@ public:
     // strip below the tabs instead of ending flush against it.
     static constexpr int kListEndGap = 24;
 
+    // Asks the user for a profile file (`forSaving` for the export) and answers through `chosen` on the event
+    // loop, with an empty path when the user cancels. The default opens a window-modal file dialog that
+    // returns at once; tests put their own in place (an empty chooser restores the dialog).
+    using FileChooser =
+        std::function<void(QWidget *context, bool forSaving, std::function<void(const QString &path)> chosen)>;
+    static void setFileChooserForTests(FileChooser chooser);
+
 private:
     // An entry named `name` with a switch at its end ("<name>.switch").
     static std::pair<SettingTile *, ToggleSwitch *> makeSwitchTile(QWidget *list, const QString &name);
@@ -46,6 +54,8 @@ private:
     void pickFont(int index);
     void confirmFactoryReset();
     void takeMinRssi();
+    void exportProfile();
+    void importProfile();
     void retranslate();
 
     // The switch entries, in the order of Switch.
@@ -71,5 +81,7 @@ private:
     std::array<ToggleSwitch *, kAlerts.size()> m_alertSwitches;
     SettingTile *m_waterThresholdTile;
     QLineEdit *m_waterThresholdField;
+    SettingTile *m_exportTile;
+    SettingTile *m_importTile;
     Subscription m_events;
 };

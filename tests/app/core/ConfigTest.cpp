@@ -253,7 +253,11 @@ INSTANTIATE_TEST_SUITE_P(
                       DownloadedField{"waterScheme", &Config::waterScheme, -1, true},
                       DownloadedField{"waterScheme", &Config::waterScheme, 2, false},
                       DownloadedField{"fanScheme", &Config::fanScheme, 3, true},
-                      DownloadedField{"fanScheme", &Config::fanScheme, 0, false}),
+                      DownloadedField{"fanScheme", &Config::fanScheme, 0, false},
+                      DownloadedField{"indoorHumidity", &Config::indoorHumidity, 0, true},
+                      DownloadedField{"indoorHumidity", &Config::indoorHumidity, 1, false},
+                      DownloadedField{"indoorHumidity", &Config::indoorHumidity, 100, false},
+                      DownloadedField{"indoorHumidity", &Config::indoorHumidity, 101, true}),
     [](const auto &info) {
         const std::string value = info.param.value < 0 ? "minus" + std::to_string(-info.param.value)
                                                        : std::to_string(info.param.value);
