@@ -27,6 +27,7 @@
 #include <QAbstractAnimation>
 #include <QApplication>
 #include <QDialog>
+#include <QVariantAnimation>
 #include <QDir>
 #include <QMenu>
 #include <QPainter>
@@ -45,6 +46,7 @@ struct Session {
     ManualAnimationDriver animations;
     ManualTickTimer *timer = nullptr;
     std::unique_ptr<WindowRun> run;
+    std::unique_ptr<QVariantAnimation> keepTicking;
 
     void drain()
     {
@@ -57,6 +59,17 @@ struct Session {
 
     void runFor(std::int64_t ms)
     {
+        // An animation that never ends keeps Qt's animation timer running on this clock: one that starts
+        // after the timer fell idle would otherwise see the whole time since then go by in one step.
+        if (!keepTicking) {
+            keepTicking = std::make_unique<QVariantAnimation>();
+            keepTicking->setStartValue(0.0);
+            keepTicking->setEndValue(1.0);
+            keepTicking->setDuration(1000);
+            keepTicking->setLoopCount(-1);
+            keepTicking->start();
+            drain();
+        }
         for (std::int64_t t = 0; t < ms; t += 100) {
             clock.advance(100);
             animations.advanceBy(100);

@@ -79,7 +79,9 @@ bool Toast::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == parentWidget() && event->type() == QEvent::Resize)
         place();
-    if (watched == parentWidget() && event->type() == QEvent::ChildAdded && isVisible())
-        raise(); // stays over a panel pushed meanwhile
+    if (watched == parentWidget() && event->type() == QEvent::ChildAdded && isVisible()) {
+        // Stays over what the window gains meanwhile (a panel, a rebuilt page), once that is in place.
+        QMetaObject::invokeMethod(this, [this] { raise(); }, Qt::QueuedConnection);
+    }
     return QLabel::eventFilter(watched, event);
 }
