@@ -20,6 +20,7 @@
 #include "app/ui/MyApp.h"
 #include "app/ui/components/AppStyle.h"
 #include "app/ui/components/PopRoute.h"
+#include "app/ui/components/Toast.h"
 #include "plugin/host/SystemLog.h"
 #include "tests/fakes/ManualSimClock.h"
 #include "sim/SimulatedWorld.h"
@@ -254,6 +255,8 @@ int main(int argc, char **argv)
                 }
                 // Back to the home page: no dialog, no panel, first tab, nobody signed in.
                 closeDialogs(window);
+                for (Toast *toast : window->findChildren<Toast *>())
+                    toast->hide();
                 for (PopRoute *route : window->findChildren<PopRoute *>()) {
                     route->pop();
                 }
