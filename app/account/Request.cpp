@@ -1,6 +1,7 @@
 #include "app/account/Request.h"
 
 #include "app/account/AccountSettings.h"
+#include "app/account/NetworkErrorText.h"
 #include "app/account/ReplyEnvelope.h"
 #include "app/account/RequestContext.h"
 #include "app/i18n/MyLocalizations.h"
@@ -183,7 +184,7 @@ void Request::post(const QString &path, nlohmann::ordered_json params, Success s
 
         if (reply->error() != QNetworkReply::NoError) {
             if (failure)
-                failure(reply->errorString());
+                failure(NetworkErrorText::sentence(reply->error()));
             return;
         }
 

@@ -218,6 +218,22 @@ inline constexpr std::array kTranslationKeys = {
     std::string_view("导出失败：%1"),
     std::string_view("导入失败，未做任何更改：%1"),
     std::string_view("已导入，但设置无法保存：%1"),
+    std::string_view("已读取%1参数"),
+    std::string_view("正在读取%1参数…"),
+    std::string_view("未连接设备，无法读取%1参数"),
+    std::string_view("已发送%1参数并切换至%1"),
+    std::string_view("未连接设备，%1参数未送达"),
+    std::string_view("已应用"),
+    std::string_view("已保存"),
+    std::string_view("“%1”不是整数，请输入整数"),
+    std::string_view("账号服务拒绝了连接，请稍后再试"),
+    std::string_view("找不到账号服务，请检查网络连接"),
+    std::string_view("账号服务没有及时回复，请稍后再试"),
+    std::string_view("账号服务中断了连接，请稍后再试"),
+    std::string_view("无法与账号服务建立安全连接"),
+    std::string_view("网络不可用，请检查网络连接"),
+    std::string_view("无法通过代理连接账号服务，请检查代理设置"),
+    std::string_view("账号服务出错，请稍后再试"),
 };
 
 } // namespace i18n

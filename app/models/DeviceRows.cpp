@@ -2,6 +2,8 @@
 
 #include "app/rules/DecimalText.h"
 
+#include <algorithm>
+
 namespace devicelist
 {
 
@@ -30,6 +32,20 @@ std::vector<DeviceRow> deviceRows(const std::vector<std::map<std::string, std::s
         row.connecting = flag != connecting.end() && flag->second;
         rows.push_back(std::move(row));
     }
+    return rows;
+}
+
+std::vector<DeviceRow> inShownOrder(std::vector<DeviceRow> rows, std::vector<std::string> &shown)
+{
+    const auto place = [&](const DeviceRow &row) {
+        const auto at = std::find(shown.begin(), shown.end(), row.name);
+        return at == shown.end() ? shown.size() : static_cast<std::size_t>(at - shown.begin());
+    };
+    std::stable_sort(rows.begin(), rows.end(),
+                     [&](const DeviceRow &a, const DeviceRow &b) { return place(a) < place(b); });
+    shown.clear();
+    for (const DeviceRow &row : rows)
+        shown.push_back(row.name);
     return rows;
 }
 

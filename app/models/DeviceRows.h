@@ -28,4 +28,9 @@ std::vector<DeviceRow> deviceRows(const std::vector<std::map<std::string, std::s
                                   const std::string &connectedName, int minRssi,
                                   const std::map<std::string, bool> &connecting);
 
+// The rows in the order they were shown before: a name already on the screen keeps its place among the
+// others (a connection, which puts its unit first in the scan list, moves no row under the pointer); new
+// names follow in list order. shown is the order drawn last and becomes the order drawn now.
+std::vector<DeviceRow> inShownOrder(std::vector<DeviceRow> rows, std::vector<std::string> &shown);
+
 } // namespace devicelist

@@ -11,6 +11,7 @@
 #include "app/ui/TabHost.h"
 #include "app/ui/components/AppStyle.h"
 #include "app/ui/components/BottomBar.h"
+#include "app/ui/components/Dialogs.h"
 #include "app/ui/components/PopRoute.h"
 #include "app/ui/screens/HistoryPanel.h"
 #include "app/core/TemperatureHistory.h"
@@ -78,6 +79,8 @@ HomePage::HomePage(ConnectionSupervisor &supervisor, QWidget *parent, std::uniqu
     // The supervisor says when the page must redraw (language, font, account, a new connection); the page
     // itself applies a new font and reloads the banners on a sign-in or sign-out.
     m_supervisor.onRebuild = [this] { refresh(); };
+    // A notice that asks for an account offers this page's sign-in panel.
+    setSignInOpener([this] { openLogin(); });
     m_events = eventBus().listen([this](const Event &event) {
         if (std::holds_alternative<FontChangeEvent>(event)) {
             AppStyle::applyConfiguredFont();
@@ -94,6 +97,7 @@ HomePage::~HomePage()
 {
     *m_alive = false;
     m_supervisor.onRebuild = nullptr;
+    setSignInOpener({});
 }
 
 void HomePage::refresh()

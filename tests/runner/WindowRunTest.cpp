@@ -480,7 +480,7 @@ TEST_F(WindowRunTest, InEnglishEveryScreenPanelAndDialogIsFreeOfChinese)
         click(shown<QWidget>("versionButton"));
         look("manual control, its other version or the dialog");
         if (!signedIn)
-            closeDialog("alter.ok");
+            closeDialog("alterSignIn.cancel"); // the notice that offers to sign in
 
         // Automatic control, its advanced version and the pump and fan panel.
         tabs->setCurrentIndex(2);
@@ -488,7 +488,7 @@ TEST_F(WindowRunTest, InEnglishEveryScreenPanelAndDialogIsFreeOfChinese)
         click(shown<QWidget>("versionButton"));
         look("automatic control, its other version or the dialog");
         if (!signedIn) {
-            closeDialog("alter.ok");
+            closeDialog("alterSignIn.cancel");
         } else if (QWidget *link = shown<QWidget>("powerSettingsLink")) {
             click(link);
             look("pump and fan panel");

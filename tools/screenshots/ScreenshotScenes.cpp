@@ -64,6 +64,26 @@ const std::vector<ScreenshotScene> &screenshotScenes()
              s.type(QStringLiteral("docRow.fan.value"), QStringLiteral("300"));
              s.click(QStringLiteral("docRow.switch"));
          }},
+        // "切换" says what it sent (or that no unit received it).
+        {"manual-control-switched",
+         [](SceneDriver &s) {
+             s.selectTab(1);
+             s.click(QStringLiteral("entertainmentRow.switch"));
+             s.wait(300);
+         }},
+        // "应用" confirms briefly.
+        {"automatic-applied",
+         [](SceneDriver &s) {
+             s.selectTab(2);
+             s.click(QStringLiteral("applyButton"));
+             s.wait(300);
+         }},
+        // The advanced version asked for without an account: the notice offers to sign in.
+        {"sign-in-notice",
+         [](SceneDriver &s) {
+             s.selectTab(1);
+             s.click(QStringLiteral("versionButton"));
+         }},
         // "应用" refused: a custom value that is not an integer.
         {"automatic-custom-not-integer",
          [](SceneDriver &s) {

@@ -20,6 +20,7 @@
 #include "app/ui/MyApp.h"
 #include "app/ui/components/AppStyle.h"
 #include "app/ui/components/PopRoute.h"
+#include "app/ui/components/Toast.h"
 #include "plugin/host/SystemLog.h"
 #include "tests/fakes/ManualSimClock.h"
 #include "sim/SimulatedWorld.h"
@@ -27,6 +28,7 @@
 #include <QAbstractAnimation>
 #include <QApplication>
 #include <QDialog>
+#include <QVariantAnimation>
 #include <QDir>
 #include <QMenu>
 #include <QPainter>
@@ -45,6 +47,7 @@ struct Session {
     ManualAnimationDriver animations;
     ManualTickTimer *timer = nullptr;
     std::unique_ptr<WindowRun> run;
+    std::unique_ptr<QVariantAnimation> keepTicking;
 
     void drain()
     {
@@ -57,6 +60,17 @@ struct Session {
 
     void runFor(std::int64_t ms)
     {
+        // An animation that never ends keeps Qt's animation timer running on this clock: one that starts
+        // after the timer fell idle would otherwise see the whole time since then go by in one step.
+        if (!keepTicking) {
+            keepTicking = std::make_unique<QVariantAnimation>();
+            keepTicking->setStartValue(0.0);
+            keepTicking->setEndValue(1.0);
+            keepTicking->setDuration(1000);
+            keepTicking->setLoopCount(-1);
+            keepTicking->start();
+            drain();
+        }
         for (std::int64_t t = 0; t < ms; t += 100) {
             clock.advance(100);
             animations.advanceBy(100);
@@ -241,6 +255,8 @@ int main(int argc, char **argv)
                 }
                 // Back to the home page: no dialog, no panel, first tab, nobody signed in.
                 closeDialogs(window);
+                for (Toast *toast : window->findChildren<Toast *>())
+                    toast->hide();
                 for (PopRoute *route : window->findChildren<PopRoute *>()) {
                     route->pop();
                 }

@@ -194,6 +194,8 @@ QPushButton#versionButton { border: none; background: transparent; color: @accen
 QLabel#rangeTitle, QPushButton#powerSettingsLink { color: @muted@; }
 QPushButton#powerSettingsLink { border: none; background: transparent; text-align: left; }
 MyTextField QLineEdit[invalid="true"] { border: 1px solid #e53935; }
+QLabel#toast { background: @text@; color: @panel@; border-radius: 6px; padding: 8px 18px; font-size: 14px; }
+QLabel[role="refusal"] { font-size: 12px; color: #d32f2f; }
 QPushButton[role="zoomButton"] { border: 1px solid %1; border-radius: 4px; color: %1; background: transparent;
                                  padding: 3px 10px; }
 QPushButton[role="zoomButton"]:checked { background: %1; color: white; }

@@ -3,6 +3,7 @@
 #include "app/i18n/MyLocalizations.h"
 #include "app/ui/components/AppStyle.h"
 
+#include <QApplication>
 #include <QDialog>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -13,6 +14,12 @@
 
 namespace
 {
+
+std::function<void()> &signInOpener()
+{
+    static std::function<void()> opener;
+    return opener;
+}
 
 struct SeamState {
     std::optional<DialogTestSeam::Answer> next;
@@ -31,7 +38,9 @@ struct Action {
     std::function<void()> run; // before the dialog closes
 };
 
-constexpr int kTitleGap = 10;
+// Room around the message and under the buttons, so nothing of the dialog is cut at its edges.
+constexpr int kMargin = 20;
+constexpr int kButtonGap = 16;
 
 QDialog *showDialog(QWidget *context, const QString &kind, const QString &message,
                     std::vector<Action> actions)
@@ -44,15 +53,12 @@ QDialog *showDialog(QWidget *context, const QString &kind, const QString &messag
     const QString title = i18n::qtr("提示");
     dialog->setWindowTitle(title);
 
+    // The title is the window's; the body holds the message and the buttons, and the dialog is never
+    // smaller than they need.
     auto *column = new QVBoxLayout(dialog);
-    auto *titleLabel = new QLabel(title, dialog);
-    titleLabel->setObjectName(QStringLiteral("title"));
-    QFont titleFont = dialog->font();
-    titleFont.setPointSizeF(titleFont.pointSizeF() * 1.3);
-    titleFont.setBold(true);
-    titleLabel->setFont(titleFont);
-    column->addWidget(titleLabel);
-    column->addSpacing(kTitleGap);
+    column->setContentsMargins(kMargin, kMargin, kMargin, kMargin);
+    column->setSpacing(kButtonGap);
+    column->setSizeConstraint(QLayout::SetMinimumSize);
     auto *messageLabel = new QLabel(message, dialog);
     messageLabel->setObjectName(QStringLiteral("message"));
     messageLabel->setAlignment(Qt::AlignCenter);
@@ -104,6 +110,30 @@ QDialog *alter(QWidget *context, const QString &message)
 {
     return showDialog(context, QStringLiteral("alter"), message,
                       {{QStringLiteral("alter.ok"), i18n::qtr("确定"), {}}});
+}
+
+QDialog *alterSignIn(QWidget *context, const QString &message)
+{
+    if (!signInOpener())
+        return alter(context, message);
+    // The panel opens once the dialog has gone, so the focus goes to the panel and stays there.
+    const auto open = [] {
+        QMetaObject::invokeMethod(
+            qApp,
+            [] {
+                if (signInOpener())
+                    signInOpener()();
+            },
+            Qt::QueuedConnection);
+    };
+    return showDialog(context, QStringLiteral("alterSignIn"), message,
+                      {{QStringLiteral("alterSignIn.cancel"), i18n::qtr("取消"), {}},
+                       {QStringLiteral("alterSignIn.signIn"), i18n::qtr("登录"), open}});
+}
+
+void setSignInOpener(std::function<void()> opener)
+{
+    signInOpener() = std::move(opener);
 }
 
 QDialog *alterConfirm(QWidget *context, std::function<void()> onConfirm)

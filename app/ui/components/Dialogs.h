@@ -18,6 +18,13 @@ class QWidget;
 // A notice: title tr("提示"), the message exactly as passed, one action tr("确定").
 QDialog *alter(QWidget *context, const QString &message);
 
+// A notice that asks for a signed-in account ("请先登录！"): the message as passed, actions tr("取消")
+// ("alterSignIn.cancel", the default) and tr("登录") ("alterSignIn.signIn"), which opens the sign-in panel
+// once the dialog has closed. Without a sign-in opener it is alter(context, message).
+QDialog *alterSignIn(QWidget *context, const QString &message);
+// What opens the sign-in panel (the home page sets it while it lives; empty: none).
+void setSignInOpener(std::function<void()> opener);
+
 // The factory-reset confirmation: title tr("提示"), the fixed question "你确认恢复出厂设置?", actions
 // tr("取消") (closes; the default button, so Return cancels) and tr("确定") (runs onConfirm, when given, then
 // closes).
@@ -31,7 +38,7 @@ namespace DialogTestSeam
 enum class Answer { Ok, Cancel };
 
 struct Shown {
-    QString kind; // "alter" or "alterConfirm"
+    QString kind; // "alter", "alterSignIn" or "alterConfirm"
     QString title;
     QString message;
     QStringList actions; // labels in order

@@ -165,8 +165,8 @@ BluetoothList2::Row &BluetoothList2::rowAt(std::size_t index)
 void BluetoothList2::refresh()
 {
     const Global &g = Global::instance();
-    const auto rows =
-        devicelist::deviceRows(g.scanResultList, g.blueConnectName, g.config.minRssi, m_connecting);
+    const auto rows = devicelist::inShownOrder(
+        devicelist::deviceRows(g.scanResultList, g.blueConnectName, g.config.minRssi, m_connecting), m_shownOrder);
     for (std::size_t i = 0; i < rows.size(); ++i) {
         const devicelist::DeviceRow &device = rows[i];
         Row &row = rowAt(i);

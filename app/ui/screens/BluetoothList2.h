@@ -70,6 +70,8 @@ private:
 
     Later m_later;
     std::map<std::string, bool> m_connecting;
+    // The names in the order the rows stand on the screen.
+    std::vector<std::string> m_shownOrder;
     // Bumped on every press, so a wait that outlived a newer press leaves the newer flag alone.
     std::map<std::string, int> m_pressGeneration;
     int m_scanGeneration = 0;

@@ -8,6 +8,7 @@
 #include "app/rules/DecimalText.h"
 #include "app/ui/widgets/FlowRow.h"
 #include "app/ui/components/AppStyle.h"
+#include "app/ui/components/Toast.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -317,6 +318,10 @@ void ManualControl::onEvent(const Event &event)
     // A set the unit reported replaced the shared one, unset marks included: the fields show what it holds.
     if (std::holds_alternative<FanDataReadEvent>(event)) {
         refresh();
+        if (m_pendingRead) {
+            Toast::show(this, qt("已读取%1参数").arg(qt(kModeRows[*m_pendingRead].title)));
+            m_pendingRead.reset();
+        }
     }
 }
 
@@ -333,6 +338,15 @@ void ManualControl::pickChoice(std::size_t index, QComboBox *box, int Algorithm:
 void ManualControl::readSet(std::size_t index)
 {
     NativeMethod::instance().cmd(manualcontrol::readCommand(kModeRows[index]));
+    // The answer comes as a status report: until then the page says what it asked for.
+    const QString mode = qt(kModeRows[index].title);
+    if (Global::instance().blueConnectName.empty()) {
+        m_pendingRead.reset();
+        Toast::show(this, qt("未连接设备，无法读取%1参数").arg(mode));
+        return;
+    }
+    m_pendingRead = index;
+    Toast::show(this, qt("正在读取%1参数…").arg(mode));
 }
 
 void ManualControl::sendSet(std::size_t index)
@@ -353,6 +367,10 @@ void ManualControl::sendSet(std::size_t index)
     }
     NativeMethod::instance().cmd(*command);
     Global::instance().fan.lastMode = kModeRows[index].lastMode;
+    const QString mode = qt(kModeRows[index].title);
+    Toast::show(this, Global::instance().blueConnectName.empty()
+                          ? qt("未连接设备，%1参数未送达").arg(mode)
+                          : qt("已发送%1参数并切换至%1").arg(mode));
 }
 
 void ManualControl::toggleVersion()
@@ -365,7 +383,7 @@ void ManualControl::toggleVersion()
         return;
     }
     if (!g.user) {
-        alter(this, i18n::qtr("请先登录！"));
+        alterSignIn(this, i18n::qtr("请先登录！"));
     } else if (g.user->control == 1) {
         g.config.manualControlIsAdvanced = true;
         refresh();

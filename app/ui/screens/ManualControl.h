@@ -7,6 +7,7 @@
 #include <QWidget>
 
 #include <array>
+#include <optional>
 
 class MyTextField;
 class QComboBox;
@@ -75,5 +76,7 @@ private:
     QPushButton *m_version = nullptr;
     manualcontrol::Choices m_kinds;
     std::array<Row, manualcontrol::kModeRows.size()> m_rows;
+    // The row whose "读取" waits for the unit's answer.
+    std::optional<std::size_t> m_pendingRead;
     Subscription m_events;
 };

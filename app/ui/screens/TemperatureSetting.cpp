@@ -9,6 +9,7 @@
 #include "app/ui/components/MyTextField.h"
 #include "app/ui/components/PopRoute.h"
 #include "app/ui/components/RadioButton.h"
+#include "app/ui/components/Toast.h"
 #include "app/ui/widgets/FieldMarks.h"
 #include "app/ui/widgets/StepFieldRow.h"
 #include "app/ui/screens/WaterFanControl.h"
@@ -64,7 +65,13 @@ TemperatureSetting::TemperatureSetting(QWidget *parent)
 TemperatureSetting::TemperatureSetting(AutoModeSettingsModel::Hooks hooks, Const &tables, QWidget *parent)
     : QWidget(parent), m_model(
                            [&] {
-                               hooks.alert = [this](const std::string &key) { alter(this, i18n::qtr(key)); };
+                               hooks.alert = [this](const std::string &key) {
+                                   // Asked to sign in, the notice offers the sign-in panel.
+                                   if (key == "请先登录！")
+                                       alterSignIn(this, i18n::qtr(key));
+                                   else
+                                       alter(this, i18n::qtr(key));
+                               };
                                hooks.redraw = [this] { refresh(); };
                                return hooks;
                            }(),
@@ -178,7 +185,7 @@ void TemperatureSetting::buildRangeTable(QVBoxLayout *into)
                 MyTextField::Decoration{},
                 [this, field](const QString &text) {
                     m_model.rangeTexts()[field] = text.toStdString();
-                    FieldMarks::markInvalid(m_rangeFields[field], false);
+                    clearRefusal(m_rangeFields[field]);
                 },
                 {}, m_rangeTable);
             edit->setObjectName(QStringLiteral("range.%1").arg(field));
@@ -196,6 +203,11 @@ void TemperatureSetting::buildRangeTable(QVBoxLayout *into)
     }
     grid->setColumnStretch(5, 1);
     table->addLayout(grid);
+    m_rangeRefusal = new QLabel(m_rangeTable);
+    m_rangeRefusal->setObjectName(QStringLiteral("rangeTable.refusal"));
+    m_rangeRefusal->setProperty("role", "refusal");
+    m_rangeRefusal->hide();
+    table->addWidget(m_rangeRefusal);
     into->addWidget(m_rangeTable);
 }
 
@@ -220,7 +232,7 @@ void TemperatureSetting::buildCurveEditor(QVBoxLayout *into)
             [this, step](const QString &text) {
                 // "应用" reads what the field shows, so a text that is not an integer refuses it.
                 m_model.curveTexts()[step] = text.toStdString();
-                FieldMarks::markInvalid(m_valueFields[step], false);
+                clearRefusal(m_valueFields[step]);
             },
             [this, step](const QString &text) {
                 if (!m_model.curveEditable())
@@ -228,7 +240,7 @@ void TemperatureSetting::buildCurveEditor(QVBoxLayout *into)
                 if (m_model.commitCurveValue(step, text.toStdString()))
                     refresh();
                 else
-                    FieldMarks::markInvalid(m_valueFields[step], true);
+                    FieldMarks::refuse(m_valueFields[step], m_curveRefusal, FieldMarks::notIntegerReason(text));
             },
             m_fieldRow);
         field->setObjectName(QStringLiteral("value.%1").arg(step));
@@ -239,6 +251,13 @@ void TemperatureSetting::buildCurveEditor(QVBoxLayout *into)
     }
     m_fieldRow->setFields(fields);
     editor->addWidget(m_fieldRow);
+    // Why a value is refused, right under the fields.
+    m_curveRefusal = new QLabel(m_curveEditor);
+    m_curveRefusal->setObjectName(QStringLiteral("valueFields.refusal"));
+    m_curveRefusal->setProperty("role", "refusal");
+    m_curveRefusal->setAlignment(Qt::AlignCenter);
+    m_curveRefusal->hide();
+    editor->addWidget(m_curveRefusal);
     editor->addSpacing(12);
 
     m_scheme = new QComboBox(m_curveEditor);
@@ -301,12 +320,24 @@ void TemperatureSetting::refresh()
     const int scheme = m_model.schemeIndex();
     m_scheme->setCurrentIndex(scheme >= 0 && scheme < m_scheme->count() ? scheme : -1);
     const bool editable = m_model.curveEditable();
+    // A refused text stays as typed, still refusing "应用", while the same curve is shown: a redraw for
+    // another field's edit does not put the old value back behind the user's back.
+    const bool sameCurve = type == m_shownType && scheme == m_shownScheme;
+    bool refusedKept = false;
     for (int step = 0; step < AutoModeSettingsModel::kStepCount; ++step) {
         MyTextField *field = m_valueFields[step];
-        field->setText(QString::fromStdString(m_model.curveTexts()[step]));
         field->setEnabled(editable);
-        FieldMarks::markInvalid(field, false);
+        if (sameCurve && editable && field->lineEdit()->property("invalid").toBool()) {
+            m_model.curveTexts()[step] = field->text().toStdString();
+            refusedKept = true;
+            continue;
+        }
+        field->setText(QString::fromStdString(m_model.curveTexts()[step]));
+        FieldMarks::refuse(field, nullptr, QString());
     }
+    m_curveRefusal->setVisible(refusedKept);
+    m_shownType = type;
+    m_shownScheme = scheme;
 }
 
 void TemperatureSetting::refreshChart()
@@ -381,13 +412,38 @@ void TemperatureSetting::onVersionButton()
 void TemperatureSetting::onApply()
 {
     const AutoModeSettingsModel::ApplyResult result = m_model.apply();
-    if (result.ok)
+    if (result.ok) {
+        Toast::show(this, i18n::qtr("已应用"));
         return;
-    for (int field : result.invalidRangeFields)
-        FieldMarks::markInvalid(m_rangeFields[static_cast<std::size_t>(field)], true);
+    }
+    // Each refused field says why where it is; the first one takes the focus.
+    MyTextField *first = nullptr;
+    const auto refuse = [&](MyTextField *field, QLabel *message) {
+        FieldMarks::refuse(field, message, FieldMarks::notIntegerReason(field->text()));
+        if (!first)
+            first = field;
+    };
     for (int step : result.invalidCurveSteps)
-        FieldMarks::markInvalid(m_valueFields[static_cast<std::size_t>(step)], true);
-    alter(this, i18n::qtr(result.messageKey));
+        refuse(m_valueFields[static_cast<std::size_t>(step)], m_curveRefusal);
+    for (int field : result.invalidRangeFields)
+        refuse(m_rangeFields[static_cast<std::size_t>(field)], m_rangeRefusal);
+    if (first)
+        first->lineEdit()->setFocus();
+    else
+        alter(this, i18n::qtr(result.messageKey));
+}
+
+void TemperatureSetting::clearRefusal(MyTextField *field)
+{
+    FieldMarks::refuse(field, nullptr, QString());
+    const auto anyRefused = [](const auto &fields) {
+        return std::any_of(fields.begin(), fields.end(),
+                           [](MyTextField *f) { return f->lineEdit()->property("invalid").toBool(); });
+    };
+    if (!anyRefused(m_rangeFields))
+        m_rangeRefusal->hide();
+    if (!anyRefused(m_valueFields))
+        m_curveRefusal->hide();
 }
 
 void TemperatureSetting::resizeEvent(QResizeEvent *event)

@@ -55,6 +55,7 @@ private:
     void refreshChartEditing();
     void onVersionButton();
     void onApply();
+    void clearRefusal(MyTextField *field);
 
     AutoModeSettingsModel m_model;
     QPushButton *m_versionButton = nullptr;
@@ -73,5 +74,10 @@ private:
     std::array<MyTextField *, AutoModeSettingsModel::kStepCount> m_valueFields{};
     QPushButton *m_powerLink = nullptr;
     QPushButton *m_apply = nullptr;
+    QLabel *m_rangeRefusal = nullptr;
+    QLabel *m_curveRefusal = nullptr;
+    // The curve the value fields showed at the last redraw.
+    int m_shownType = AutoModeSettingsModel::kNone - 1;
+    int m_shownScheme = -1;
     Subscription m_subscription;
 };

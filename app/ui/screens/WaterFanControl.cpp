@@ -4,6 +4,7 @@
 #include "app/ui/charts/WaterFanPowerLineChart.h"
 #include "app/ui/components/MyTextField.h"
 #include "app/ui/components/PopRoute.h"
+#include "app/ui/components/Toast.h"
 #include "app/ui/widgets/FieldMarks.h"
 #include "app/ui/widgets/StepFieldRow.h"
 
@@ -12,6 +13,8 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace
 {
@@ -82,7 +85,18 @@ void WaterFanControl::build()
     m_save = new QPushButton(i18n::qtr("保存"), this);
     m_save->setObjectName(QStringLiteral("saveButton"));
     connect(m_save, &QPushButton::clicked, this, [this] {
+        // A refused value is not saved as the old one behind the user's back: the panel stays, its field
+        // saying why, until it holds a whole number.
+        for (Row *r : {&m_pump, &m_fan}) {
+            for (MyTextField *field : r->fields) {
+                if (field->lineEdit()->property("invalid").toBool()) {
+                    field->lineEdit()->setFocus();
+                    return;
+                }
+            }
+        }
         m_model.save();
+        Toast::show(this, i18n::qtr("已保存"));
         closePanel();
     });
     buttons->addWidget(m_save);
@@ -120,14 +134,22 @@ void WaterFanControl::buildRow(Curve curve, const char *name, QVBoxLayout *into)
     for (int step = 0; step < PowerSettingsModel::kStepCount; ++step) {
         auto *field = new MyTextField(
             MyTextField::Decoration{},
-            [this, curve, step](const QString &) { FieldMarks::markInvalid(row(curve).fields[step], false); },
+            [this, curve, step](const QString &) {
+                Row &r = row(curve);
+                FieldMarks::refuse(r.fields[step], nullptr, QString());
+                if (std::none_of(r.fields.begin(), r.fields.end(), [](MyTextField *f) {
+                        return f->lineEdit()->property("invalid").toBool();
+                    }))
+                    r.refusal->hide();
+            },
             [this, curve, step](const QString &text) {
                 if (!m_model.editable(curve))
                     return;
                 if (m_model.commitValue(curve, step, text.toStdString()))
                     refresh();
                 else
-                    FieldMarks::markInvalid(row(curve).fields[step], true);
+                    FieldMarks::refuse(row(curve).fields[step], row(curve).refusal,
+                                       FieldMarks::notIntegerReason(text));
             },
             line);
         field->setObjectName(QStringLiteral("%1.value.%2").arg(QLatin1String(name)).arg(step));
@@ -140,6 +162,12 @@ void WaterFanControl::buildRow(Curve curve, const char *name, QVBoxLayout *into)
     line->setFields(fields);
     line->follow(m_chart, LineChartBase::stepPositions());
     into->addWidget(line);
+    r.refusal = new QLabel(this);
+    r.refusal->setObjectName(QStringLiteral("%1.refusal").arg(QLatin1String(name)));
+    r.refusal->setProperty("role", "refusal");
+    r.refusal->setAlignment(Qt::AlignCenter);
+    r.refusal->hide();
+    into->addWidget(r.refusal);
 }
 
 void WaterFanControl::refresh()
@@ -153,13 +181,23 @@ void WaterFanControl::refresh()
         r.scheme->setCurrentIndex(scheme >= 0 && scheme < r.scheme->count() ? scheme : -1);
         const SchemeRow values = m_model.row(curve);
         const bool editable = m_model.editable(curve);
+        // A refused text stays as typed while the same scheme is shown (a redraw for another field's
+        // edit does not put the old value back).
+        const bool sameScheme = scheme == r.shownScheme;
+        bool refusedKept = false;
         for (int step = 0; step < PowerSettingsModel::kStepCount; ++step) {
             MyTextField *field = r.fields[step];
+            field->setEnabled(editable);
+            if (sameScheme && editable && field->lineEdit()->property("invalid").toBool()) {
+                refusedKept = true;
+                continue;
+            }
             const bool has = values && step < static_cast<int>(values->size());
             field->setText(has ? QString::number((*values)[static_cast<std::size_t>(step)]) : QString());
-            field->setEnabled(editable);
-            FieldMarks::markInvalid(field, false);
+            FieldMarks::refuse(field, nullptr, QString());
         }
+        r.refusal->setVisible(refusedKept);
+        r.shownScheme = scheme;
     }
 }
 

@@ -39,6 +39,8 @@ private:
         QLabel *title = nullptr;
         QComboBox *scheme = nullptr;
         std::array<MyTextField *, PowerSettingsModel::kStepCount> fields{};
+        QLabel *refusal = nullptr; // why a field of the row is refused
+        int shownScheme = -1;      // the scheme the fields showed at the last redraw
     };
 
     void build();

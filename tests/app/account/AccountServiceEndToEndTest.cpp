@@ -183,7 +183,7 @@ TEST_F(AccountServiceEndToEndTest, HttpsCertificatesAreVerified)
     const Result untrusted =
         call([](Account::Done done) { Account::login("li", "correct horse", std::move(done)); });
     EXPECT_FALSE(untrusted.ok);
-    EXPECT_TRUE(untrusted.message.contains(QStringLiteral("SSL"))) << untrusted.message.toStdString();
+    EXPECT_EQ(untrusted.message, QStringLiteral("无法与账号服务建立安全连接")) << untrusted.message.toStdString();
     EXPECT_FALSE(Global::instance().user.has_value());
 
     Request::instance().closeIdleConnections();

@@ -213,11 +213,12 @@ INSTANTIATE_TEST_SUITE_P(
         EnvelopeCase{"NotJson", 200, "not json", EnvelopeCase::Unreadable, "not JSON"},
         EnvelopeCase{"EmptyBody", 200, "", EnvelopeCase::Unreadable, "not JSON"},
         EnvelopeCase{"JsonText", 200, R"("ok")", EnvelopeCase::Unreadable, "not a JSON object"},
+        // The client's errors are said in words of the string tables, not in the client's own text.
         EnvelopeCase{"Http500", 500, R"({"code":1,"msg":"boom"})", EnvelopeCase::Failure,
-                     "Internal Server Error"},
+                     "账号服务出错，请稍后再试"},
         EnvelopeCase{"Http500WithSuccessEnvelope", 500, R"({"code":0})", EnvelopeCase::Failure,
-                     "Internal Server Error"},
-        EnvelopeCase{"ConnectionRefused", 0, "", EnvelopeCase::Failure, "refused"}),
+                     "账号服务出错，请稍后再试"},
+        EnvelopeCase{"ConnectionRefused", 0, "", EnvelopeCase::Failure, "账号服务拒绝了连接，请稍后再试"}),
     [](const ::testing::TestParamInfo<EnvelopeCase> &info) { return std::string(info.param.name); });
 
 TEST_F(RequestTest, ReplyAfterTheDeadlineGivesExactlyOneFailure)

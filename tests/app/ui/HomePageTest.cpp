@@ -429,4 +429,19 @@ TEST_F(HomePageTest, LoginOpensTheCentredPanelAndItsClosingRedrawsThePage)
     EXPECT_EQ(loginAreaShows(), QStringLiteral("signedIn"));
 }
 
+// The manual page's "切换至高级版" without an account: the notice's "登录" opens the same sign-in panel.
+TEST_F(HomePageTest, TheSignInNoticeOpensTheSignInPanel)
+{
+    open();
+    home->tabs()->setCurrentIndex(1);
+    drain();
+    DialogTestSeam::answerNext(DialogTestSeam::Answer::Ok);
+    child<QPushButton>("versionButton")->click();
+    drain();
+    ASSERT_EQ(DialogTestSeam::shown().size(), 1u);
+    EXPECT_EQ(DialogTestSeam::shown()[0].kind, QStringLiteral("alterSignIn"));
+    ASSERT_TRUE(home->loginRoute());
+    EXPECT_EQ(home->loginRoute()->content()->geometry(), QRect(210, 100, 420, 520));
+}
+
 } // namespace

@@ -47,7 +47,16 @@ TEST_P(DialogCases, ShowsItsTextsAndClosesOnItsActions)
     ASSERT_TRUE(dialog);
     EXPECT_TRUE(dialog->isVisible());
     EXPECT_TRUE(dialog->isModal() || dialog->windowModality() != Qt::NonModal);
-    EXPECT_EQ(dialog->findChild<QLabel *>(QStringLiteral("title"))->text(), c.expectTitle);
+    EXPECT_EQ(dialog->windowTitle(), c.expectTitle);
+    // The title is the window's alone: the body does not say it again.
+    for (const QLabel *label : dialog->findChildren<QLabel *>())
+        EXPECT_NE(label->text(), c.expectTitle) << "the body repeats the title";
+    // Nothing is cut at the bottom: the buttons stand inside the dialog with its margin below them.
+    dialog->adjustSize();
+    QCoreApplication::processEvents();
+    EXPECT_GE(dialog->height(), dialog->sizeHint().height());
+    for (const QPushButton *button : dialog->findChildren<QPushButton *>())
+        EXPECT_LE(button->geometry().bottom() + 16, dialog->height()) << button->objectName().toStdString();
     EXPECT_EQ(dialog->findChild<QLabel *>(QStringLiteral("message"))->text(), c.expectMessage);
     QStringList actions;
     for (auto *button : dialog->findChildren<QPushButton *>()) {
@@ -149,6 +158,46 @@ TEST_F(UiTest, TestSeamRecordsAndAnswersTheNextDialog)
     EXPECT_EQ(DialogTestSeam::shown()[0].actions, (QStringList{"取消", "确定"}));
     drain();
     EXPECT_TRUE(open && open->isVisible());
+}
+
+// The notice asking for an account offers the sign-in panel, which opens once the notice has gone; with no
+// panel to open it is the plain notice.
+TEST_F(UiTest, SignInNoticeOffersTheSignInPanel)
+{
+    for (const char *lang : {"zh", "en"}) {
+        setLanguage(lang);
+        QWidget window;
+        window.show();
+        QPointer<QDialog> plain = alterSignIn(&window, QStringLiteral("请先登录！"));
+        EXPECT_EQ(plain->objectName(), QStringLiteral("alter"));
+        plain->findChild<QPushButton *>(QStringLiteral("alter.ok"))->click();
+
+        bool dialogGoneWhenOpened = false;
+        int opened = 0;
+        QPointer<QDialog> dialog;
+        setSignInOpener([&] {
+            ++opened;
+            dialogGoneWhenOpened = !dialog || !dialog->isVisible();
+        });
+        dialog = alterSignIn(&window, QStringLiteral("请先登录！"));
+        auto *cancel = dialog->findChild<QPushButton *>(QStringLiteral("alterSignIn.cancel"));
+        auto *signIn = dialog->findChild<QPushButton *>(QStringLiteral("alterSignIn.signIn"));
+        ASSERT_TRUE(cancel && signIn);
+        EXPECT_TRUE(cancel->isDefault());
+        EXPECT_EQ(signIn->text(), i18n::qtr("登录"));
+        EXPECT_EQ(cancel->text(), i18n::qtr("取消"));
+        signIn->click();
+        drain();
+        EXPECT_EQ(opened, 1);
+        EXPECT_TRUE(dialogGoneWhenOpened);
+        EXPECT_FALSE(dialog);
+
+        dialog = alterSignIn(&window, QStringLiteral("请先登录！"));
+        dialog->findChild<QPushButton *>(QStringLiteral("alterSignIn.cancel"))->click();
+        drain();
+        EXPECT_EQ(opened, 1) << "取消 opens nothing";
+        setSignInOpener({});
+    }
 }
 
 } // namespace

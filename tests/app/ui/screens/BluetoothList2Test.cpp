@@ -312,6 +312,53 @@ TEST_F(ListFixture, theFirstScanIsAwaitedAndAConnectionInProgressIsSaid)
               QStringLiteral("未找到设备，点击右下角的按钮重新扫描"));
 }
 
+// The supervisor puts the connected unit first in the scan list; on the page no row moves under the pointer
+// when a connection comes (its Disconnect is no taller than Connect, and the rows keep their places). A page
+// opened afterwards shows the list's order.
+TEST_F(ListFixture, theRowUnderThePointerStaysWhereItIsOnConnect)
+{
+    Global::instance().scanResultList = {{{"name", "ZelvoraSim-0"}, {"rssi", "-75"}},
+                                         {{"name", "ZelvoraSim-3"}, {"rssi", "-40"}},
+                                         {{"name", "ZelvoraSim-5"}, {"rssi", "-60"}}};
+    open();
+    const auto places = [this] {
+        std::vector<QRect> out;
+        for (const char *name : {"ZelvoraSim-0", "ZelvoraSim-3", "ZelvoraSim-5"})
+            out.push_back(row(name)->geometry());
+        return out;
+    };
+    const std::vector<QRect> before = places();
+    QWidget *pressed = row("ZelvoraSim-5");
+    const QPoint pointer = pressed->mapTo(page.get(), pressed->rect().center());
+    press("ZelvoraSim-5", "connect");
+
+    Global::instance().blueConnectName = "ZelvoraSim-5";
+    eventBus().fire(BleConnectedEvent{"ZelvoraSim-5"});
+    drain();
+    Global::instance().scanResultList = {{{"name", "ZelvoraSim-5"}, {"rssi", "-60"}},
+                                         {{"name", "ZelvoraSim-0"}, {"rssi", "-75"}},
+                                         {{"name", "ZelvoraSim-3"}, {"rssi", "-40"}}};
+    eventBus().fire(BleScanResultEvent{});
+    drain();
+    EXPECT_EQ(places(), before);
+    EXPECT_EQ(shownRows().back(), (RowView{"ZelvoraSim-5", "-60 dBm", "strong", "断开"}));
+    QWidget *under = page->childAt(pointer);
+    ASSERT_NE(under, nullptr);
+    EXPECT_TRUE(under == row("ZelvoraSim-5") || row("ZelvoraSim-5")->isAncestorOf(under));
+
+    // A unit that comes into range meanwhile is added below the others.
+    Global::instance().scanResultList.insert(Global::instance().scanResultList.begin() + 1,
+                                             Entry{{"name", "ZelvoraSim-1"}, {"rssi", "-50"}});
+    eventBus().fire(BleScanResultEvent{});
+    drain();
+    EXPECT_EQ(places(), before);
+    EXPECT_EQ(shownRows().back().name, "ZelvoraSim-1");
+
+    page.reset();
+    open();
+    EXPECT_EQ(shownRows().front().name, "ZelvoraSim-5");
+}
+
 TEST(SignalBarsTest, BarsFollowTheStrength)
 {
     for (const auto &[rssi, bars] : {std::pair{-40, 4}, {-60, 4}, {-61, 3}, {-70, 3}, {-80, 2}, {-90, 1},

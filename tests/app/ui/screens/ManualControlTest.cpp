@@ -5,12 +5,14 @@
 #include "app/core/EventBus.h"
 #include "app/core/StorageManager.h"
 #include "app/ui/components/MyTextField.h"
+#include "app/ui/components/Toast.h"
 #include "channel/MessageLink.h"
 #include "channel/MethodChannel.h"
 #include "tests/app/ui/UiTestSupport.h"
 #include "tests/fakes/FreshProcess.h"
 
 #include <QComboBox>
+#include <QDialog>
 #include <QPushButton>
 #include <QTest>
 
@@ -338,6 +340,73 @@ TEST_F(ManualFixture, theAdvancedVersionIsSavedWithTheConfiguration)
     const auto config = Config::fromJsonText(*stored);
     ASSERT_TRUE(config.has_value());
     EXPECT_TRUE(config->manualControlIsAdvanced);
+}
+
+// "切换" and "读取" say what went out and what came back, in the page's language, and that nothing reached a
+// unit when none is connected (the command still goes to the plug-in).
+TEST_F(ManualFixture, switchAndReadSayWhatWasSentAndRead)
+{
+    struct Step {
+        std::string lang;
+        std::string unit; // connected name
+        std::string button;
+        QString toast;
+        bool answer = false; // the unit's answer arrives afterwards
+        QString afterAnswer;
+    };
+    const std::vector<Step> steps{
+        {"zh", "ZelvoraSim-3", "docRow.switch", QStringLiteral("已发送文档模式参数并切换至文档模式")},
+        {"zh", "", "docRow.switch", QStringLiteral("未连接设备，文档模式参数未送达")},
+        {"zh", "ZelvoraSim-3", "expertRow.read", QStringLiteral("正在读取专家模式参数…"), true,
+         QStringLiteral("已读取专家模式参数")},
+        {"zh", "", "expertRow.read", QStringLiteral("未连接设备，无法读取专家模式参数")},
+        {"en", "ZelvoraSim-3", "entertainmentRow.switch",
+         QStringLiteral("Sent the Entertainment mode settings and switched to Entertainment mode")},
+        {"en", "ZelvoraSim-3", "docRow.read", QStringLiteral("Reading the Document mode settings…"), true,
+         QStringLiteral("Read the Document mode settings from the unit")},
+    };
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.lang + " " + step.button + " unit=" + step.unit);
+        setLanguage(step.lang);
+        Global::instance().blueConnectName = step.unit;
+        open();
+        press(step.button);
+        const Toast *toast = Toast::current(page.get());
+        ASSERT_NE(toast, nullptr);
+        EXPECT_EQ(toast->text(), step.toast);
+        EXPECT_EQ(toast->accessibleName(), step.toast);
+        if (step.answer) {
+            eventBus().fire(FanDataReadEvent{});
+            drain();
+            EXPECT_EQ(toast->text(), step.afterAnswer);
+            // A later status report is no answer to that read.
+            eventBus().fire(FanDataReadEvent{});
+            drain();
+            EXPECT_EQ(toast->text(), step.afterAnswer);
+        }
+        page.reset();
+    }
+    EXPECT_EQ(commands.size(), steps.size());
+}
+
+// Asked for the advanced version without an account, the notice offers the sign-in panel.
+TEST_F(ManualFixture, signInNoticeOpensTheSignInPanel)
+{
+    int opened = 0;
+    setSignInOpener([&] { ++opened; });
+    open();
+    press("versionButton");
+    ASSERT_EQ(DialogTestSeam::shown().size(), 1u);
+    EXPECT_EQ(DialogTestSeam::shown()[0].kind, "alterSignIn");
+    EXPECT_EQ(DialogTestSeam::shown()[0].message, QStringLiteral("请先登录！"));
+    EXPECT_EQ(DialogTestSeam::shown()[0].actions, (QStringList{QStringLiteral("取消"), QStringLiteral("登录")}));
+    auto *dialog = page->findChild<QDialog *>(QStringLiteral("alterSignIn"));
+    ASSERT_NE(dialog, nullptr);
+    dialog->findChild<QPushButton *>(QStringLiteral("alterSignIn.signIn"))->click();
+    drain();
+    EXPECT_EQ(opened, 1);
+    EXPECT_EQ(page->findChild<QDialog *>(QStringLiteral("alterSignIn")), nullptr);
+    setSignInOpener({});
 }
 
 } // namespace

@@ -101,7 +101,7 @@ TEST_F(SyncConfigPageTest, DownloadRestoresTheUploadedConfigurationInMemoryOnly)
     EXPECT_FALSE(settings.findChild<ToggleSwitch *>(QStringLiteral("blueAutoConnect.switch"))->isChecked());
 }
 
-TEST_F(SyncConfigPageTest, FailuresShowTheClientTextAndChangeNothing)
+TEST_F(SyncConfigPageTest, FailuresSayWhatFailedAndChangeNothing)
 {
     // A port nobody listens on, and a service that answers after the time limit.
     QTcpServer closed;
@@ -125,8 +125,10 @@ TEST_F(SyncConfigPageTest, FailuresShowTheClientTextAndChangeNothing)
         const char *entry;
         QString message;
     } cases[] = {
-        {"down", QStringLiteral("http://127.0.0.1:%1").arg(closedPort), "download", {}},
-        {"down", QStringLiteral("http://127.0.0.1:%1").arg(closedPort), "upload", {}},
+        {"down", QStringLiteral("http://127.0.0.1:%1").arg(closedPort), "download",
+         QStringLiteral("账号服务拒绝了连接，请稍后再试")},
+        {"down", QStringLiteral("http://127.0.0.1:%1").arg(closedPort), "upload",
+         QStringLiteral("账号服务拒绝了连接，请稍后再试")},
         {"slow", slow.baseAddress(), "download", QStringLiteral("账号服务在300毫秒内没有回复")},
         {"slow", slow.baseAddress(), "upload", QStringLiteral("账号服务在300毫秒内没有回复")},
         {"odd", odd.baseAddress(), "download", QStringLiteral("账号服务的回复无法识别")},
@@ -142,11 +144,7 @@ TEST_F(SyncConfigPageTest, FailuresShowTheClientTextAndChangeNothing)
         Request::instance().setBaseAddress(QUrl(c.address));
         Request::instance().setDeadline(300ms);
         const QString message = press(c.entry);
-        if (c.message.isEmpty())
-            EXPECT_TRUE(message.contains(QStringLiteral("refused"), Qt::CaseInsensitive))
-                << message.toStdString();
-        else
-            EXPECT_EQ(message, c.message);
+        EXPECT_EQ(message, c.message);
         EXPECT_EQ(Global::instance().config.toJsonText(), configBefore);
         EXPECT_EQ(ScreenTestEnvironment::storedConfig(), storedBefore);
     }

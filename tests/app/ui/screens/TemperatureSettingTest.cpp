@@ -6,6 +6,7 @@
 #include "app/ui/charts/LineChartBase.h"
 #include "app/ui/components/MyTextField.h"
 #include "app/ui/components/RadioButton.h"
+#include "app/ui/components/Toast.h"
 #include "app/ui/screens/WaterFanControl.h"
 #include "tests/app/ui/UiTestSupport.h"
 
@@ -143,7 +144,9 @@ TEST_F(TemperatureSettingTest, CustomFieldsEditTheCurveAndTheChartFollows)
     EXPECT_EQ((*tables.powerModeTempers[2])[5], 55);
 }
 
-TEST_F(TemperatureSettingTest, ApplyRefusesAWrongRangeFieldWithAMessage)
+// A refused "应用" says why under the refused field (no dialog), as a tool tip and to screen readers too,
+// keeps the text as typed and moves the focus there; the message goes with the next edit.
+TEST_F(TemperatureSettingTest, ApplyRefusesAWrongRangeFieldSayingWhyAtTheField)
 {
     Global::instance().fan.version = 0;
     Config &config = Global::instance().config;
@@ -155,18 +158,28 @@ TEST_F(TemperatureSettingTest, ApplyRefusesAWrongRangeFieldWithAMessage)
         page->findChild<MyTextField *>(QStringLiteral("range.%1").arg(AutoModeSettingsModel::DocStart));
     type(start, QStringLiteral("abc"));
     page->findChild<QPushButton *>("applyButton")->click();
-    ASSERT_EQ(DialogTestSeam::shown().size(), 1u);
-    EXPECT_EQ(DialogTestSeam::shown()[0].message, QStringLiteral("请输入整数"));
+    EXPECT_TRUE(DialogTestSeam::shown().empty());
+    auto *refusal = page->findChild<QLabel *>("rangeTable.refusal");
+    ASSERT_NE(refusal, nullptr);
+    EXPECT_TRUE(refusal->isVisible());
+    EXPECT_EQ(refusal->text(), QStringLiteral("“abc”不是整数，请输入整数"));
+    EXPECT_EQ(start->lineEdit()->accessibleDescription(), refusal->text());
+    EXPECT_EQ(start->lineEdit()->toolTip(), refusal->text());
+    EXPECT_EQ(start->text(), "abc");
+    EXPECT_TRUE(start->lineEdit()->hasFocus());
     EXPECT_TRUE(start->lineEdit()->property("invalid").toBool());
     EXPECT_TRUE(calls.empty());
+    EXPECT_EQ(Toast::current(page.get()), nullptr);
 
     type(start, QStringLiteral("10"));
+    EXPECT_FALSE(refusal->isVisible());
+    EXPECT_TRUE(start->lineEdit()->accessibleDescription().isEmpty());
     page->findChild<QPushButton *>("applyButton")->click();
     EXPECT_EQ(Global::instance().config.startTemperatureOfDocMode, 10);
     EXPECT_EQ(calls, (std::vector<std::string>{"log Save last mode 3 to disk", "save", "old"}));
 }
 
-TEST_F(TemperatureSettingTest, ApplyRefusesACustomValueThatIsNotAnIntegerWithAMessage)
+TEST_F(TemperatureSettingTest, ApplyRefusesACustomValueThatIsNotAnIntegerSayingWhyAtTheField)
 {
     Global &g = Global::instance();
     g.fan.version = 3;
@@ -176,21 +189,65 @@ TEST_F(TemperatureSettingTest, ApplyRefusesACustomValueThatIsNotAnIntegerWithAMe
     g.config.schemeIndex = 2;
     auto page = open();
     auto *field = page->findChild<MyTextField *>("value.4");
-    type(field, QStringLiteral("1.5"));
-    ASSERT_EQ(field->text(), "1.5");
+    type(field, QStringLiteral("4.5"));
+    ASSERT_EQ(field->text(), "4.5");
+    auto *refusal = page->findChild<QLabel *>("valueFields.refusal");
+    ASSERT_NE(refusal, nullptr);
+    // Leaving the field already says why it is red.
+    EXPECT_TRUE(refusal->isVisible());
     page->findChild<QPushButton *>("applyButton")->click();
-    ASSERT_EQ(DialogTestSeam::shown().size(), 1u);
-    EXPECT_EQ(DialogTestSeam::shown()[0].message, QStringLiteral("请输入整数"));
+    EXPECT_TRUE(DialogTestSeam::shown().empty());
+    EXPECT_EQ(field->text(), "4.5");
+    EXPECT_TRUE(refusal->isVisible());
+    EXPECT_EQ(refusal->text(), QStringLiteral("“4.5”不是整数，请输入整数"));
+    EXPECT_EQ(field->lineEdit()->accessibleDescription(), refusal->text());
     EXPECT_TRUE(field->lineEdit()->property("invalid").toBool());
     EXPECT_TRUE(calls.empty());
     EXPECT_FALSE(g.config.diffCtl);
     EXPECT_FALSE(g.config.lastMode);
 
     type(field, QStringLiteral("12"));
+    EXPECT_FALSE(refusal->isVisible());
     page->findChild<QPushButton *>("applyButton")->click();
     ASSERT_TRUE(g.config.diffCtl);
     EXPECT_EQ((*g.config.diffCtl)[4], 12);
     EXPECT_EQ(calls, (std::vector<std::string>{"log Save last mode 4 to disk", "save", "new"}));
+}
+
+// "应用" that went through confirms it briefly, in the page's language, without a dialog.
+TEST_F(TemperatureSettingTest, ApplyConfirmsBriefly)
+{
+    for (const auto &[lang, text] : {std::pair{"zh", "已应用"}, std::pair{"en", "Applied"}}) {
+        setLanguage(lang);
+        Global::instance().fan.version = 0;
+        Global::instance().config.docModeDifference = 0; // as after the first load of a stored configuration
+        Global::instance().config.entertainmentModeDifference = 3;
+        Global::instance().config.expertModeDifference = 7;
+        auto page = open();
+        page->findChild<QPushButton *>("applyButton")->click();
+        const Toast *toast = Toast::current(page.get());
+        ASSERT_NE(toast, nullptr) << lang;
+        EXPECT_EQ(toast->text(), QString::fromUtf8(text));
+        EXPECT_TRUE(DialogTestSeam::shown().empty());
+    }
+}
+
+// "切换至高级版" without an account: the notice offers the sign-in panel.
+TEST_F(TemperatureSettingTest, SignInNoticeOffersTheSignInPanel)
+{
+    int opened = 0;
+    setSignInOpener([&] { ++opened; });
+    Global::instance().blueConnectName = "ZelvoraSim-3";
+    Global::instance().fan.version = 3;
+    DialogTestSeam::answerNext(DialogTestSeam::Answer::Ok);
+    auto page = open();
+    page->findChild<QPushButton *>("versionButton")->click();
+    drain();
+    ASSERT_EQ(DialogTestSeam::shown().size(), 1u);
+    EXPECT_EQ(DialogTestSeam::shown()[0].kind, "alterSignIn");
+    EXPECT_EQ(DialogTestSeam::shown()[0].message, QStringLiteral("请先登录！"));
+    EXPECT_EQ(opened, 1);
+    setSignInOpener({});
 }
 
 TEST_F(TemperatureSettingTest, PowerLinkOpensThePumpAndFanPanel)
