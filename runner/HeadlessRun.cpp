@@ -9,7 +9,7 @@
 #include "app/core/LogUtil.h"
 #include "app/supervisor/ConnectionSupervisor.h"
 
-HeadlessRun::HeadlessRun(RunOptions options, LineSink printLine, HeadlessEnvironment environment,
+HeadlessRun::HeadlessRun(RunOptions options, LineSink printLine, RunEnvironment environment,
                          QObject *parent)
     : QObject(parent), m_printLine(std::move(printLine)),
       m_clock(environment.clock ? environment.clock : ConnectionSupervisor::monotonicClock()),

@@ -26,7 +26,7 @@ public:
     using LineSink = std::function<void(const std::string &line)>;
 
     // Every status line goes to printLine (a quiet run's, those its gate lets through).
-    HeadlessRun(RunOptions options, LineSink printLine, HeadlessEnvironment environment = {},
+    HeadlessRun(RunOptions options, LineSink printLine, RunEnvironment environment = {},
                 QObject *parent = nullptr);
     ~HeadlessRun() override;
 

@@ -26,7 +26,7 @@
 
 #include <QDateTime>
 
-RunCore::RunCore(RunOptions options, HeadlessEnvironment environment)
+RunCore::RunCore(RunOptions options, RunEnvironment environment)
     : m_options(std::move(options)), m_env(std::move(environment)), m_pendingMode(m_options.mode)
 {
     if (!m_env.makeTimer) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "runner/RunEnvironment.h"
 #include "runner/RunOptions.h"
 
 #include "app/protocol/ModeSwitchOutcome.h"
@@ -26,25 +27,6 @@ class SimulatedWorld;
 class StatusMenuBridge;
 struct StatusLines;
 
-// What time a run lives in. Left empty, the supervisor measures on the host's monotonic clock and ticks on a
-// Qt timer, and the rest runs on the wall clock; tests inject a manual simulation clock, a monotonic clock
-// for the supervisor (ms, any zero point), a timer they fire themselves and the central's clock (seconds
-// since 1970).
-struct HeadlessEnvironment {
-    SimClock *simClock = nullptr;
-    std::function<std::int64_t()> clock;
-    std::function<std::unique_ptr<TickTimer>()> makeTimer;
-    // The timer of the sleep watchdog (which reads `clock`); a Qt timer when empty.
-    std::function<std::unique_ptr<TickTimer>()> makeSleepWatchdogTimer;
-    std::function<double()> bleClock;
-    // Wall time for the temperature history (ms since 1970); the host's clock when empty.
-    std::function<std::int64_t()> wallClock;
-    // The bus the control interface is offered on; the user's session bus when empty.
-    std::optional<QDBusConnection> controlBus;
-    // The bus the window run's desktop notifications go to; the user's session bus when empty.
-    std::optional<QDBusConnection> notificationBus;
-};
-
 // The start-up both runs share, with or without a window: the radio (simulated or BlueZ) and the CPU
 // temperature source, the plug-in and the status-menu channel on the native end of the link, the
 // application's channels on the other end, the account service address, the start-up steps, and the
@@ -55,7 +37,7 @@ class RunCore
 public:
     using LinesSink = std::function<void(const StatusLines &lines)>;
 
-    RunCore(RunOptions options, HeadlessEnvironment environment);
+    RunCore(RunOptions options, RunEnvironment environment);
     ~RunCore();
 
     // Registers the plug-in, opens the status-menu channel (every update goes to onLines) and runs the
@@ -97,7 +79,7 @@ private:
     void startControl();
 
     RunOptions m_options;
-    HeadlessEnvironment m_env;
+    RunEnvironment m_env;
     LinesSink m_onLines;
     channel::MessageLink m_link;
     std::unique_ptr<SimulatedWorld> m_world;

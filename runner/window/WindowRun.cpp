@@ -27,7 +27,7 @@ namespace
 {
 
 // The window's run measures on the wall clock unless told otherwise.
-HeadlessEnvironment withWallClock(HeadlessEnvironment environment)
+RunEnvironment withWallClock(RunEnvironment environment)
 {
     if (!environment.clock) {
         environment.clock = [] { return QDateTime::currentMSecsSinceEpoch(); };
@@ -52,7 +52,7 @@ const char *modeRefusalText(ModeSwitchOutcome::Kind kind)
 
 } // namespace
 
-WindowRun::WindowRun(RunOptions options, HeadlessEnvironment environment,
+WindowRun::WindowRun(RunOptions options, RunEnvironment environment,
                      std::function<std::unique_ptr<TickTimer>()> makeBannerTimer, QObject *parent)
     : QObject(parent), m_makeBannerTimer(std::move(makeBannerTimer)),
       m_core(std::move(options), withWallClock(std::move(environment)))

@@ -31,7 +31,7 @@ class WindowRun : public QObject
 public:
     // environment: as for the headless run (tests inject clocks and timers); makeBannerTimer likewise for the
     // carousel.
-    WindowRun(RunOptions options, HeadlessEnvironment environment = {},
+    WindowRun(RunOptions options, RunEnvironment environment = {},
               std::function<std::unique_ptr<TickTimer>()> makeBannerTimer = {}, QObject *parent = nullptr);
     ~WindowRun() override;
 

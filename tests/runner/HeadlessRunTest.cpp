@@ -145,7 +145,7 @@ protected:
     {
         options.headless = true;
         options.simulate = true;
-        HeadlessEnvironment env;
+        RunEnvironment env;
         env.simClock = &clock;
         env.clock = [this] { return clock.nowMs(); };
         env.makeTimer = [this] {

@@ -90,7 +90,7 @@ protected:
         options.simulate = true;
         options.connectName = "ZelvoraSim-3";
         options.mode = 3;
-        HeadlessEnvironment env;
+        RunEnvironment env;
         env.simClock = &clock;
         env.clock = [this] { return clock.nowMs(); };
         env.makeTimer = [this] {

@@ -189,7 +189,7 @@ int main(int argc, char **argv)
             options.connectName = "ZelvoraSim-3";
             options.mode = 3;
         }
-        HeadlessEnvironment env;
+        RunEnvironment env;
         env.simClock = &session.clock;
         env.clock = [&session] { return kEpoch + session.clock.nowMs(); };
         env.makeTimer = [&session] {
