@@ -15,6 +15,7 @@ class ConnectionSupervisor;
 class ControlService;
 class MetricsServer;
 class SimulatedWorld;
+struct StatusReading;
 
 // The application without a window: the plug-in on the native end of the link, the status menu replaced by
 // one printed line per update (with RunOptions::quiet, per change and once a minute), the application's
@@ -43,7 +44,7 @@ public:
 private:
     void publishMetrics();
 
-    void printStatus(const StatusLines &lines);
+    void printStatus(const StatusLines &lines, const StatusReading &reading);
 
     LineSink m_printLine;
     std::function<std::int64_t()> m_clock;

@@ -1,11 +1,12 @@
 #include "runner/RunCore.h"
 
-#include "runner/ControlService.h"
+#include "runner/ControlAdapter.h"
 #include "runner/LogindSleepMonitor.h"
 #include "runner/PluginHost.h"
 #include "runner/RunAlerts.h"
 #include "runner/StatusLines.h"
 #include "runner/StatusMenuBridge.h"
+#include "runner/StatusReading.h"
 
 #include "app/Startup.h"
 #include "app/account/Request.h"
@@ -44,6 +45,11 @@ RunCore::~RunCore()
 {
     stopApplicationSide();
     stopNativeSide();
+}
+
+ControlService *RunCore::control() const
+{
+    return m_control ? &m_control->service() : nullptr;
 }
 
 void RunCore::stopApplicationSide()
@@ -89,9 +95,10 @@ void RunCore::start(LinesSink onLines, std::function<void()> startUi, std::funct
     m_plugin = std::make_unique<PluginHost>(m_link.nativeEnd(), radio, *cpu, m_env.bleClock);
     m_menu = std::make_unique<StatusMenuBridge>(
         m_link.nativeEnd(),
-        [this](const StatusLines &lines, const channel::Value &record) { onStatusLines(lines, record); });
+        [this](const StatusLines &lines, const StatusReading &reading) { onStatusLines(lines, reading); });
 
-    startControl();
+    m_control =
+        std::make_unique<ControlAdapter>(*this, m_env.controlBus.value_or(QDBusConnection::sessionBus()));
 
     // Then the application.
     NativeMethod::instance().attach(m_link.appEnd());
@@ -159,42 +166,16 @@ void RunCore::watchSleep()
     }
 }
 
-void RunCore::onStatusLines(const StatusLines &lines, const channel::Value &record)
+void RunCore::onStatusLines(const StatusLines &lines, const StatusReading &reading)
 {
     // Before the lines go out, so the sink and the control interface see this update's alerts.
     m_alerts->observe(m_supervisor.get());
     if (m_onLines) {
-        m_onLines(lines);
+        m_onLines(lines, reading);
     }
-    const channel::Value *mode = record.find("mode");
-    m_unitReported = mode && mode->isInt() && *mode->ifInt() != -1;
+    m_unitReported = reading.unitReported();
     if (m_control) {
-        const Global &global = Global::instance();
-        const Fan fan = m_supervisor ? m_supervisor->shownFan() : global.fan;
-        const channel::Value *modeName = record.find("modeName");
-        const channel::Value *cpuNote = record.find("cpuNote");
-        ControlStatus status;
-        if (!cpuNote && fan.cpuTemp) {
-            status.cpuTemperature = *fan.cpuTemp;
-        }
-        status.cpuNote =
-            cpuNote && cpuNote->isString() ? QString::fromStdString(*cpuNote->ifString()) : QString();
-        status.mode = m_unitReported ? static_cast<int>(*mode->ifInt()) : -1;
-        status.modeName =
-            modeName && modeName->isString() ? QString::fromStdString(*modeName->ifString()) : QString();
-        status.connected = !global.blueConnectName.empty();
-        status.unitName = QString::fromStdString(global.blueConnectName);
-        status.ambientTemperature = fan.envTemp;
-        status.waterTemperature = fan.hotTemp;
-        status.leftPlateTemperature = fan.letftPanelTemp;
-        status.rightPlateTemperature = fan.rightPanelTemp;
-        status.plateTemperature = fan.panelTemp;
-        status.pumpPower = fan.waterPower;
-        status.fanPower = fan.fanPower;
-        status.totalPower = fan.power;
-        status.statusLine = QString::fromStdString(lines.joined());
-        status.activeAlerts = m_alerts->activeNames();
-        m_control->update(status);
+        m_control->publish(lines, reading);
     }
     // The chosen mode goes out once the unit has reported a mode, so its protocol generation is known.
     if (m_pendingMode && m_unitReported) {
@@ -214,8 +195,9 @@ void RunCore::chooseMode(int mode, std::function<void(const ModeSwitchOutcome &o
     if (done && Global::instance().blueConnectName.empty()) {
         // Asked of a run without a unit: nothing is sent now, and nothing goes out behind the caller's back
         // when a unit turns up later.
-        done(ModeSwitchOutcome{ModeSwitchOutcome::Kind::NotConnected,
-                               "no unit is connected; " + ModeSwitchOutcome::modeName(mode) + " mode not sent"});
+        done(ModeSwitchOutcome{ModeSwitchOutcome::Kind::NotConnected, "no unit is connected; " +
+                                                                          ModeSwitchOutcome::modeName(mode) +
+                                                                          " mode not sent"});
         return;
     }
     m_pendingMode = mode;
@@ -224,65 +206,4 @@ void RunCore::chooseMode(int mode, std::function<void(const ModeSwitchOutcome &o
                                ModeSwitchOutcome::modeName(mode) +
                                    " mode goes to the unit once it has reported its mode"});
     }
-}
-
-void RunCore::startControl()
-{
-    using Refusal = ControlService::Refusal;
-    const auto notReady = [] {
-        return Refusal{QString::fromLatin1(ControlService::kNotReady),
-                       QStringLiteral("the run is still starting; try again in a moment")};
-    };
-    ControlService::Actions actions;
-    actions.setMode = [this, notReady](int mode, ControlService::ModeReply reply) {
-        if (!m_supervisor) {
-            reply(notReady(), QString());
-            return;
-        }
-        chooseMode(mode, [reply = std::move(reply)](const ModeSwitchOutcome &outcome) {
-            reply(ControlService::refusalOf(outcome), QString::fromStdString(outcome.message));
-        });
-    };
-    actions.connect = [this, notReady](const QString &name) -> ControlService::Outcome {
-        if (!m_supervisor) {
-            return notReady();
-        }
-        // As the device list: only a unit the last scan found.
-        if (!ConnectionSupervisor::strengthMap().contains(name.toStdString())) {
-            return Refusal{QString::fromLatin1(ControlService::kUnknownUnit),
-                           QStringLiteral("no unit named %1 was found by the last scan").arg(ControlService::echo(name))};
-        }
-        NativeMethod::instance().connect(name.toStdString());
-        return std::nullopt;
-    };
-    actions.disconnect = [this, notReady]() -> ControlService::Outcome {
-        if (!m_supervisor) {
-            return notReady();
-        }
-        Global &global = Global::instance();
-        if (global.blueConnectName.empty()) {
-            return Refusal{QString::fromLatin1(ControlService::kNotConnected),
-                           QStringLiteral("no unit is connected")};
-        }
-        // As the device list's disconnect: with automatic connection on, the supervisor takes the unit up
-        // again on a later tick (Standby keeps it off).
-        NativeMethod::instance().disConnect();
-        if (!global.config.blueAutoConnect) {
-            global.fan.lastMode = 0;
-        }
-        return std::nullopt;
-    };
-    actions.standby = [this, notReady]() -> ControlService::Outcome {
-        if (!m_supervisor) {
-            return notReady();
-        }
-        // The home page's control toggles; asked for standby twice, the unit stays in standby.
-        if (!m_supervisor->holdOn()) {
-            m_supervisor->toggleStandby();
-        }
-        return std::nullopt;
-    };
-    m_control = std::make_unique<ControlService>(std::move(actions),
-                                                 m_env.controlBus.value_or(QDBusConnection::sessionBus()));
-    m_control->publish();
 }

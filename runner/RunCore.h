@@ -14,6 +14,7 @@
 #include <optional>
 
 class ConnectionSupervisor;
+class ControlAdapter;
 class ControlService;
 class RunAlerts;
 class HistoryRecorder;
@@ -26,6 +27,7 @@ class Radio;
 class SimulatedWorld;
 class StatusMenuBridge;
 struct StatusLines;
+struct StatusReading;
 
 // The start-up both runs share, with or without a window: the radio (simulated or BlueZ) and the CPU
 // temperature source, the plug-in and the status-menu channel on the native end of the link, the
@@ -35,7 +37,8 @@ struct StatusLines;
 class RunCore
 {
 public:
-    using LinesSink = std::function<void(const StatusLines &lines)>;
+    // Every status-menu update: its texts and what its record says.
+    using LinesSink = std::function<void(const StatusLines &lines, const StatusReading &reading)>;
 
     RunCore(RunOptions options, RunEnvironment environment);
     ~RunCore();
@@ -60,7 +63,7 @@ public:
     ConnectionSupervisor *supervisor() const { return m_supervisor.get(); }
     StatusMenuBridge *menu() const { return m_menu.get(); }
     // The D-Bus control interface (made by start()).
-    ControlService *control() const { return m_control.get(); }
+    ControlService *control() const;
     // The alerts, observed on every status update once the supervisor runs.
     RunAlerts &alerts() const { return *m_alerts; }
     QDBusConnection notificationBus() const
@@ -75,8 +78,7 @@ public:
     void chooseMode(int mode, std::function<void(const ModeSwitchOutcome &outcome)> done = {});
 
 private:
-    void onStatusLines(const StatusLines &lines, const channel::Value &record);
-    void startControl();
+    void onStatusLines(const StatusLines &lines, const StatusReading &reading);
 
     RunOptions m_options;
     RunEnvironment m_env;
@@ -90,7 +92,7 @@ private:
     std::unique_ptr<ConnectionSupervisor> m_supervisor;
     std::unique_ptr<LogindSleepMonitor> m_sleepMonitor;
     std::unique_ptr<HistoryRecorder> m_history;
-    std::unique_ptr<ControlService> m_control;
+    std::unique_ptr<ControlAdapter> m_control;
     std::unique_ptr<RunAlerts> m_alerts;
     // The mode waiting for the unit's first reported mode.
     std::optional<int> m_pendingMode;

@@ -5,6 +5,7 @@
 #include "runner/window/MainWindow.h"
 #include "runner/RunAlerts.h"
 #include "runner/StatusLines.h"
+#include "runner/StatusReading.h"
 #include "runner/StatusMenuBridge.h"
 #include "runner/window/TrayMenu.h"
 
@@ -118,12 +119,11 @@ void WindowRun::start(std::function<void()> onStartupFailed)
     };
 
     m_core.start(
-        [this](const StatusLines &lines) {
+        [this](const StatusLines &lines, const StatusReading &reading) {
             m_tray->showLines(lines);
-            const Global &global = Global::instance();
             // The condensation warning names the dew point, so the condensation alert adds nothing to it.
             QStringList warnings = m_core.alerts().activeTexts(Alert::Condensation);
-            const QString condensation = condensationWarning(global.fan, global.config);
+            const QString condensation = condensationWarning(reading.fan(), Global::instance().config);
             if (!condensation.isEmpty()) {
                 warnings.prepend(condensation);
             }

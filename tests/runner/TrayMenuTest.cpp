@@ -118,7 +118,7 @@ TEST_P(TrayUpdates, UpdateFanRewritesTitleLinesAndToolTip)
     channel::MessageLink link;
     TrayMenu tray({}, true);
     StatusMenuBridge bridge(link.nativeEnd(),
-                            [&tray](const StatusLines &lines, const Value &) { tray.showLines(lines); });
+                            [&tray](const StatusLines &lines, const StatusReading &) { tray.showLines(lines); });
     channel::MethodChannel app(link.appEnd(), StatusMenuBridge::kChannelName);
     app.invokeMethod("updateFan", c.record);
     drain();
@@ -218,7 +218,7 @@ TEST(TrayMenu, OtherMethodsAndNonMapsLeaveTheLinesAlone)
     channel::MessageLink link;
     TrayMenu tray({}, true);
     StatusMenuBridge bridge(link.nativeEnd(),
-                            [&tray](const StatusLines &lines, const Value &) { tray.showLines(lines); });
+                            [&tray](const StatusLines &lines, const StatusReading &) { tray.showLines(lines); });
     channel::MethodChannel app(link.appEnd(), StatusMenuBridge::kChannelName);
     app.invokeMethod("updateFans", fullRecord());
     app.invokeMethod("updateFan", Value(std::string("45")));
