@@ -18,7 +18,7 @@
 #include "app/core/LogUtil.h"
 #include "app/core/TemperatureHistory.h"
 #include "app/supervisor/ConnectionSupervisor.h"
-#include "app/supervisor/QtTickTimer.h"
+#include "timing/QtTickTimer.h"
 #include "plugin/radio/Radio.h"
 #include "plugin/bluez/BluezRadioFactory.h"
 #include "plugin/host/CpuTemperatureSource.h"
@@ -162,7 +162,8 @@ void RunCore::watchSleep()
     if (m_supervisor) {
         m_sleepMonitor = LogindSleepMonitor::forSupervisor(
             *m_supervisor, m_env.clock,
-            m_env.makeSleepWatchdogTimer ? m_env.makeSleepWatchdogTimer() : nullptr);
+            m_env.makeSleepWatchdogTimer ? m_env.makeSleepWatchdogTimer() : nullptr,
+            m_env.makeSleepReleaseTimer ? m_env.makeSleepReleaseTimer() : nullptr);
     }
 }
 

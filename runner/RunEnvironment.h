@@ -20,6 +20,9 @@ struct RunEnvironment {
     std::function<std::unique_ptr<TickTimer>()> makeTimer;
     // The timer of the sleep watchdog (which reads `clock`); a Qt timer when empty.
     std::function<std::unique_ptr<TickTimer>()> makeSleepWatchdogTimer;
+    // The timer that lets the sleep inhibitor go once the standby command had its moment; a Qt timer when
+    // empty.
+    std::function<std::unique_ptr<TickTimer>()> makeSleepReleaseTimer;
     std::function<double()> bleClock;
     // Wall time for the temperature history (ms since 1970); the host's clock when empty.
     std::function<std::int64_t()> wallClock;

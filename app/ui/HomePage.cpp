@@ -5,7 +5,7 @@
 #include "app/core/UserStore.h"
 #include "app/i18n/MyLocalizations.h"
 #include "app/supervisor/ConnectionSupervisor.h"
-#include "app/supervisor/TickTimer.h"
+#include "timing/TickTimer.h"
 #include "app/ui/BannerCarousel.h"
 #include "app/ui/LoginPanel.h"
 #include "app/ui/TabHost.h"

@@ -15,7 +15,7 @@ class QLabel;
 class QPushButton;
 class QStackedWidget;
 class TabHost;
-#include "app/supervisor/TickTimer.h"
+#include "timing/TickTimer.h"
 
 // The only page of the main window: banner carousel, the tab row with the login area, the selected tab's
 // page and the status strip. It shows the connection supervisor's standby flag and drives it with its

@@ -1,6 +1,6 @@
 #include "app/ui/MyApp.h"
 
-#include "app/supervisor/TickTimer.h"
+#include "timing/TickTimer.h"
 #include "app/ui/HomePage.h"
 #include "app/ui/components/AppStyle.h"
 

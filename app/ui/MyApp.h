@@ -7,7 +7,7 @@
 class ConnectionSupervisor;
 class HomePage;
 class QApplication;
-#include "app/supervisor/TickTimer.h"
+#include "timing/TickTimer.h"
 
 // The application's root view: the home page as its only page, in the configured font with blue as the
 // primary colour.

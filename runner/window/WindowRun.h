@@ -12,7 +12,7 @@
 
 #include "app/core/EventBus.h"
 #include "app/protocol/ModeSwitchOutcome.h"
-#include "app/supervisor/TickTimer.h"
+#include "timing/TickTimer.h"
 
 class ConnectionSupervisor;
 class DesktopColorScheme;
