@@ -36,6 +36,7 @@ public:
     void start(std::function<void()> onStartupFailed);
 
     SimulatedWorld *world() { return m_core.world(); }
+    TemperatureHistory &temperatureHistory() { return m_core.temperatureHistory(); }
     ConnectionSupervisor *supervisor() { return m_core.supervisor(); }
     ControlService *control() { return m_core.control(); }
     // The metrics server of --metrics-listen (null without it).

@@ -28,7 +28,8 @@
 #include <QDateTime>
 
 RunCore::RunCore(RunOptions options, RunEnvironment environment)
-    : m_options(std::move(options)), m_env(std::move(environment)), m_pendingMode(m_options.mode)
+    : m_options(std::move(options)), m_env(std::move(environment)),
+      m_temperatures(std::make_unique<TemperatureHistory>()), m_pendingMode(m_options.mode)
 {
     if (!m_env.makeTimer) {
         m_env.makeTimer = [] { return std::make_unique<QtTickTimer>(); };
@@ -150,7 +151,7 @@ ConnectionSupervisor &RunCore::makeSupervisor()
                           ": the unit is used for this run but not remembered for the next");
         }
     }
-    m_history = std::make_unique<HistoryRecorder>(TemperatureHistory::shared(), m_env.wallClock,
+    m_history = std::make_unique<HistoryRecorder>(*m_temperatures, m_env.wallClock,
                                                   m_options.historyFile.value_or(QString()));
     m_supervisor = std::make_unique<ConnectionSupervisor>(
         NativeMethod::instance(), LocalMacMethod::instance(), m_env.clock, m_env.makeTimer());

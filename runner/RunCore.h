@@ -25,6 +25,7 @@ class CpuTemperatureSource;
 class PluginHost;
 class Radio;
 class SimulatedWorld;
+class TemperatureHistory;
 class StatusMenuBridge;
 struct StatusLines;
 struct StatusReading;
@@ -66,6 +67,8 @@ public:
     ControlService *control() const;
     // The alerts, observed on every status update once the supervisor runs.
     RunAlerts &alerts() const { return *m_alerts; }
+    // The run's temperature history: recorded from makeSupervisor() on, shown by the window's history panel.
+    TemperatureHistory &temperatureHistory() const { return *m_temperatures; }
     QDBusConnection notificationBus() const
     {
         return m_env.notificationBus.value_or(QDBusConnection::sessionBus());
@@ -91,6 +94,7 @@ private:
     std::unique_ptr<StatusMenuBridge> m_menu;
     std::unique_ptr<ConnectionSupervisor> m_supervisor;
     std::unique_ptr<LogindSleepMonitor> m_sleepMonitor;
+    std::unique_ptr<TemperatureHistory> m_temperatures;
     std::unique_ptr<HistoryRecorder> m_history;
     std::unique_ptr<ControlAdapter> m_control;
     std::unique_ptr<RunAlerts> m_alerts;

@@ -13,7 +13,6 @@
 #include "app/ui/components/BottomBar.h"
 #include "app/ui/components/PopRoute.h"
 #include "app/ui/screens/HistoryPanel.h"
-#include "app/core/TemperatureHistory.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -22,8 +21,9 @@
 #include <QTabBar>
 #include <QVBoxLayout>
 
-HomePage::HomePage(ConnectionSupervisor &supervisor, QWidget *parent, std::unique_ptr<TickTimer> bannerTimer)
-    : QWidget(parent), m_supervisor(supervisor)
+HomePage::HomePage(ConnectionSupervisor &supervisor, const TemperatureHistory &history, QWidget *parent,
+                   std::unique_ptr<TickTimer> bannerTimer)
+    : QWidget(parent), m_supervisor(supervisor), m_temperatures(history)
 {
     setObjectName(QStringLiteral("homePage"));
     auto *column = new QVBoxLayout(this);
@@ -137,7 +137,7 @@ void HomePage::openHistory()
     if (m_historyRoute && !m_historyRoute->isClosing()) {
         return;
     }
-    m_historyRoute = Util::push(this, new HistoryPanel(TemperatureHistory::shared()));
+    m_historyRoute = Util::push(this, new HistoryPanel(m_temperatures));
 }
 
 void HomePage::openLogin()

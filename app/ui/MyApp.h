@@ -5,6 +5,7 @@
 #include <memory>
 
 class ConnectionSupervisor;
+class TemperatureHistory;
 class HomePage;
 class QApplication;
 #include "timing/TickTimer.h"
@@ -18,8 +19,9 @@ public:
     // Style, palette and font for the whole application; once, before the first window.
     static void setUpApplication(QApplication &app);
 
-    explicit MyApp(ConnectionSupervisor &supervisor, QWidget *parent = nullptr,
-                   std::unique_ptr<TickTimer> bannerTimer = {});
+    // supervisor and history must outlive the application's widget.
+    explicit MyApp(ConnectionSupervisor &supervisor, const TemperatureHistory &history,
+                   QWidget *parent = nullptr, std::unique_ptr<TickTimer> bannerTimer = {});
 
     HomePage *homePage() const { return m_home; }
 
