@@ -138,7 +138,8 @@ void WindowRun::startUi()
         LogUtil::info("--metrics-listen serves in the headless run only; ignored");
     }
     ConnectionSupervisor &supervisor = m_core.makeSupervisor();
-    m_app = new MyApp(supervisor, m_core.temperatureHistory(), nullptr, m_makeBannerTimer ? m_makeBannerTimer() : nullptr);
+    m_app = new MyApp(supervisor, m_core.temperatureHistory(), nullptr,
+                      m_makeBannerTimer ? m_makeBannerTimer() : nullptr);
     m_window->setContent(m_app);
     supervisor.init();
     m_core.watchSleep();
