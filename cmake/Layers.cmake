@@ -7,10 +7,11 @@
 # of a folder may include headers only from the folders of what their targets may reach (checked on every
 # build by cmake/CheckIncludes.cmake). A wrong arrow fails configure; a wrong include fails the build.
 
-# The unit's facts, the method channels and the version texts: the bottom.
+# The unit's facts, the method channels, the version texts and the timers: the bottom.
 zelvora_layer(zelvora_unit)
 zelvora_layer(zelvora_channel USES Qt6::Core)
 zelvora_layer(zelvora_version)
+zelvora_layer(zelvora_timing USES Qt6::Core)
 
 # The application without its interface: Qt Core (and Network for the account client).
 zelvora_layer(zelvora_core USES zelvora_unit Qt6::Core nlohmann_json::nlohmann_json Qt6Keychain::Qt6Keychain ZLIB::ZLIB)
@@ -18,7 +19,7 @@ zelvora_layer(zelvora_i18n USES zelvora_core Qt6::Core nlohmann_json::nlohmann_j
 zelvora_layer(zelvora_protocol USES zelvora_unit zelvora_core)
 zelvora_layer(zelvora_channels USES zelvora_channel zelvora_core zelvora_protocol Qt6::Core nlohmann_json::nlohmann_json)
 zelvora_layer(zelvora_supervisor_policies USES zelvora_unit)
-zelvora_layer(zelvora_supervisor USES zelvora_supervisor_policies zelvora_channels zelvora_protocol zelvora_core Qt6::Core)
+zelvora_layer(zelvora_supervisor USES zelvora_timing zelvora_supervisor_policies zelvora_channels zelvora_protocol zelvora_core Qt6::Core)
 zelvora_layer(zelvora_account USES zelvora_core zelvora_i18n Qt6::Core Qt6::Network nlohmann_json::nlohmann_json)
 zelvora_layer(zelvora_app USES zelvora_supervisor zelvora_account zelvora_channels zelvora_protocol zelvora_i18n
                                zelvora_core zelvora_unit zelvora_channel)

@@ -4,12 +4,13 @@
 #include "runner/OpenMetrics.h"
 #include "runner/RunAlerts.h"
 #include "runner/StatusLines.h"
+#include "runner/StatusReading.h"
 
 #include "app/core/Global.h"
 #include "app/core/LogUtil.h"
 #include "app/supervisor/ConnectionSupervisor.h"
 
-HeadlessRun::HeadlessRun(RunOptions options, LineSink printLine, HeadlessEnvironment environment,
+HeadlessRun::HeadlessRun(RunOptions options, LineSink printLine, RunEnvironment environment,
                          QObject *parent)
     : QObject(parent), m_printLine(std::move(printLine)),
       m_clock(environment.clock ? environment.clock : ConnectionSupervisor::monotonicClock()),
@@ -52,8 +53,8 @@ void HeadlessRun::start(std::function<void()> onStartupFailed)
         }
     }
     m_core.start(
-        [this](const StatusLines &lines) {
-            printStatus(lines);
+        [this](const StatusLines &lines, const StatusReading &reading) {
+            printStatus(lines, reading);
             publishMetrics();
         },
         [this] {
@@ -63,22 +64,24 @@ void HeadlessRun::start(std::function<void()> onStartupFailed)
         std::move(onStartupFailed));
 }
 
-void HeadlessRun::printStatus(const StatusLines &lines)
+void HeadlessRun::printStatus(const StatusLines &lines, const StatusReading &reading)
 {
     if (!m_printLine) {
         return;
     }
-    const Global &global = Global::instance();
-    const Fan &fan = global.fan;
     StatusLineGate::Observation seen;
     // The title is the CPU temperature or a note saying why there is none: a note counts as the mode does.
-    seen.mode = lines.lines[0] + (fan.cpuTemp ? std::string() : " | " + lines.title);
-    seen.connected = !global.blueConnectName.empty();
+    seen.mode = lines.lines[0] + (reading.cpuTemp ? std::string() : " | " + lines.title);
+    seen.connected = !Global::instance().blueConnectName.empty();
     for (const QString &name : m_core.alerts().activeNames()) {
         seen.alerts.push_back(name.toStdString());
     }
-    seen.temperatures = {fan.cpuTemp,           double(fan.envTemp),        double(fan.hotTemp),
-                         double(fan.letftPanelTemp), double(fan.rightPanelTemp), double(fan.panelTemp)};
+    seen.temperatures = {reading.cpuTemp,
+                         double(reading.envTemp),
+                         double(reading.hotTemp),
+                         double(reading.letftPanelTemp),
+                         double(reading.rightPanelTemp),
+                         double(reading.panelTemp)};
     if (m_gate.pass(seen, m_clock())) {
         m_printLine(lines.joined());
     }

@@ -15,6 +15,7 @@ class ConnectionSupervisor;
 class ControlService;
 class MetricsServer;
 class SimulatedWorld;
+struct StatusReading;
 
 // The application without a window: the plug-in on the native end of the link, the status menu replaced by
 // one printed line per update (with RunOptions::quiet, per change and once a minute), the application's
@@ -26,7 +27,7 @@ public:
     using LineSink = std::function<void(const std::string &line)>;
 
     // Every status line goes to printLine (a quiet run's, those its gate lets through).
-    HeadlessRun(RunOptions options, LineSink printLine, HeadlessEnvironment environment = {},
+    HeadlessRun(RunOptions options, LineSink printLine, RunEnvironment environment = {},
                 QObject *parent = nullptr);
     ~HeadlessRun() override;
 
@@ -35,6 +36,7 @@ public:
     void start(std::function<void()> onStartupFailed);
 
     SimulatedWorld *world() { return m_core.world(); }
+    TemperatureHistory &temperatureHistory() { return m_core.temperatureHistory(); }
     ConnectionSupervisor *supervisor() { return m_core.supervisor(); }
     ControlService *control() { return m_core.control(); }
     // The metrics server of --metrics-listen (null without it).
@@ -43,7 +45,7 @@ public:
 private:
     void publishMetrics();
 
-    void printStatus(const StatusLines &lines);
+    void printStatus(const StatusLines &lines, const StatusReading &reading);
 
     LineSink m_printLine;
     std::function<std::int64_t()> m_clock;

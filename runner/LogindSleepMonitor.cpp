@@ -3,7 +3,7 @@
 #include "app/core/LogUtil.h"
 #include "app/core/SleepSettings.h"
 #include "app/supervisor/ConnectionSupervisor.h"
-#include "app/supervisor/QtTickTimer.h"
+#include "timing/QtTickTimer.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -11,7 +11,6 @@
 #include <QDBusPendingReply>
 #include <QDBusServiceWatcher>
 #include <QDBusVariant>
-#include <QTimer>
 
 namespace
 {
@@ -21,19 +20,18 @@ constexpr std::int64_t kFrozenGapMs = 3 * LogindSleepMonitor::kWatchdogCheckMs;
 
 } // namespace
 
-LogindSleepMonitor::LogindSleepMonitor(Clock clock, std::unique_ptr<TickTimer> watchdog, QObject *parent)
+LogindSleepMonitor::LogindSleepMonitor(Clock clock, std::unique_ptr<TickTimer> watchdog,
+                                       std::unique_ptr<TickTimer> release, QObject *parent)
     : QObject(parent), m_clock(clock ? std::move(clock) : ConnectionSupervisor::monotonicClock()),
       m_watchdog(watchdog ? std::move(watchdog) : std::make_unique<QtTickTimer>()),
-      m_release(new QTimer(this))
+      m_release(release ? std::move(release) : std::make_unique<QtTickTimer>())
 {
-    m_release->setSingleShot(true);
-    m_release->setInterval(kReleaseDelayMs);
-    connect(m_release, &QTimer::timeout, this, [this] { m_inhibitor = QDBusUnixFileDescriptor(); });
 }
 
 LogindSleepMonitor::~LogindSleepMonitor()
 {
     m_watchdog->stop();
+    m_release->stop();
     QDBusConnection bus = QDBusConnection::systemBus();
     if (bus.isConnected()) {
         bus.disconnect(QString::fromLatin1(kService), QString::fromLatin1(kPath),
@@ -163,7 +161,10 @@ void LogindSleepMonitor::prepareForSleep(bool start)
             onSleep();
         }
         // The inhibitor goes once the standby command had its moment; the sleep proceeds then.
-        m_release->start();
+        m_release->start(kReleaseDelayMs, [this] {
+            m_release->stop();
+            m_inhibitor = QDBusUnixFileDescriptor();
+        });
         return;
     }
     if (!m_asleep) {
@@ -189,9 +190,11 @@ void LogindSleepMonitor::wake()
 
 std::unique_ptr<LogindSleepMonitor> LogindSleepMonitor::forSupervisor(ConnectionSupervisor &supervisor,
                                                                       Clock clock,
-                                                                      std::unique_ptr<TickTimer> watchdog)
+                                                                      std::unique_ptr<TickTimer> watchdog,
+                                                                      std::unique_ptr<TickTimer> release)
 {
-    auto monitor = std::make_unique<LogindSleepMonitor>(std::move(clock), std::move(watchdog));
+    auto monitor =
+        std::make_unique<LogindSleepMonitor>(std::move(clock), std::move(watchdog), std::move(release));
     monitor->onSleep = [&supervisor] { supervisor.prepareForSleep(SleepSettings::standbyOnSleep()); };
     monitor->onWake = [&supervisor] { supervisor.resumeFromSleep(); };
     monitor->start();

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/supervisor/TickTimer.h"
+#include "timing/TickTimer.h"
 
 #include <QDBusUnixFileDescriptor>
 #include <QObject>
@@ -11,7 +11,6 @@
 
 class ConnectionSupervisor;
 class QDBusServiceWatcher;
-class QTimer;
 
 // Tells the application when the computer goes to sleep and wakes, from logind's PrepareForSleep signal on
 // the system bus. While it watches, it holds a "delay" sleep inhibitor, so the sleep waits (at most logind's
@@ -42,9 +41,10 @@ public:
     // Milliseconds on a monotonic clock (any zero point).
     using Clock = std::function<std::int64_t()>;
 
-    // Without a clock the host's steady clock is read; without a timer a Qt timer checks.
+    // Without a clock the host's steady clock is read; without a timer a Qt timer checks (the watchdog) or
+    // lets the inhibitor go (release, kReleaseDelayMs after onSleep).
     explicit LogindSleepMonitor(Clock clock = {}, std::unique_ptr<TickTimer> watchdog = {},
-                                QObject *parent = nullptr);
+                                std::unique_ptr<TickTimer> release = {}, QObject *parent = nullptr);
     ~LogindSleepMonitor() override;
 
     // Connects to the signal and asks for the inhibitor; false when there is no system bus.
@@ -59,7 +59,8 @@ public:
     // The monitor the runs use: sleep and wake go to the supervisor, with the user's standby choice.
     static std::unique_ptr<LogindSleepMonitor> forSupervisor(ConnectionSupervisor &supervisor,
                                                              Clock clock = {},
-                                                             std::unique_ptr<TickTimer> watchdog = {});
+                                                             std::unique_ptr<TickTimer> watchdog = {},
+                                                             std::unique_ptr<TickTimer> release = {});
 
 private Q_SLOTS:
     void prepareForSleep(bool start);
@@ -75,7 +76,7 @@ private:
     std::unique_ptr<TickTimer> m_watchdog;
     QDBusServiceWatcher *m_logindWatcher = nullptr;
     QDBusUnixFileDescriptor m_inhibitor;
-    QTimer *m_release;
+    std::unique_ptr<TickTimer> m_release;
     bool m_asking = false;
     bool m_asleep = false;
     // Counts sleeps, so an answer about an earlier one is not taken for the present one.

@@ -1,11 +1,12 @@
 #include "runner/RunCore.h"
 
-#include "runner/ControlService.h"
+#include "runner/ControlAdapter.h"
 #include "runner/LogindSleepMonitor.h"
 #include "runner/PluginHost.h"
 #include "runner/RunAlerts.h"
 #include "runner/StatusLines.h"
 #include "runner/StatusMenuBridge.h"
+#include "runner/StatusReading.h"
 
 #include "app/Startup.h"
 #include "app/account/Request.h"
@@ -15,12 +16,9 @@
 #include "app/core/Global.h"
 #include "app/core/HistoryRecorder.h"
 #include "app/core/LogUtil.h"
-#include "app/core/Profile.h"
-#include "app/core/ProfileStore.h"
-#include "app/protocol/Const.h"
 #include "app/core/TemperatureHistory.h"
 #include "app/supervisor/ConnectionSupervisor.h"
-#include "app/supervisor/QtTickTimer.h"
+#include "timing/QtTickTimer.h"
 #include "plugin/radio/Radio.h"
 #include "plugin/bluez/BluezRadioFactory.h"
 #include "plugin/host/CpuTemperatureSource.h"
@@ -29,8 +27,9 @@
 
 #include <QDateTime>
 
-RunCore::RunCore(RunOptions options, HeadlessEnvironment environment)
-    : m_options(std::move(options)), m_env(std::move(environment)), m_pendingMode(m_options.mode)
+RunCore::RunCore(RunOptions options, RunEnvironment environment)
+    : m_options(std::move(options)), m_env(std::move(environment)),
+      m_temperatures(std::make_unique<TemperatureHistory>()), m_pendingMode(m_options.mode)
 {
     if (!m_env.makeTimer) {
         m_env.makeTimer = [] { return std::make_unique<QtTickTimer>(); };
@@ -47,6 +46,11 @@ RunCore::~RunCore()
 {
     stopApplicationSide();
     stopNativeSide();
+}
+
+ControlService *RunCore::control() const
+{
+    return m_control ? &m_control->service() : nullptr;
 }
 
 void RunCore::stopApplicationSide()
@@ -92,9 +96,10 @@ void RunCore::start(LinesSink onLines, std::function<void()> startUi, std::funct
     m_plugin = std::make_unique<PluginHost>(m_link.nativeEnd(), radio, *cpu, m_env.bleClock);
     m_menu = std::make_unique<StatusMenuBridge>(
         m_link.nativeEnd(),
-        [this](const StatusLines &lines, const channel::Value &record) { onStatusLines(lines, record); });
+        [this](const StatusLines &lines, const StatusReading &reading) { onStatusLines(lines, reading); });
 
-    startControl();
+    m_control =
+        std::make_unique<ControlAdapter>(*this, m_env.controlBus.value_or(QDBusConnection::sessionBus()));
 
     // Then the application.
     NativeMethod::instance().attach(m_link.appEnd());
@@ -146,7 +151,7 @@ ConnectionSupervisor &RunCore::makeSupervisor()
                           ": the unit is used for this run but not remembered for the next");
         }
     }
-    m_history = std::make_unique<HistoryRecorder>(TemperatureHistory::shared(), m_env.wallClock,
+    m_history = std::make_unique<HistoryRecorder>(*m_temperatures, m_env.wallClock,
                                                   m_options.historyFile.value_or(QString()));
     m_supervisor = std::make_unique<ConnectionSupervisor>(
         NativeMethod::instance(), LocalMacMethod::instance(), m_env.clock, m_env.makeTimer());
@@ -158,46 +163,21 @@ void RunCore::watchSleep()
     if (m_supervisor) {
         m_sleepMonitor = LogindSleepMonitor::forSupervisor(
             *m_supervisor, m_env.clock,
-            m_env.makeSleepWatchdogTimer ? m_env.makeSleepWatchdogTimer() : nullptr);
+            m_env.makeSleepWatchdogTimer ? m_env.makeSleepWatchdogTimer() : nullptr,
+            m_env.makeSleepReleaseTimer ? m_env.makeSleepReleaseTimer() : nullptr);
     }
 }
 
-void RunCore::onStatusLines(const StatusLines &lines, const channel::Value &record)
+void RunCore::onStatusLines(const StatusLines &lines, const StatusReading &reading)
 {
     // Before the lines go out, so the sink and the control interface see this update's alerts.
     m_alerts->observe(m_supervisor.get());
     if (m_onLines) {
-        m_onLines(lines);
+        m_onLines(lines, reading);
     }
-    const channel::Value *mode = record.find("mode");
-    m_unitReported = mode && mode->isInt() && *mode->ifInt() != -1;
+    m_unitReported = reading.unitReported();
     if (m_control) {
-        const Global &global = Global::instance();
-        const Fan fan = m_supervisor ? m_supervisor->shownFan() : global.fan;
-        const channel::Value *modeName = record.find("modeName");
-        const channel::Value *cpuNote = record.find("cpuNote");
-        ControlStatus status;
-        if (!cpuNote && fan.cpuTemp) {
-            status.cpuTemperature = *fan.cpuTemp;
-        }
-        status.cpuNote =
-            cpuNote && cpuNote->isString() ? QString::fromStdString(*cpuNote->ifString()) : QString();
-        status.mode = m_unitReported ? static_cast<int>(*mode->ifInt()) : -1;
-        status.modeName =
-            modeName && modeName->isString() ? QString::fromStdString(*modeName->ifString()) : QString();
-        status.connected = !global.blueConnectName.empty();
-        status.unitName = QString::fromStdString(global.blueConnectName);
-        status.ambientTemperature = fan.envTemp;
-        status.waterTemperature = fan.hotTemp;
-        status.leftPlateTemperature = fan.letftPanelTemp;
-        status.rightPlateTemperature = fan.rightPanelTemp;
-        status.plateTemperature = fan.panelTemp;
-        status.pumpPower = fan.waterPower;
-        status.fanPower = fan.fanPower;
-        status.totalPower = fan.power;
-        status.statusLine = QString::fromStdString(lines.joined());
-        status.activeAlerts = m_alerts->activeNames();
-        m_control->update(status);
+        m_control->publish(lines, reading);
     }
     // The chosen mode goes out once the unit has reported a mode, so its protocol generation is known.
     if (m_pendingMode && m_unitReported) {
@@ -217,8 +197,9 @@ void RunCore::chooseMode(int mode, std::function<void(const ModeSwitchOutcome &o
     if (done && Global::instance().blueConnectName.empty()) {
         // Asked of a run without a unit: nothing is sent now, and nothing goes out behind the caller's back
         // when a unit turns up later.
-        done(ModeSwitchOutcome{ModeSwitchOutcome::Kind::NotConnected,
-                               "no unit is connected; " + ModeSwitchOutcome::modeName(mode) + " mode not sent"});
+        done(ModeSwitchOutcome{ModeSwitchOutcome::Kind::NotConnected, "no unit is connected; " +
+                                                                          ModeSwitchOutcome::modeName(mode) +
+                                                                          " mode not sent"});
         return;
     }
     m_pendingMode = mode;
@@ -227,93 +208,4 @@ void RunCore::chooseMode(int mode, std::function<void(const ModeSwitchOutcome &o
                                ModeSwitchOutcome::modeName(mode) +
                                    " mode goes to the unit once it has reported its mode"});
     }
-}
-
-void RunCore::startControl()
-{
-    using Refusal = ControlService::Refusal;
-    const auto notReady = [] {
-        return Refusal{QString::fromLatin1(ControlService::kNotReady),
-                       QStringLiteral("the run is still starting; try again in a moment")};
-    };
-    ControlService::Actions actions;
-    actions.setMode = [this, notReady](int mode, ControlService::ModeReply reply) {
-        if (!m_supervisor) {
-            reply(notReady(), QString());
-            return;
-        }
-        chooseMode(mode, [reply = std::move(reply)](const ModeSwitchOutcome &outcome) {
-            reply(ControlService::refusalOf(outcome), QString::fromStdString(outcome.message));
-        });
-    };
-    actions.connect = [this, notReady](const QString &name) -> ControlService::Outcome {
-        if (!m_supervisor) {
-            return notReady();
-        }
-        // As the device list: only a unit the last scan found.
-        if (!ConnectionSupervisor::strengthMap().contains(name.toStdString())) {
-            return Refusal{QString::fromLatin1(ControlService::kUnknownUnit),
-                           QStringLiteral("no unit named %1 was found by the last scan").arg(ControlService::echo(name))};
-        }
-        NativeMethod::instance().connect(name.toStdString());
-        return std::nullopt;
-    };
-    actions.disconnect = [this, notReady]() -> ControlService::Outcome {
-        if (!m_supervisor) {
-            return notReady();
-        }
-        Global &global = Global::instance();
-        if (global.blueConnectName.empty()) {
-            return Refusal{QString::fromLatin1(ControlService::kNotConnected),
-                           QStringLiteral("no unit is connected")};
-        }
-        // As the device list's disconnect: with automatic connection on, the supervisor takes the unit up
-        // again on a later tick (Standby keeps it off).
-        NativeMethod::instance().disConnect();
-        if (!global.config.blueAutoConnect) {
-            global.fan.lastMode = 0;
-        }
-        return std::nullopt;
-    };
-    actions.standby = [this, notReady]() -> ControlService::Outcome {
-        if (!m_supervisor) {
-            return notReady();
-        }
-        // The home page's control toggles; asked for standby twice, the unit stays in standby.
-        if (!m_supervisor->holdOn()) {
-            m_supervisor->toggleStandby();
-        }
-        return std::nullopt;
-    };
-    // Profiles: checked whole, then adopted on the path the advanced settings' import takes.
-    const auto adopted = [](bool ok, const std::string &why) -> ControlService::Outcome {
-        if (ok) {
-            return std::nullopt;
-        }
-        return Refusal{QString::fromLatin1(ControlService::kNotSaved), QString::fromStdString(why)};
-    };
-    actions.exportProfile = [] { return QString::fromStdString(ProfileStore().current().toText()); };
-    actions.importProfile = [adopted](const QString &text) -> ControlService::Outcome {
-        std::string why;
-        const std::optional<Profile> profile = Profile::fromText(text.toStdString(), &why);
-        if (!profile) {
-            return Refusal{QString::fromLatin1(ControlService::kInvalidArgs), QString::fromStdString(why)};
-        }
-        const bool ok = ProfileStore().adopt(*profile, &why);
-        Const::shared().installCustomRows(Global::instance().config);
-        return adopted(ok, why);
-    };
-    actions.restoreBackup = [adopted](int number) -> ControlService::Outcome {
-        std::string why;
-        bool unusable = false;
-        const bool ok = ProfileStore().restore(number, &why, &unusable);
-        if (unusable) {
-            return Refusal{QString::fromLatin1(ControlService::kInvalidArgs), QString::fromStdString(why)};
-        }
-        Const::shared().installCustomRows(Global::instance().config);
-        return adopted(ok, why);
-    };
-    m_control = std::make_unique<ControlService>(std::move(actions),
-                                                 m_env.controlBus.value_or(QDBusConnection::sessionBus()));
-    m_control->publish();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "runner/RunEnvironment.h"
 #include "runner/RunOptions.h"
 
 #include "app/protocol/ModeSwitchOutcome.h"
@@ -13,6 +14,7 @@
 #include <optional>
 
 class ConnectionSupervisor;
+class ControlAdapter;
 class ControlService;
 class RunAlerts;
 class HistoryRecorder;
@@ -23,27 +25,10 @@ class CpuTemperatureSource;
 class PluginHost;
 class Radio;
 class SimulatedWorld;
+class TemperatureHistory;
 class StatusMenuBridge;
 struct StatusLines;
-
-// What time a run lives in. Left empty, the supervisor measures on the host's monotonic clock and ticks on a
-// Qt timer, and the rest runs on the wall clock; tests inject a manual simulation clock, a monotonic clock
-// for the supervisor (ms, any zero point), a timer they fire themselves and the central's clock (seconds
-// since 1970).
-struct HeadlessEnvironment {
-    SimClock *simClock = nullptr;
-    std::function<std::int64_t()> clock;
-    std::function<std::unique_ptr<TickTimer>()> makeTimer;
-    // The timer of the sleep watchdog (which reads `clock`); a Qt timer when empty.
-    std::function<std::unique_ptr<TickTimer>()> makeSleepWatchdogTimer;
-    std::function<double()> bleClock;
-    // Wall time for the temperature history (ms since 1970); the host's clock when empty.
-    std::function<std::int64_t()> wallClock;
-    // The bus the control interface is offered on; the user's session bus when empty.
-    std::optional<QDBusConnection> controlBus;
-    // The bus the window run's desktop notifications go to; the user's session bus when empty.
-    std::optional<QDBusConnection> notificationBus;
-};
+struct StatusReading;
 
 // The start-up both runs share, with or without a window: the radio (simulated or BlueZ) and the CPU
 // temperature source, the plug-in and the status-menu channel on the native end of the link, the
@@ -53,9 +38,10 @@ struct HeadlessEnvironment {
 class RunCore
 {
 public:
-    using LinesSink = std::function<void(const StatusLines &lines)>;
+    // Every status-menu update: its texts and what its record says.
+    using LinesSink = std::function<void(const StatusLines &lines, const StatusReading &reading)>;
 
-    RunCore(RunOptions options, HeadlessEnvironment environment);
+    RunCore(RunOptions options, RunEnvironment environment);
     ~RunCore();
 
     // Registers the plug-in, opens the status-menu channel (every update goes to onLines) and runs the
@@ -78,9 +64,11 @@ public:
     ConnectionSupervisor *supervisor() const { return m_supervisor.get(); }
     StatusMenuBridge *menu() const { return m_menu.get(); }
     // The D-Bus control interface (made by start()).
-    ControlService *control() const { return m_control.get(); }
+    ControlService *control() const;
     // The alerts, observed on every status update once the supervisor runs.
     RunAlerts &alerts() const { return *m_alerts; }
+    // The run's temperature history: recorded from makeSupervisor() on, shown by the window's history panel.
+    TemperatureHistory &temperatureHistory() const { return *m_temperatures; }
     QDBusConnection notificationBus() const
     {
         return m_env.notificationBus.value_or(QDBusConnection::sessionBus());
@@ -93,11 +81,10 @@ public:
     void chooseMode(int mode, std::function<void(const ModeSwitchOutcome &outcome)> done = {});
 
 private:
-    void onStatusLines(const StatusLines &lines, const channel::Value &record);
-    void startControl();
+    void onStatusLines(const StatusLines &lines, const StatusReading &reading);
 
     RunOptions m_options;
-    HeadlessEnvironment m_env;
+    RunEnvironment m_env;
     LinesSink m_onLines;
     channel::MessageLink m_link;
     std::unique_ptr<SimulatedWorld> m_world;
@@ -107,8 +94,9 @@ private:
     std::unique_ptr<StatusMenuBridge> m_menu;
     std::unique_ptr<ConnectionSupervisor> m_supervisor;
     std::unique_ptr<LogindSleepMonitor> m_sleepMonitor;
+    std::unique_ptr<TemperatureHistory> m_temperatures;
     std::unique_ptr<HistoryRecorder> m_history;
-    std::unique_ptr<ControlService> m_control;
+    std::unique_ptr<ControlAdapter> m_control;
     std::unique_ptr<RunAlerts> m_alerts;
     // The mode waiting for the unit's first reported mode.
     std::optional<int> m_pendingMode;

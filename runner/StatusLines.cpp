@@ -1,58 +1,14 @@
 #include "runner/StatusLines.h"
 
+#include "runner/StatusReading.h"
+
 #include "app/core/Translation.h"
 #include "app/core/Util.h"
 
-#include <cmath>
-#include <cstdint>
 #include <initializer_list>
 
 namespace
 {
-
-double readDouble(const channel::Value &record, const char *key)
-{
-    const channel::Value *v = record.find(key);
-    if (!v) {
-        return 0.0;
-    }
-    if (const double *d = v->ifDouble()) {
-        return *d;
-    }
-    if (const std::int64_t *i = v->ifInt()) {
-        return static_cast<double>(*i);
-    }
-    return 0.0;
-}
-
-std::int64_t readInt(const channel::Value &record, const char *key)
-{
-    const channel::Value *v = record.find(key);
-    if (!v) {
-        return 0;
-    }
-    if (const std::int64_t *i = v->ifInt()) {
-        return *i;
-    }
-    if (const double *d = v->ifDouble()) {
-        // A whole number sent as a double is taken as that integer; anything else shows as 0.
-        if (std::isfinite(*d) && std::trunc(*d) == *d && std::fabs(*d) < 9.0e18) {
-            return static_cast<std::int64_t>(*d);
-        }
-    }
-    return 0;
-}
-
-std::string readText(const channel::Value &record, const char *key)
-{
-    const channel::Value *v = record.find(key);
-    return v && v->isString() ? *v->ifString() : std::string();
-}
-
-std::string intText(const channel::Value &record, const char *key)
-{
-    return std::to_string(readInt(record, key));
-}
 
 // A line of the chosen language: the string table's text for `key` with %1, %2 … replaced by `values`. The
 // Chinese texts are the keys themselves, so those lines read as they always have.
@@ -82,17 +38,23 @@ StatusLines StatusLines::atLaunch()
 
 StatusLines StatusLines::fromRecord(const channel::Value &record)
 {
+    return fromReading(StatusReading::fromRecord(record));
+}
+
+StatusLines StatusLines::fromReading(const StatusReading &reading)
+{
     StatusLines s;
     // The application says why it has no CPU temperature rather than letting it show as 0.0°.
-    const std::string cpuNote = readText(record, "cpuNote");
-    s.title = cpuNote.empty() ? Util::doubleToText(readDouble(record, "cpuTemp")) + "°" : cpuNote;
-    s.modeName = readText(record, "modeName");
+    s.title =
+        reading.cpuNote.empty() ? Util::doubleToText(reading.cpuTemp.value_or(0.0)) + "°" : reading.cpuNote;
+    s.modeName = reading.modeName;
     s.lines[0] = line("当前模式:%1", {s.modeName});
-    s.lines[1] = line("环境温度%1° 水温%2°", {intText(record, "envTemp"), intText(record, "hotTemp")});
-    s.lines[2] = line("左冷凝板温度%1°", {intText(record, "letftPanelTemp")});
-    s.lines[3] = line("右冷凝板温度%1°", {intText(record, "rightPanelTemp")});
-    s.lines[4] = line("冷凝板温度%1°", {intText(record, "panelTemp")});
-    s.lines[5] = line("总功耗%1度", {Util::doubleToText(readDouble(record, "power"))});
+    s.lines[1] =
+        line("环境温度%1° 水温%2°", {std::to_string(reading.envTemp), std::to_string(reading.hotTemp)});
+    s.lines[2] = line("左冷凝板温度%1°", {std::to_string(reading.letftPanelTemp)});
+    s.lines[3] = line("右冷凝板温度%1°", {std::to_string(reading.rightPanelTemp)});
+    s.lines[4] = line("冷凝板温度%1°", {std::to_string(reading.panelTemp)});
+    s.lines[5] = line("总功耗%1度", {Util::doubleToText(reading.power)});
     return s;
 }
 

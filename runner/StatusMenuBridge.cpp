@@ -11,7 +11,8 @@ StatusMenuBridge::StatusMenuBridge(channel::BinaryMessenger &messenger, LinesHan
             return;
         }
         if (m_onLines) {
-            m_onLines(StatusLines::fromRecord(call.argument), call.argument);
+            const StatusReading reading = StatusReading::fromRecord(call.argument);
+            m_onLines(StatusLines::fromReading(reading), reading);
         }
     });
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "runner/StatusLines.h"
+#include "runner/StatusReading.h"
 
 #include "app/protocol/ModeSwitchOutcome.h"
 #include "channel/MethodChannel.h"
@@ -15,8 +16,8 @@ class StatusMenuBridge
 public:
     static constexpr const char *kChannelName = "local/mac";
 
-    // The record comes along for callers that act on its values.
-    using LinesHandler = std::function<void(const StatusLines &lines, const channel::Value &record)>;
+    // What the record says comes along for callers that act on its values.
+    using LinesHandler = std::function<void(const StatusLines &lines, const StatusReading &reading)>;
 
     StatusMenuBridge(channel::BinaryMessenger &messenger, LinesHandler onLines);
 

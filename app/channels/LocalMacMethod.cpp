@@ -49,7 +49,7 @@ void LocalMacMethod::updateFan(const Fan &fan, const std::string &cpuNote)
     if (m_channel) {
         auto record = statusMenuRecord(fan);
         if (!cpuNote.empty()) {
-            record[kCpuNoteKey] = cpuNote;
+            record[StatusRecordKey::cpuNote] = cpuNote;
         }
         m_channel->invokeMethod("updateFan", JsonValue::toValue(record));
     }

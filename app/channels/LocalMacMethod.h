@@ -31,8 +31,6 @@ public:
     // temperature) goes along as "cpuNote", which the status menu shows in place of the temperature.
     void updateFan(const Fan &fan, const std::string &cpuNote = {});
 
-    static constexpr const char *kCpuNoteKey = "cpuNote";
-
     CallStream &modeChange() { return m_modeChange; }
     // Told by the listener that carried out the "modeChange" being delivered: what became of it. It goes
     // back as the call's reply ({"outcome": kind name, "message": text}); without it no reply is sent.

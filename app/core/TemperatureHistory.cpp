@@ -64,12 +64,6 @@ TemperatureHistory::TemperatureHistory(std::size_t capacity) : m_capacity(std::m
     m_ring.reserve(m_capacity);
 }
 
-TemperatureHistory &TemperatureHistory::shared()
-{
-    static TemperatureHistory history;
-    return history;
-}
-
 void TemperatureHistory::add(const HistorySample &sample)
 {
     if (m_count < m_ring.size()) {

@@ -51,9 +51,6 @@ public:
 
     explicit TemperatureHistory(std::size_t capacity = kCapacity);
 
-    // The history the application records into and the panel shows.
-    static TemperatureHistory &shared();
-
     void add(const HistorySample &sample);
     void clear();
 

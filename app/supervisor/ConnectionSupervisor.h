@@ -7,7 +7,7 @@
 #include "app/supervisor/policies/AutomaticControlPolicy.h"
 #include "app/supervisor/policies/ReconnectPolicy.h"
 #include "app/supervisor/policies/SupervisorState.h"
-#include "app/supervisor/TickTimer.h"
+#include "timing/TickTimer.h"
 #include "app/unit/Fan.h"
 #include "channel/Value.h"
 

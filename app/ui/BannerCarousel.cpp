@@ -3,7 +3,7 @@
 #include "app/account/Request.h"
 #include "app/account/RequestContext.h"
 #include "app/i18n/MyLocalizations.h"
-#include "app/supervisor/QtTickTimer.h"
+#include "timing/QtTickTimer.h"
 #include "app/ui/components/AppStyle.h"
 
 #include <QMouseEvent>

@@ -14,7 +14,7 @@ class QNetworkAccessManager;
 class QNetworkReply;
 class QToolButton;
 class QVariantAnimation;
-#include "app/supervisor/TickTimer.h"
+#include "timing/TickTimer.h"
 
 // The banner pictures at the top of the home page, one slide per address. It moves on by itself every 5 s
 // with a 1 s eased transition, wraps from the last slide to the first, stops its timer while the user drags

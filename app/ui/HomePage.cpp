@@ -5,7 +5,7 @@
 #include "app/core/UserStore.h"
 #include "app/i18n/MyLocalizations.h"
 #include "app/supervisor/ConnectionSupervisor.h"
-#include "app/supervisor/TickTimer.h"
+#include "timing/TickTimer.h"
 #include "app/ui/BannerCarousel.h"
 #include "app/ui/LoginPanel.h"
 #include "app/ui/TabHost.h"
@@ -14,7 +14,6 @@
 #include "app/ui/components/Dialogs.h"
 #include "app/ui/components/PopRoute.h"
 #include "app/ui/screens/HistoryPanel.h"
-#include "app/core/TemperatureHistory.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -23,8 +22,9 @@
 #include <QTabBar>
 #include <QVBoxLayout>
 
-HomePage::HomePage(ConnectionSupervisor &supervisor, QWidget *parent, std::unique_ptr<TickTimer> bannerTimer)
-    : QWidget(parent), m_supervisor(supervisor)
+HomePage::HomePage(ConnectionSupervisor &supervisor, const TemperatureHistory &history, QWidget *parent,
+                   std::unique_ptr<TickTimer> bannerTimer)
+    : QWidget(parent), m_supervisor(supervisor), m_temperatures(history)
 {
     setObjectName(QStringLiteral("homePage"));
     auto *column = new QVBoxLayout(this);
@@ -141,7 +141,7 @@ void HomePage::openHistory()
     if (m_historyRoute && !m_historyRoute->isClosing()) {
         return;
     }
-    m_historyRoute = Util::push(this, new HistoryPanel(TemperatureHistory::shared()));
+    m_historyRoute = Util::push(this, new HistoryPanel(m_temperatures));
 }
 
 void HomePage::openLogin()

@@ -15,7 +15,8 @@ class QLabel;
 class QPushButton;
 class QStackedWidget;
 class TabHost;
-#include "app/supervisor/TickTimer.h"
+class TemperatureHistory;
+#include "timing/TickTimer.h"
 
 // The only page of the main window: banner carousel, the tab row with the login area, the selected tab's
 // page and the status strip. It shows the connection supervisor's standby flag and drives it with its
@@ -29,10 +30,10 @@ public:
     static constexpr int kContentStretch = 7;
     static constexpr int kRowEndGap = 20;
 
-    // supervisor must outlive the page. bannerTimer: the carousel's auto-advance timer (a Qt timer when
-    // null).
-    explicit HomePage(ConnectionSupervisor &supervisor, QWidget *parent = nullptr,
-                      std::unique_ptr<TickTimer> bannerTimer = {});
+    // supervisor and history (the temperature history its history panel shows) must outlive the page.
+    // bannerTimer: the carousel's auto-advance timer (a Qt timer when null).
+    explicit HomePage(ConnectionSupervisor &supervisor, const TemperatureHistory &history,
+                      QWidget *parent = nullptr, std::unique_ptr<TickTimer> bannerTimer = {});
     ~HomePage() override;
 
     // Copies the shared records and the language into the page.
@@ -57,6 +58,7 @@ private:
     void signOut();
 
     ConnectionSupervisor &m_supervisor;
+    const TemperatureHistory &m_temperatures;
     BannerCarousel *m_banner;
     TabHost *m_tabs;
     BottomBar *m_bottomBar;

@@ -1,6 +1,6 @@
 #include "app/ui/MyApp.h"
 
-#include "app/supervisor/TickTimer.h"
+#include "timing/TickTimer.h"
 #include "app/ui/HomePage.h"
 #include "app/ui/components/AppStyle.h"
 
@@ -13,12 +13,13 @@ void MyApp::setUpApplication(QApplication &app)
     AppStyle::apply(app);
 }
 
-MyApp::MyApp(ConnectionSupervisor &supervisor, QWidget *parent, std::unique_ptr<TickTimer> bannerTimer)
+MyApp::MyApp(ConnectionSupervisor &supervisor, const TemperatureHistory &history, QWidget *parent,
+             std::unique_ptr<TickTimer> bannerTimer)
     : QWidget(parent)
 {
     setObjectName(QStringLiteral("myApp"));
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
-    m_home = new HomePage(supervisor, this, std::move(bannerTimer));
+    m_home = new HomePage(supervisor, history, this, std::move(bannerTimer));
     column->addWidget(m_home);
 }

@@ -5,9 +5,10 @@
 #include <memory>
 
 class ConnectionSupervisor;
+class TemperatureHistory;
 class HomePage;
 class QApplication;
-#include "app/supervisor/TickTimer.h"
+#include "timing/TickTimer.h"
 
 // The application's root view: the home page as its only page, in the configured font with blue as the
 // primary colour.
@@ -18,8 +19,9 @@ public:
     // Style, palette and font for the whole application; once, before the first window.
     static void setUpApplication(QApplication &app);
 
-    explicit MyApp(ConnectionSupervisor &supervisor, QWidget *parent = nullptr,
-                   std::unique_ptr<TickTimer> bannerTimer = {});
+    // supervisor and history must outlive the application's widget.
+    explicit MyApp(ConnectionSupervisor &supervisor, const TemperatureHistory &history,
+                   QWidget *parent = nullptr, std::unique_ptr<TickTimer> bannerTimer = {});
 
     HomePage *homePage() const { return m_home; }
 

@@ -13,12 +13,6 @@ namespace
 // What the log shows where a name or an error is missing.
 constexpr const char *kNone = "nil";
 
-Radio *&sharedRadio()
-{
-    static Radio *radio = nullptr;
-    return radio;
-}
-
 std::string lower(std::string text)
 {
     std::transform(text.begin(), text.end(), text.begin(),
@@ -93,18 +87,6 @@ BleHelper::~BleHelper()
     if (centralManager) {
         centralManager->setDelegate(nullptr);
     }
-}
-
-BleHelper &BleHelper::shared()
-{
-    // Never destroyed: it must not reach back into a radio that was torn down before static destruction.
-    static BleHelper *const instance = new BleHelper(sharedRadio());
-    return *instance;
-}
-
-void BleHelper::setSharedRadio(Radio *radio)
-{
-    sharedRadio() = radio;
 }
 
 void BleHelper::startScan(const std::vector<std::string> &serviceUUIDS)

@@ -41,10 +41,6 @@ public:
     BleHelper(const BleHelper &) = delete;
     BleHelper &operator=(const BleHelper &) = delete;
 
-    // The process-wide instance, made on first use over the radio given to setSharedRadio beforehand.
-    static BleHelper &shared();
-    static void setSharedRadio(Radio *radio);
-
     void startScan(const std::vector<std::string> &serviceUUIDS = {});
     void sendPacket(const RadioBytes &data);
     // Logs the stop, clears scanState and stops the manager's scan.

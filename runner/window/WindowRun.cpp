@@ -5,6 +5,7 @@
 #include "runner/window/MainWindow.h"
 #include "runner/RunAlerts.h"
 #include "runner/StatusLines.h"
+#include "runner/StatusReading.h"
 #include "runner/StatusMenuBridge.h"
 #include "runner/window/TrayMenu.h"
 
@@ -27,7 +28,7 @@ namespace
 {
 
 // The window's run measures on the wall clock unless told otherwise.
-HeadlessEnvironment withWallClock(HeadlessEnvironment environment)
+RunEnvironment withWallClock(RunEnvironment environment)
 {
     if (!environment.clock) {
         environment.clock = [] { return QDateTime::currentMSecsSinceEpoch(); };
@@ -52,7 +53,7 @@ const char *modeRefusalText(ModeSwitchOutcome::Kind kind)
 
 } // namespace
 
-WindowRun::WindowRun(RunOptions options, HeadlessEnvironment environment,
+WindowRun::WindowRun(RunOptions options, RunEnvironment environment,
                      std::function<std::unique_ptr<TickTimer>()> makeBannerTimer, QObject *parent)
     : QObject(parent), m_makeBannerTimer(std::move(makeBannerTimer)),
       m_core(std::move(options), withWallClock(std::move(environment)))
@@ -118,12 +119,11 @@ void WindowRun::start(std::function<void()> onStartupFailed)
     };
 
     m_core.start(
-        [this](const StatusLines &lines) {
+        [this](const StatusLines &lines, const StatusReading &reading) {
             m_tray->showLines(lines);
-            const Global &global = Global::instance();
             // The condensation warning names the dew point, so the condensation alert adds nothing to it.
             QStringList warnings = m_core.alerts().activeTexts(Alert::Condensation);
-            const QString condensation = condensationWarning(global.fan, global.config);
+            const QString condensation = condensationWarning(reading.fan(), Global::instance().config);
             if (!condensation.isEmpty()) {
                 warnings.prepend(condensation);
             }
@@ -138,7 +138,8 @@ void WindowRun::startUi()
         LogUtil::info("--metrics-listen serves in the headless run only; ignored");
     }
     ConnectionSupervisor &supervisor = m_core.makeSupervisor();
-    m_app = new MyApp(supervisor, nullptr, m_makeBannerTimer ? m_makeBannerTimer() : nullptr);
+    m_app = new MyApp(supervisor, m_core.temperatureHistory(), nullptr,
+                      m_makeBannerTimer ? m_makeBannerTimer() : nullptr);
     m_window->setContent(m_app);
     supervisor.init();
     m_core.watchSleep();

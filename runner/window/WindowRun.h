@@ -12,7 +12,7 @@
 
 #include "app/core/EventBus.h"
 #include "app/protocol/ModeSwitchOutcome.h"
-#include "app/supervisor/TickTimer.h"
+#include "timing/TickTimer.h"
 
 class ConnectionSupervisor;
 class DesktopColorScheme;
@@ -31,7 +31,7 @@ class WindowRun : public QObject
 public:
     // environment: as for the headless run (tests inject clocks and timers); makeBannerTimer likewise for the
     // carousel.
-    WindowRun(RunOptions options, HeadlessEnvironment environment = {},
+    WindowRun(RunOptions options, RunEnvironment environment = {},
               std::function<std::unique_ptr<TickTimer>()> makeBannerTimer = {}, QObject *parent = nullptr);
     ~WindowRun() override;
 

@@ -145,7 +145,7 @@ protected:
     {
         options.headless = true;
         options.simulate = true;
-        HeadlessEnvironment env;
+        RunEnvironment env;
         env.simClock = &clock;
         env.clock = [this] { return clock.nowMs(); };
         env.makeTimer = [this] {
@@ -721,7 +721,6 @@ TEST_F(HeadlessRunTest, MetricsBeyondLoopbackAreServedOnlyWhenMadePublicAndWithA
 TEST_F(HeadlessRunTest, HistoryOfARunIsKeptInItsFileForTheNext)
 {
     const QString file = m_process.filePath(QStringLiteral("history.bin"));
-    TemperatureHistory::shared().clear();
     RunOptions options;
     options.connectName = "ZelvoraSim-3";
     options.historyFile = file;
@@ -729,20 +728,19 @@ TEST_F(HeadlessRunTest, HistoryOfARunIsKeptInItsFileForTheNext)
     ASSERT_NE(timer, nullptr);
     ASSERT_TRUE(runUntil(connected, 60000));
     runFor(15000);
-    const std::size_t recorded = TemperatureHistory::shared().size();
+    const std::size_t recorded = run->temperatureHistory().size();
     ASSERT_GE(recorded, 10u);
-    const HistorySample last = TemperatureHistory::shared().at(recorded - 1);
+    const HistorySample last = run->temperatureHistory().at(recorded - 1);
     EXPECT_LE(last.time, kEpoch + clock.nowMs());
     EXPECT_GT(last.time, kEpoch + clock.nowMs() - 3000);
     run.reset();
     ASSERT_TRUE(QFile::exists(file));
 
-    TemperatureHistory::shared().clear();
+    // The next run starts with a history of its own: what it holds came from the file.
     timer = nullptr;
     start(options);
-    EXPECT_EQ(TemperatureHistory::shared().size(), recorded);
-    EXPECT_EQ(TemperatureHistory::shared().at(recorded - 1), last);
-    TemperatureHistory::shared().clear();
+    EXPECT_EQ(run->temperatureHistory().size(), recorded);
+    EXPECT_EQ(run->temperatureHistory().at(recorded - 1), last);
 }
 
 TEST_F(HeadlessRunTest, ASettingsFolderThatCannotBeWrittenStopsNoCooling)

@@ -90,7 +90,7 @@ protected:
     {
         RunOptions options;
         options.simulate = true;
-        HeadlessEnvironment env;
+        RunEnvironment env;
         env.simClock = &clock;
         env.clock = [this] { return kEpoch + clock.nowMs(); };
         env.makeTimer = [this] {

@@ -16,6 +16,7 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -92,7 +93,7 @@ protected:
         options.simulate = true;
         options.connectName = "ZelvoraSim-3";
         options.mode = 3;
-        HeadlessEnvironment env;
+        RunEnvironment env;
         env.simClock = &clock;
         env.clock = [this] { return clock.nowMs(); };
         env.makeTimer = [this] {
@@ -103,6 +104,11 @@ protected:
         env.makeSleepWatchdogTimer = [this] {
             auto t = std::make_unique<ManualTickTimer>();
             watchdog = t.get();
+            return t;
+        };
+        env.makeSleepReleaseTimer = [this] {
+            auto t = std::make_unique<ManualTickTimer>();
+            release = t.get();
             return t;
         };
         env.bleClock = [this] { return static_cast<double>(1'800'000'000'000 + clock.nowMs()) / 1000.0; };
@@ -153,6 +159,17 @@ protected:
                 timer->fire();
                 drain();
             }
+            // The inhibitor goes kReleaseDelayMs of simulated time after the sleep began.
+            if (release && release->running) {
+                releaseRunningMs += 100;
+                if (releaseRunningMs >= release->period) {
+                    releaseRunningMs = 0;
+                    release->fire();
+                    drain();
+                }
+            } else {
+                releaseRunningMs = 0;
+            }
             // The watchdog's timer runs whenever the process does.
             if (watchdog && watchdog->running && clock.nowMs() % watchdog->period == 0) {
                 watchdog->fire();
@@ -178,11 +195,11 @@ protected:
     }
 
     // Delivers a signal of the fake to the application.
+    // The round trip through the bus daemon takes real time, however idle the loop: bounded by a deadline,
+    // not by a count of passes that a loaded machine runs through before the message is there.
     static void deliver(const std::function<bool()> &until)
     {
-        // The signal crosses a bus daemon of its own, which a loaded machine may take a while to pass on: wait
-        // for it in real time (woken at least every 20 ms), for at most 20 s. A loop that only spins over
-        // what is pending can end before the daemon has passed anything on.
+        // Woken at least every 20 ms, for at most 20 s.
         QTimer wake;
         wake.start(20);
         const QDeadlineTimer deadline(20000);
@@ -220,6 +237,8 @@ protected:
     ManualSimClock clock;
     ManualTickTimer *timer = nullptr;
     ManualTickTimer *watchdog = nullptr;
+    ManualTickTimer *release = nullptr;
+    std::int64_t releaseRunningMs = 0;
     bool logindOnBus = true;
     std::unique_ptr<HeadlessRun> run;
     std::vector<Command> commands;
@@ -259,6 +278,22 @@ TEST_F(SleepWakeTest, StandbyBeforeSleepThenReconnectedAndAutomaticAgainAtOnceAf
     runFor(4500);
     const auto ticking = commandsSince(later);
     EXPECT_GE(std::count_if(ticking.begin(), ticking.end(), isAutoModeCommand), 2);
+}
+
+TEST_F(SleepWakeTest, TheSleepInhibitorGoesAfterTheReleaseDelayOfTheRunsOwnTime)
+{
+    ASSERT_NO_FATAL_FAILURE(startInAutomaticMode());
+    ASSERT_NO_FATAL_FAILURE(sleepInStandby());
+    // However long the process takes to hear the bus, only the run's time lets the inhibitor go.
+    QElapsedTimer busy;
+    busy.start();
+    while (busy.elapsed() < 2 * LogindSleepMonitor::kReleaseDelayMs)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_EQ(logind->inhibitorsHeld(), 1) << "let go on the wall clock";
+    runFor(LogindSleepMonitor::kReleaseDelayMs - 100, false);
+    EXPECT_EQ(logind->inhibitorsHeld(), 1) << "let go before its delay";
+    runFor(100, false);
+    EXPECT_EQ(logind->inhibitorsHeld(), 0);
 }
 
 TEST_F(SleepWakeTest, WithoutTheStandbyChoiceTheUnitRunsOnAndIsControlledAtOnceAfterWaking)
@@ -417,6 +452,8 @@ TEST_F(SleepWakeTest, WithoutLogindAtStartTheInhibitorIsTakenWhenItComes)
     const int taken = logind->inhibitorsTaken();
 
     ASSERT_NO_FATAL_FAILURE(logindComesBack());
+    // The new owner and the inhibitor's request are round trips over the bus: real time.
+    deliver([&] { return logind->inhibitorsTaken() == taken + 1; });
     ASSERT_TRUE(runUntil([&] { return logind->inhibitorsTaken() == taken + 1; }, 3000));
     EXPECT_EQ(logind->inhibitorsHeld(), 1);
 

@@ -117,8 +117,9 @@ TEST_P(TrayUpdates, UpdateFanRewritesTitleLinesAndToolTip)
     const UpdateCase &c = GetParam();
     channel::MessageLink link;
     TrayMenu tray({}, true);
-    StatusMenuBridge bridge(link.nativeEnd(),
-                            [&tray](const StatusLines &lines, const Value &) { tray.showLines(lines); });
+    StatusMenuBridge bridge(link.nativeEnd(), [&tray](const StatusLines &lines, const StatusReading &) {
+        tray.showLines(lines);
+    });
     channel::MethodChannel app(link.appEnd(), StatusMenuBridge::kChannelName);
     app.invokeMethod("updateFan", c.record);
     drain();
@@ -217,8 +218,9 @@ TEST(TrayMenu, OtherMethodsAndNonMapsLeaveTheLinesAlone)
 {
     channel::MessageLink link;
     TrayMenu tray({}, true);
-    StatusMenuBridge bridge(link.nativeEnd(),
-                            [&tray](const StatusLines &lines, const Value &) { tray.showLines(lines); });
+    StatusMenuBridge bridge(link.nativeEnd(), [&tray](const StatusLines &lines, const StatusReading &) {
+        tray.showLines(lines);
+    });
     channel::MethodChannel app(link.appEnd(), StatusMenuBridge::kChannelName);
     app.invokeMethod("updateFans", fullRecord());
     app.invokeMethod("updateFan", Value(std::string("45")));

@@ -79,7 +79,7 @@ protected:
     void start(RunOptions options)
     {
         options.simulate = true;
-        HeadlessEnvironment env;
+        RunEnvironment env;
         env.simClock = &clock;
         env.clock = [this] { return kEpoch + clock.nowMs(); };
         env.makeTimer = [this] {

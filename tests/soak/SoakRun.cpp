@@ -155,7 +155,7 @@ private:
         options.headless = true;
         options.simulate = true;
         options.sim.seed = m_options.seed;
-        HeadlessEnvironment env;
+        RunEnvironment env;
         env.simClock = &m_clock;
         env.clock = [this] { return kEpoch + m_clock.nowMs(); };
         env.makeTimer = [this] {

@@ -15,7 +15,6 @@
 #include "app/core/Global.h"
 #include "app/core/LogUtil.h"
 #include "app/core/StorageManager.h"
-#include "app/core/TemperatureHistory.h"
 #include "app/ui/HomePage.h"
 #include "app/ui/MyApp.h"
 #include "app/ui/components/AppStyle.h"
@@ -192,7 +191,6 @@ int main(int argc, char **argv)
                            home.filePath(QStringLiteral("config")));
         Global::resetForTests();
         StorageManager::resetForTests();
-        TemperatureHistory::shared().clear();
 
         Session session;
         RunOptions options;
@@ -203,7 +201,7 @@ int main(int argc, char **argv)
             options.connectName = "ZelvoraSim-3";
             options.mode = 3;
         }
-        HeadlessEnvironment env;
+        RunEnvironment env;
         env.simClock = &session.clock;
         env.clock = [&session] { return kEpoch + session.clock.nowMs(); };
         env.makeTimer = [&session] {

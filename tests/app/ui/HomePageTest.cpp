@@ -6,6 +6,7 @@
 #include "app/account/Request.h"
 #include "app/channels/LocalMacMethod.h"
 #include "app/channels/NativeMethod.h"
+#include "app/core/TemperatureHistory.h"
 #include "app/supervisor/ConnectionSupervisor.h"
 #include "app/ui/BannerCarousel.h"
 #include "app/ui/TabHost.h"
@@ -102,7 +103,7 @@ protected:
         window->resize(840, 720);
         auto bannerTimer = std::make_unique<ManualTickTimer>();
         banners = bannerTimer.get();
-        home = new HomePage(*supervisor, window.get(), std::move(bannerTimer));
+        home = new HomePage(*supervisor, temperatures, window.get(), std::move(bannerTimer));
         home->setGeometry(0, 0, 840, 720);
         window->show();
         return *home;
@@ -138,6 +139,7 @@ protected:
     std::unique_ptr<QWidget> window;
     HomePage *home = nullptr;
     ManualTickTimer *banners = nullptr;
+    TemperatureHistory temperatures;
 };
 
 TEST_F(HomePageTest, LoginAreaFollowsTheAccountAndTheLanguage)

@@ -97,7 +97,7 @@ protected:
         options.simulate = true;
         options.connectName = "ZelvoraSim-3";
         options.accountService = QUrl(QStringLiteral("http://127.0.0.1:%1").arg(m_service->port()));
-        HeadlessEnvironment env;
+        RunEnvironment env;
         env.simClock = &m_clock;
         env.clock = [this] { return kEpoch + m_clock.nowMs(); };
         env.makeTimer = [this] {

@@ -57,7 +57,7 @@ protected:
         RunOptions options;
         options.headless = true;
         options.simulate = true;
-        HeadlessEnvironment env;
+        RunEnvironment env;
         env.simClock = &clock;
         env.clock = [this] { return kEpoch + clock.nowMs(); };
         env.makeTimer = [this] {

@@ -2,6 +2,7 @@
 // closes and the greeting shows at once; a refused sign-in shows the service's own text and keeps the panel.
 #include "app/channels/LocalMacMethod.h"
 #include "app/core/Global.h"
+#include "app/core/TemperatureHistory.h"
 #include "app/supervisor/ConnectionSupervisor.h"
 #include "app/ui/HomePage.h"
 #include "app/ui/screens/LoginPage.h"
@@ -43,8 +44,8 @@ protected:
             NativeMethod::instance(), LocalMacMethod::instance(), [] { return std::int64_t(0); },
             std::make_unique<ManualTickTimer>());
         m_supervisor->init();
-        m_home =
-            std::make_unique<HomePage>(*m_supervisor, &m_env.window(), std::make_unique<ManualTickTimer>());
+        m_home = std::make_unique<HomePage>(*m_supervisor, m_temperatures, &m_env.window(),
+                                            std::make_unique<ManualTickTimer>());
         m_home->resize(840, 720);
         m_env.window().show();
         m_home->show();
@@ -77,6 +78,7 @@ protected:
 
     ScreenTestEnvironment m_env;
     ReferenceService m_service;
+    TemperatureHistory m_temperatures;
     std::unique_ptr<ConnectionSupervisor> m_supervisor;
     std::unique_ptr<HomePage> m_home;
 };

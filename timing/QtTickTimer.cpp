@@ -1,4 +1,4 @@
-#include "app/supervisor/QtTickTimer.h"
+#include "timing/QtTickTimer.h"
 
 void QtTickTimer::start(int periodMs, std::function<void()> onTick)
 {

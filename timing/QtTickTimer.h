@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/supervisor/TickTimer.h"
+#include "timing/TickTimer.h"
 
 #include <QTimer>
 
