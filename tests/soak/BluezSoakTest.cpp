@@ -142,10 +142,13 @@ protected:
         m_supervisor->init();
     }
 
+    // Connected and heard from: the unit has told its version and its mode. The remembered automatic mode is
+    // restored once the unit has reported its mode (which tells its protocol), so a tick between the two
+    // reports of a new connection rightly sends nothing yet.
     static bool reporting()
     {
         const Global &g = Global::instance();
-        return !g.blueConnectName.empty() && g.fan.version > 0;
+        return !g.blueConnectName.empty() && g.fan.version > 0 && g.fan.mode && *g.fan.mode >= 0;
     }
 
     static void runFor(int realMs)
