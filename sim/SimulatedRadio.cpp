@@ -50,6 +50,9 @@ SimulatedRadio::SimulatedRadio(SimClock &clock, Options options, QObject *parent
 {
     m_nextDrift = m_time + 1000;
     QObject::connect(&m_timer, &QTimer::timeout, this, &SimulatedRadio::process);
+    // A coarse timer may fire up to 5 % early: a wake for the unit's next round would then find it not yet
+    // due and sleep once more for the rest, a second wake-up for every round.
+    m_timer.setTimerType(Qt::PreciseTimer);
     if (m_options.tickIntervalMs > 0) {
         m_timer.setSingleShot(true);
         m_timer.start(m_options.tickIntervalMs);

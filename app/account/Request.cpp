@@ -79,7 +79,7 @@ Request &Request::instance()
 
 Request::Request(QUrl baseAddress, std::chrono::milliseconds deadline, QObject *parent)
     : QObject(parent), m_baseAddress(std::move(baseAddress)), m_deadline(deadline),
-      m_network(new QNetworkAccessManager(this))
+      m_network(nullptr)
 {
 }
 
@@ -88,13 +88,23 @@ Request::~Request() = default;
 void Request::setNetworkAccessManager(QNetworkAccessManager *network)
 {
     network->setParent(this);
-    m_network->deleteLater();
+    if (m_network)
+        m_network->deleteLater();
     m_network = network;
 }
 
 void Request::closeIdleConnections()
 {
-    m_network->clearConnectionCache();
+    if (m_network)
+        m_network->clearConnectionCache();
+}
+
+QNetworkAccessManager *Request::network()
+{
+    // The network stack costs a run that never signs in: it is made for the first call.
+    if (!m_network)
+        m_network = new QNetworkAccessManager(this);
+    return m_network;
 }
 
 QString Request::refusalFor(const QUrl &url)
@@ -143,7 +153,7 @@ void Request::post(const QString &path, nlohmann::ordered_json params, Success s
 
     const RequestContext context = RequestContext::current();
     QNetworkReply *reply =
-        m_network->post(networkRequest(url, context), requestBody(std::move(params), context));
+        network()->post(networkRequest(url, context), requestBody(std::move(params), context));
 
     // The call ends once: by the reply, by an error, by a refused redirect or by the deadline.
     auto finished = std::make_shared<bool>(false);

@@ -58,6 +58,8 @@ public:
     static QString redirectRefusal(const QUrl &from, const QUrl &to);
 
 private:
+    QNetworkAccessManager *network();
+
     QUrl m_baseAddress;
     std::chrono::milliseconds m_deadline;
     QNetworkAccessManager *m_network;

@@ -66,7 +66,7 @@ int wrap(int index, int count)
 BannerCarousel::BannerCarousel(QWidget *parent, std::unique_ptr<TickTimer> timer,
                                QNetworkAccessManager *network, Clock clock)
     : QWidget(parent), m_timer(timer ? std::move(timer) : std::make_unique<QtTickTimer>()),
-      m_network(network ? network : new QNetworkAccessManager(this)),
+      m_network(network),
       m_clock(clock ? std::move(clock) : Clock(steadyMs))
 {
     setObjectName(QStringLiteral("banner"));
@@ -184,6 +184,9 @@ void BannerCarousel::load(const QString &address)
     QNetworkRequest request(url);
     request.setTransferTimeout(static_cast<int>(Request::defaultDeadline.count()));
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+    // Made for the first picture fetched: a run that shows no banner from the web needs no network stack.
+    if (!m_network)
+        m_network = new QNetworkAccessManager(this);
     QNetworkReply *reply = m_network->get(request);
     m_pending.insert(address, reply);
     connect(reply, &QNetworkReply::downloadProgress, reply, [reply](qint64 received, qint64 total) {

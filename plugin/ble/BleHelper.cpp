@@ -336,7 +336,9 @@ void BleHelper::valueUpdated(const std::string &peripheral, const std::string &,
         cancel(peripheral);
         return;
     }
-    if (m_clock() > lastReadAt + 2 && centralManager) {
+    const double now = m_clock();
+    if (now > lastReadAt + 2 && now > m_rssiAskedAt + 2 && centralManager) {
+        m_rssiAskedAt = now;
         centralManager->readRssi(peripheral);
     }
     if (backDataBlock && value) {

@@ -85,6 +85,9 @@ public:
     std::optional<Characteristic> writeCh;
     std::optional<Characteristic> notifyCh;
     double lastReadAt = 0;
+    // When a notification last asked for the strength: the frames of one round ask once, not once each while
+    // the answer is on its way.
+    double m_rssiAskedAt = 0;
     bool powerOn = false;
 
     // While the link-lost callback runs: why the link ended when the helper ended it itself because a write

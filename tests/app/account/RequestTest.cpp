@@ -6,6 +6,7 @@
 #include "tests/app/account/EventLoopWait.h"
 #include "tests/fakes/ScriptableHttpServer.h"
 
+#include <QNetworkAccessManager>
 #include <QSignalSpy>
 #include <QTcpServer>
 
@@ -98,6 +99,18 @@ TEST_F(RequestTest, TokenHeaderIsSentOnlyWhileSignedIn)
     Global::instance().user.reset();
     post("/m/api/x");
     EXPECT_FALSE(m_server.received().back().hasHeader("token"));
+}
+
+TEST_F(RequestTest, NetworkStackIsMadeAtTheFirstCallNotBefore)
+{
+    m_request->closeIdleConnections();
+    EXPECT_TRUE(m_request->findChildren<QNetworkAccessManager *>().isEmpty());
+
+    m_server.setReply("/m/api/x", {200, R"({"code":0})"});
+    EXPECT_EQ(post("/m/api/x")->successes, 1);
+    EXPECT_EQ(m_request->findChildren<QNetworkAccessManager *>().size(), 1);
+    EXPECT_EQ(post("/m/api/x")->successes, 1);
+    EXPECT_EQ(m_request->findChildren<QNetworkAccessManager *>().size(), 1);
 }
 
 TEST_F(RequestTest, IdentificationFieldsAreAddedAndOverwriteSameNamedParams)

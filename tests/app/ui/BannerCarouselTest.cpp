@@ -10,6 +10,7 @@
 
 #include <QBuffer>
 #include <QImage>
+#include <QNetworkAccessManager>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -68,6 +69,20 @@ protected:
     std::int64_t now = 1'000;
     std::unique_ptr<BannerCarousel> banner;
 };
+
+TEST_F(BannerCarouselTest, NetworkStackIsMadeForTheFirstPictureFetched)
+{
+    banner->setImages({QStringLiteral("http://banners.example.com/a.png")});
+    QTest::qWait(0);
+    EXPECT_TRUE(banner->findChildren<QNetworkAccessManager *>().isEmpty())
+        << "no banner, or only refused ones: no network stack";
+
+    server.setReply("/ok.png", {200, pngPicture()});
+    QSignalSpy loaded(banner.get(), &BannerCarousel::pictureLoaded);
+    banner->setImages({address("/ok.png")});
+    ASSERT_TRUE(loaded.wait(5000));
+    EXPECT_EQ(banner->findChildren<QNetworkAccessManager *>().size(), 1);
+}
 
 TEST_F(BannerCarouselTest, AFailedPictureIsAskedForAgainAtALaterReloadAfterTheBackOff)
 {

@@ -275,6 +275,21 @@ const Script kScripts[] = {
          r.radio.emitValue("P1", "180a", "2a29", {0xff});
      },
      {"readRssi P1", "data 5a 01", "peripherals P1 rssi P1=-45", "data ", "readRssi P1", "data ff"}},
+    {"FramesOfOneRoundAskForTheStrengthOnceWhileTheAnswerIsOnItsWay",
+     [](Rig &r) {
+         r.connectUnit();
+         r.radio.emitValue("P1", "ae00", "ae02", {0x01});
+         r.radio.emitValue("P1", "ae00", "ae02", {0x02});
+         r.radio.emitValue("P1", "ae00", "ae02", {0x03});
+         // An answer that never came does not stop the rating for good.
+         r.now += 2.5;
+         r.radio.emitValue("P1", "ae00", "ae02", {0x04});
+         r.radio.emitRssi("P1", -45);
+         r.now += 1;
+         r.radio.emitValue("P1", "ae00", "ae02", {0x05});
+     },
+     {"readRssi P1", "data 01", "data 02", "data 03", "readRssi P1", "data 04", "peripherals P1 rssi P1=-45",
+      "data 05"}},
     {"ValueErrorCancels",
      [](Rig &r) {
          r.connectUnit();
