@@ -102,9 +102,16 @@ void write(std::string_view line, Priority priority)
     }
     // "<facility|priority>identifier[pid]: text", as syslog(3) sends it, without the optional time stamp
     // (the daemon adds the time it received the line).
-    std::string datagram = "<" + std::to_string(LOG_USER | static_cast<int>(priority)) + ">";
+    // Appended piece by piece: GCC 12 sees a false overlap in `"<" + std::to_string(…)` (-Wrestrict).
+    std::string datagram;
+    datagram.reserve(line.size() + 64);
+    datagram += '<';
+    datagram += std::to_string(LOG_USER | static_cast<int>(priority));
+    datagram += '>';
     datagram += program_invocation_short_name;
-    datagram += "[" + std::to_string(::getpid()) + "]: ";
+    datagram += '[';
+    datagram += std::to_string(::getpid());
+    datagram += "]: ";
     datagram += line;
     logSocket().send(datagram);
 }
