@@ -16,13 +16,6 @@ using SysfsFiles::readMillidegrees;
 namespace
 {
 
-// A running CPU is never at or below freezing nor above 150 °C; such a value is a sensor that is absent,
-// unplugged or misread (many drivers answer 0 or -273.15 °C then).
-bool plausible(double celsius)
-{
-    return celsius > 0.0 && celsius <= 150.0;
-}
-
 struct Device {
     std::string name;
     fs::path dir;
@@ -79,7 +72,7 @@ std::optional<double> HwmonCpuTemperature::readSource(const Source &source) cons
     std::optional<double> hottest;
     for (const fs::path &input : source.inputs) {
         const auto value = readMillidegrees(input);
-        if (value && plausible(*value) && (!hottest || *value > *hottest))
+        if (value && SysfsFiles::plausibleCelsius(*value) && (!hottest || *value > *hottest))
             hottest = value;
     }
     return hottest;

@@ -15,12 +15,6 @@ using SysfsFiles::readMillidegrees;
 namespace
 {
 
-// Outside this range a GPU sensor is absent or misread (drivers answer 0 or a negative value then).
-bool plausible(double celsius)
-{
-    return celsius > 0.0 && celsius <= 150.0;
-}
-
 // Which inputs of a GPU driver's hwmon folder count: those with one of the labels, or, with
 // `unlabelledToo`, inputs that carry no label at all.
 struct GpuDriver {
@@ -103,7 +97,7 @@ std::optional<double> HwmonGpuTemperature::readDevice(const Device &device, bool
     std::optional<double> hottest;
     for (const fs::path &input : device.inputs) {
         const auto value = readMillidegrees(input);
-        if (value && plausible(*value) && (!hottest || *value > *hottest))
+        if (value && SysfsFiles::plausibleCelsius(*value) && (!hottest || *value > *hottest))
             hottest = value;
     }
     return hottest;

@@ -35,11 +35,6 @@ std::int64_t steadyMs()
         .count();
 }
 
-bool plausible(double celsius)
-{
-    return celsius > 0.0 && celsius <= 150.0;
-}
-
 } // namespace
 
 struct NvmlGpuTemperature::Library {
@@ -164,7 +159,7 @@ std::optional<double> NvmlGpuTemperature::sample()
                 || m_library->temperature(device, kGpuDieSensor, &celsius) != kSuccess)
                 continue;
             const double value = celsius;
-            if (plausible(value) && (!hottest || value > *hottest))
+            if (SysfsFiles::plausibleCelsius(value) && (!hottest || value > *hottest))
                 hottest = value;
         }
     }

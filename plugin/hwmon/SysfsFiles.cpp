@@ -33,6 +33,11 @@ std::optional<double> readMillidegrees(const fs::path &file)
     return static_cast<double>(value) / 1000.0;
 }
 
+bool plausibleCelsius(double celsius)
+{
+    return celsius > 0.0 && celsius <= 150.0;
+}
+
 std::vector<fs::path> numberedEntries(const fs::path &dir, const std::string &prefix)
 {
     std::vector<std::pair<long, fs::path>> found;

@@ -16,6 +16,10 @@ std::optional<std::string> readLine(const std::filesystem::path &file);
 // one integer.
 std::optional<double> readMillidegrees(const std::filesystem::path &file);
 
+// Whether a temperature sensor's reading can be a running chip's: above 0 °C and at most 150 °C. Anything
+// else is a sensor that is absent, unplugged or misread (many drivers answer 0 or -273.15 °C then).
+bool plausibleCelsius(double celsius);
+
 // Entries of dir named prefix followed by a number, in numeric order (hwmon2 before hwmon10).
 std::vector<std::filesystem::path> numberedEntries(const std::filesystem::path &dir,
                                                    const std::string &prefix);

@@ -107,22 +107,7 @@ INSTANTIATE_TEST_SUITE_P(
         GpuCase{"NoTreeAtAll", {}, std::nullopt}),
     [](const ::testing::TestParamInfo<GpuCase> &info) { return std::string(info.param.name); });
 
-class GpuLogTest : public SysfsTreeTest
-{
-protected:
-    void SetUp() override
-    {
-        SysfsTreeTest::SetUp();
-        SystemLog::setSink([this](const std::string &line) { m_log.push_back(line); });
-    }
-    void TearDown() override
-    {
-        SystemLog::setSink({});
-        SysfsTreeTest::TearDown();
-    }
-    std::vector<std::string> m_log;
-};
-
+using GpuLogTest = LoggedSysfsTreeTest;
 using HwmonGpuSearchTest = GpuLogTest;
 
 TEST_F(HwmonGpuSearchTest, ASleepingGpuIsNotTouchedAtAll)

@@ -197,22 +197,7 @@ TEST_F(HwmonEventSystemTest, ListsEveryTemperatureInputAsAThermalService)
 }
 
 // Which source a reading came from is logged once, when it changes; a tree without any source once too.
-class HwmonSourceTest : public SysfsTreeTest
-{
-protected:
-    void SetUp() override
-    {
-        SysfsTreeTest::SetUp();
-        SystemLog::setSink([this](const std::string &line) { m_log.push_back(line); });
-    }
-    void TearDown() override
-    {
-        SystemLog::setSink({});
-        SysfsTreeTest::TearDown();
-    }
-
-    std::vector<std::string> m_log;
-};
+using HwmonSourceTest = LoggedSysfsTreeTest;
 
 TEST_F(HwmonSourceTest, LogsOnceWhenTheSourceChangesAndOnceWhenThereIsNone)
 {

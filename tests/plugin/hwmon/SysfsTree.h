@@ -1,5 +1,7 @@
 #pragma once
 
+#include "plugin/host/SystemLog.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -7,6 +9,7 @@
 #include <fstream>
 #include <map>
 #include <string>
+#include <vector>
 
 using Tree = std::map<std::string, std::string>; // path under the sysfs root -> file content
 
@@ -32,4 +35,22 @@ protected:
     }
 
     std::filesystem::path m_root;
+};
+
+// The same, with the system log's lines captured in m_log.
+class LoggedSysfsTreeTest : public SysfsTreeTest
+{
+protected:
+    void SetUp() override
+    {
+        SysfsTreeTest::SetUp();
+        SystemLog::setSink([this](const std::string &line) { m_log.push_back(line); });
+    }
+    void TearDown() override
+    {
+        SystemLog::setSink({});
+        SysfsTreeTest::TearDown();
+    }
+
+    std::vector<std::string> m_log;
 };
