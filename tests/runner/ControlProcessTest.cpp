@@ -1,8 +1,8 @@
 // The control interface end to end: a `zelvora --headless --simulate` process on a session bus of the test's
 // own, driven by gdbus and by `zelvora status` / `zelvora mode` / a second `zelvora --mode` as a user's
 // scripts would.
+#include "tests/fakes/InstanceEnvironment.h"
 #include "tests/fakes/PrivateSessionBus.h"
-#include "tests/fakes/StoredModeDifferences.h"
 
 #include <gtest/gtest.h>
 
@@ -76,14 +76,7 @@ protected:
     {
         ASSERT_TRUE(m_dir.isValid());
         ASSERT_TRUE(m_bus.start()) << "dbus-daemon";
-        m_env = QProcessEnvironment::systemEnvironment();
-        for (const char *variable : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
-            m_env.remove(QString::fromLatin1(variable));
-        m_env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), m_bus.address());
-        m_env.insert(QStringLiteral("HOME"), m_dir.path());
-        m_env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_dir.filePath(QStringLiteral("config")));
-        m_env.insert(QStringLiteral("XDG_DATA_HOME"), m_dir.filePath(QStringLiteral("data")));
-        storeModeDifferencesFor(m_env);
+        m_env = instanceEnvironment(m_dir, m_bus.address());
     }
 
     void TearDown() override
