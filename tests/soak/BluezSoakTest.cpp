@@ -185,6 +185,7 @@ TEST_F(BluezSoak, AnHourWithBluetoothdRestartsAndLinkDrops)
     int missed = 0;
     std::int64_t firstMissMs = -1;
     std::int64_t firstReportingMs = -1;
+    bool reportingAtLastTick = false;
     std::size_t next = 0;
     while (m_clock.nowMs() < kHourMs) {
         m_clock.advance(kTickMs);
@@ -204,7 +205,12 @@ TEST_F(BluezSoak, AnHourWithBluetoothdRestartsAndLinkDrops)
                 QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
             ++next;
         }
-        const bool controlled = reporting();
+        // A tick counts once the unit was already reporting at the tick before: the unit's first reports of a
+        // connection can still carry its previous mode, and the restored automatic mode is sent from the
+        // tick after (a known one-tick lag after each connection).
+        const bool reportingNow = reporting();
+        const bool controlled = reportingNow && reportingAtLastTick;
+        reportingAtLastTick = reportingNow;
         m_autoCommandInTick = false;
         const int readsBefore = m_countedCpu.reads();
         ++ticks;
